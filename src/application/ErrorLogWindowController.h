@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+// The process-wide error log: every part of the system reports problems the
+// user should see here. Entries live in memory until cleared; the desktop
+// window and the command line observe them through `entryAdded` and
+// `cleared`, which are emitted on the thread that logged.
+class ErrorLogWindowController : public QObject {
+    Q_OBJECT
+public:
+    struct Entry {
+        QDateTime date;
+        QString log;
+    };
+
+    static ErrorLogWindowController& sharedController();
+    // Appends a message to the shared log.
+    static void logMessage(const QString& message);
+
+    void addMessage(const QString& message);
+    void clear();
+    QList<Entry> errorLog() const;
+    // The whole log, one "date<TAB>message<LF>" per entry, oldest first.
+    QString errorLogAsString() const;
+    // Writes `errorLogAsString` to a file as UTF-8, atomically.
+    bool saveToFile(const QString& path) const;
+
+    // Echo every new entry's message to standard error as it arrives (the
+    // command-line front end).
+    void setEchoToStandardError(bool echo);
+
+    // The date as the saved log shows it: year-month-day, time, UTC offset.
+    static QString dateString(const QDateTime& date);
+
+Q_SIGNALS:
+    void entryAdded(int index);
+    void cleared();
+
+private:
+    ErrorLogWindowController() = default;
+
+    mutable QMutex _lock;
+    QList<Entry> _entries;
+    bool _echo = false;
+};

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// zelvanto-cli: the command-line front end.
+#include "CliCommand.h"
+
+#include "application/ErrorLogWindowController.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+namespace {
+
+QString overview(const std::vector<std::unique_ptr<CliCommand>>& commands)
+{
+    QString text = "Usage: zelvanto-cli COMMAND [ARGUMENTS...]\n\nCommands:\n";
+    for (const auto& command : commands)
+        text += QString("  %1  %2\n").arg(QString(command->name()).leftJustified(10), command->summary());
+    text += QString("  %1  %2\n").arg(QString("help").leftJustified(10), "Show this overview or a command's usage");
+    text += "\nExit status: 0 success, 1 some file failed, 2 usage error.\n";
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A GUI application object gives the core its image readers (artwork
+    // sizes); the offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Zelvanto");
+    QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
+    ErrorLogWindowController::sharedController().setEchoToStandardError(true);
+
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    auto commands = cliCommands();
+    if (arguments.isEmpty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
+        if (arguments.size() >= 2)
+            for (const auto& command : commands)
+                if (arguments[1] == command->name()) {
+                    printOut(command->usage());
+                    return kCliSuccess;
+                }
+        printOut(overview(commands));
+        return arguments.isEmpty() ? kCliUsageError : kCliSuccess;
+    }
+    if (arguments[0] == "--version") {
+        printOut(QString("zelvanto-cli %1\n").arg(ZELVANTO_VERSION));
+        return kCliSuccess;
+    }
+    for (const auto& command : commands)
+        if (arguments[0] == command->name())
+            return command->run(arguments.mid(1));
+    printError(QString("zelvanto-cli: unknown command '%1'\n\n").arg(arguments[0]) + overview(commands));
+    return kCliUsageError;
+}

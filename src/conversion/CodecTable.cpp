@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "conversion/CodecTable.h"
+
+#include "application/ErrorLogWindowController.h"
+#include "conversion/ZNDecoder.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+
+namespace CodecTable {
+
+namespace {
+
+using enum DecoderSelection;
+
+const DecoderRow platformRow{{}, "CoreAudioDecoder", nullptr, Default};
+const DecoderRow ffmpegRow{{}, "FFMPEGDecoder", nullptr};
+
+const std::vector<DecoderRow> oggRows = {
+    {{}, "OggVorbisDecoder", nullptr},
+    {{}, "OggFLACDecoder", nullptr},
+    {{}, "OggSpeexDecoder", nullptr},
+    {{}, "OggOpusDecoder", nullptr},
+};
+
+} // namespace
+
+const std::vector<DecoderRow>& decoderRows()
+{
+    static const std::vector<DecoderRow> rows = {
+        {{"flac"}, "FLACDecoder", nullptr},
+        {{"ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov"}, "FFMPEGDecoder", ffmpegRow.create},
+        {{"wma", "wmv", "asf"}, "FFMPEGDecoder", ffmpegRow.create},
+        {{"ape"}, "MonkeysAudioDecoder", nullptr},
+        {{"mpc"}, "MusepackDecoder", nullptr},
+        {{"wv"}, "WavPackDecoder", nullptr},
+        {{"tta"}, "TrueAudioDecoder", nullptr},
+        {{"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far", "mdl", "med", "mtm", "okt",
+          "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
+         "ModDecoder",
+         nullptr},
+        {{"dff", "dsf"}, "DSDDecoder", nullptr},
+        {{"ogg", "oga", "oggflac", "spx", "opus"}, "Ogg", nullptr, ByOggProbe},
+        platformRow,
+    };
+    return rows;
+}
+
+const DecoderRow* oggDecoderRow(int oggStreamType)
+{
+    switch (oggStreamType) {
+    case kOggStreamTypeVorbis:
+        return &oggRows[0];
+    case kOggStreamTypeFLAC:
+        return &oggRows[1];
+    case kOggStreamTypeSpeex:
+        return &oggRows[2];
+    case kOggStreamTypeOpus:
+        return &oggRows[3];
+    default:
+        return nullptr;
+    }
+}
+
+const DecoderRow& platformDecoderRow() { return platformRow; }
+const DecoderRow& ffmpegDecoderRow() { return ffmpegRow; }
+
+std::unique_ptr<ZNDecoder> createDecoder(const DecoderRow& row, const QString& path)
+{
+    if (!row.create) {
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("The %@ Is Not Available In This Build.  Unable To Decode File: %@"),
+                         {row.decoderName, path}));
+        return nullptr;
+    }
+    return row.create(path);
+}
+
+} // namespace CodecTable

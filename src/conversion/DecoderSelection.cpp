@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decoder selection and the Ogg stream probe.
+#include "application/ErrorLogWindowController.h"
+#include "conversion/CodecTable.h"
+#include "conversion/ZNDecoder.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/ZNException.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <ogg/ogg.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+using namespace CodecTable;
+
+std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString& path)
+{
+    const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
+    for (const DecoderRow& row : decoderRows()) {
+        bool matches = row.selection == DecoderSelection::Default;
+        for (const char* candidate : row.extensions)
+            matches = matches || extension == candidate;
+        if (!matches)
+            continue;
+
+        switch (row.selection) {
+        case DecoderSelection::ByExtension:
+            return createDecoder(row, path);
+        case DecoderSelection::ByOggProbe: {
+            OggStreamType kind = oggStreamType(path);
+            if (kind == kOggStreamTypeInvalid)
+                throw ZNException::internalInconsistency(
+                    localizedString("This Ogg File Does Not Appear To Be Valid.", "Exceptions"));
+            const DecoderRow* oggRow = oggDecoderRow(kind);
+            if (!oggRow)
+                throw ZNException::internalInconsistency(
+                    localizedString("The Ogg File's Data Format Is Unknown.", "Exceptions"));
+            return createDecoder(*oggRow, path);
+        }
+        case DecoderSelection::Default: {
+            if (auto decoder = createDecoder(platformDecoderRow(), path))
+                return decoder;
+            ErrorLogWindowController::logMessage(localizedString(
+                "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
+            return createDecoder(ffmpegDecoderRow(), path);
+        }
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+[[noreturn]] void raise(const char* message, const QString& detail = {})
+{
+    QString reason = localizedString(message, "Exceptions");
+    if (!detail.isNull())
+        reason = formatString(reason, {detail});
+    throw ZNException::internalInconsistency(reason);
+}
+
+// Owns the libogg states and the file for the probe, releasing them on every path.
+struct OggProbe {
+    FILE* file = nullptr;
+    ogg_sync_state sync{};
+    ogg_stream_state stream{};
+    bool streamStarted = false;
+
+    OggProbe() { ogg_sync_init(&sync); }
+    ~OggProbe()
+    {
+        if (streamStarted)
+            ogg_stream_clear(&stream);
+        ogg_sync_clear(&sync);
+        if (file)
+            std::fclose(file);
+    }
+};
+
+bool bytesEqual(const ogg_packet& packet, long offset, const char* text)
+{
+    long length = long(std::strlen(text));
+    return packet.bytes >= offset + length && std::memcmp(packet.packet + offset, text, size_t(length)) == 0;
+}
+
+} // namespace
+
+OggStreamType ZNDecoder::oggStreamType(const QString& path)
+{
+    OggProbe probe;
+    probe.file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!probe.file)
+        raise("Opening Input File Failed: %s.", systemError());
+
+    constexpr long kProbeSize = 4096;
+    char* data = ogg_sync_buffer(&probe.sync, kProbeSize);
+    size_t bytesRead = std::fread(data, 1, kProbeSize, probe.file);
+    if (std::ferror(probe.file))
+        raise("Reading Input File Failed: (%s).", systemError());
+    if (ogg_sync_wrote(&probe.sync, long(bytesRead)) != 0)
+        raise("ogg_sync_wrote Failed.");
+
+    ogg_page page;
+    if (ogg_sync_pageout(&probe.sync, &page) != 1)
+        raise("Input does not appear to be an Ogg bitstream.");
+
+    ogg_stream_init(&probe.stream, ogg_page_serialno(&page));
+    probe.streamStarted = true;
+    if (ogg_stream_pagein(&probe.stream, &page) != 0)
+        raise("Error reading first page of Ogg bitstream data.");
+
+    ogg_packet packet;
+    if (ogg_stream_packetout(&probe.stream, &packet) != 1)
+        raise("Error reading initial header packet.");
+
+    OggStreamType kind = kOggStreamTypeUnknown;
+    if (bytesEqual(packet, 1, "vorbis"))
+        kind = kOggStreamTypeVorbis;
+    else if (packet.bytes >= 8 && bytesEqual(packet, 0, "Speex   "))
+        kind = kOggStreamTypeSpeex;
+    else if (packet.b_o_s && packet.bytes >= 8 && bytesEqual(packet, 0, "OpusHead"))
+        kind = kOggStreamTypeOpus;
+    else if (packet.bytes >= 9 && bytesEqual(packet, 1, "FLAC"))
+        kind = kOggStreamTypeFLAC;
+
+    FILE* file = probe.file;
+    probe.file = nullptr;
+    if (std::fclose(file) != 0)
+        raise("Closing Input File Failed: %s.", systemError());
+    return kind;
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "conversion/ZNDecoder.h"
+
+#include "application/ErrorLogWindowController.h"
+#include "platform/Localization.h"
+#include "platform/ZNException.h"
+
+ZNDecoder::ZNDecoder(QString path) : _inFilePath(std::move(path)) {}
+
+bool ZNDecoder::setDecodeFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel)
+{
+    _decodeFormat = {};
+    _decodeFormat.mSampleRate = sampleRate;
+    _decodeFormat.mFormatID = kAudioFormatLinearPCM;
+    _decodeFormat.mFormatFlags = kDecoderOutputFormatFlags;
+    _decodeFormat.mFramesPerPacket = 1;
+    _decodeFormat.mChannelsPerFrame = channels;
+    _decodeFormat.mBitsPerChannel = bitsPerChannel;
+    _decodeFormat.mBytesPerFrame = (bitsPerChannel / 8) * channels;
+    _decodeFormat.mBytesPerPacket = _decodeFormat.mBytesPerFrame;
+    if (_decodeFormat.mBytesPerFrame == 0) {
+        ErrorLogWindowController::logMessage(localizedString("Failed To Determine mBytesPerFrame."));
+        return false;
+    }
+    return true;
+}
+
+uint32_t ZNDecoder::readAudio(AudioBufferList* bufferList, uint32_t frameCount)
+{
+    ZNRequire(nullptr != bufferList, "NULL != bufferList");
+    ZNRequire(0 < bufferList->mNumberBuffers, "0 < bufferList->mNumberBuffers");
+    ZNRequire(0 < frameCount, "0 < frameCount");
+
+    uint64_t wanted = uint64_t(frameCount) * _decodeFormat.mBytesPerFrame;
+    ZNRequire(bufferList->mBuffers[0].mDataByteSize >= wanted,
+              "bufferList->mBuffers[0].mDataByteSize >= byteCount");
+    uint32_t byteCount = uint32_t(wanted);
+
+    if (_pcmBuffer.bytesAvailable() < byteCount)
+        fillPCMBuffer();
+    if (_pcmBuffer.bytesAvailable() < byteCount)
+        byteCount = _pcmBuffer.bytesAvailable();
+
+    uint32_t copied = byteCount ? _pcmBuffer.getData(bufferList->mBuffers[0].mData, byteCount) : 0;
+    bufferList->mBuffers[0].mNumberChannels = _decodeFormat.mChannelsPerFrame;
+    bufferList->mBuffers[0].mDataByteSize = copied;
+
+    uint32_t frames = _decodeFormat.mBytesPerFrame ? copied / _decodeFormat.mBytesPerFrame : 0;
+    _currentFrame += frames;
+    return frames;
+}

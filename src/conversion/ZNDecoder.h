@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/CoreAudioTypes.h"
+#include "conversion/RingBuffer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+enum OggStreamType : int {
+    kOggStreamTypeInvalid = 0,
+    kOggStreamTypeUnknown = 1,
+    kOggStreamTypeVorbis = 2,
+    kOggStreamTypeFLAC = 3,
+    kOggStreamTypeSpeex = 4,
+    kOggStreamTypeOpus = 5,
+};
+
+// The decoder contract. A concrete decoder opens its file in `open`, publishes
+// its output format (packed little-endian signed PCM, see `setDecodeFormat`)
+// and layout, and fills the ring buffer in `fillPCMBuffer`; the base class
+// turns that into frame-wise reading. Decoders are made by `decoderWithFilename`
+// or `ZNDecoder::create<T>`, which return nullptr when opening failed (the
+// reason is then in the error log).
+class ZNDecoder {
+public:
+    virtual ~ZNDecoder() = default;
+    ZNDecoder(const ZNDecoder&) = delete;
+    ZNDecoder& operator=(const ZNDecoder&) = delete;
+
+    // The class name, for messages and the command line's probe.
+    virtual const char* decoderName() const = 0;
+
+    const QString& inFilePath() const { return _inFilePath; }
+    RingBuffer& pcmBuffer() { return _pcmBuffer; }
+    AudioStreamBasicDescription decodeFormat() const { return _decodeFormat; }
+    const AudioChannelLayout* channelLayout() const { return _channelLayout.get(); }
+
+    // Copies up to frameCount frames into the first buffer of the list; 0 frames
+    // with isEndOfFile set is the end of the file.
+    uint32_t readAudio(AudioBufferList* bufferList, uint32_t frameCount);
+
+    // Frames the file will deliver at decodeFormat's rate; below 1 when unknown.
+    virtual int64_t totalFrames() const { return -1; }
+    int64_t currentFrame() const { return _currentFrame; }
+    virtual void fillPCMBuffer() {}
+    bool isEndOfFile() const { return _isEndOfFile; }
+
+    // Chooses, creates and opens the decoder for a file by its extension and,
+    // for Ogg files, its first packet. May throw (Ogg probing).
+    static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString& path);
+    // Classifies the first packet of an Ogg file. Throws when the file cannot
+    // be read or is not an Ogg stream.
+    static OggStreamType oggStreamType(const QString& path);
+
+    // Constructs a decoder of class D and opens it; nullptr when opening failed.
+    template <typename D>
+    static std::unique_ptr<ZNDecoder> create(const QString& path)
+    {
+        std::unique_ptr<D> decoder(new D(path));
+        if (!decoder->open())
+            return nullptr;
+        return decoder;
+    }
+
+protected:
+    explicit ZNDecoder(QString path);
+
+    // Opens the file and publishes the format; false after logging why not.
+    virtual bool open() = 0;
+
+    // Publishes the decoder output format for the given rate, channels and
+    // width. Logs "Failed To Determine mBytesPerFrame." and returns false when
+    // a frame would have no bytes.
+    bool setDecodeFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel);
+    void setChannelLayout(AudioChannelLayoutPtr layout) { _channelLayout = std::move(layout); }
+    void setEndOfFile() { _isEndOfFile = true; }
+
+    AudioStreamBasicDescription _decodeFormat{};
+
+private:
+    QString _inFilePath;
+    AudioChannelLayoutPtr _channelLayout;
+    RingBuffer _pcmBuffer;
+    int64_t _currentFrame = 0;
+    bool _isEndOfFile = false;
+};

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/UserDefaults.h"
+
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+UserDefaults& UserDefaults::standardUserDefaults()
+{
+    static UserDefaults instance;
+    return instance;
+}
+
+UserDefaults::UserDefaults() { load(); }
+
+void UserDefaults::load()
+{
+    _path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Zelvanto/Zelvanto.json";
+    _persistent.clear();
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (doc.isObject())
+        _persistent = doc.object().toVariantMap();
+    else
+        qWarning("Ignoring unreadable settings file %s: %s", qPrintable(_path), qPrintable(error.errorString()));
+}
+
+void UserDefaults::reload()
+{
+    QMutexLocker locker(&_lock);
+    load();
+}
+
+QString UserDefaults::storePath() const
+{
+    QMutexLocker locker(&_lock);
+    return _path;
+}
+
+void UserDefaults::save() const
+{
+    QDir().mkpath(QFileInfo(_path).absolutePath());
+    QSaveFile file(_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("Cannot write settings file %s: %s", qPrintable(_path), qPrintable(file.errorString()));
+        return;
+    }
+    file.write(QJsonDocument(QJsonObject::fromVariantMap(_persistent)).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        qWarning("Cannot write settings file %s: %s", qPrintable(_path), qPrintable(file.errorString()));
+}
+
+void UserDefaults::registerDefaultsFromResource()
+{
+    QFile file(":/Zelvanto-Defaults.json");
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("The Zelvanto-Defaults resource is missing from this build.");
+    QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    registerDefaults(doc.object().toVariantMap());
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    QMutexLocker locker(&_lock);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        _registered.insert(it.key(), it.value());
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    QMutexLocker locker(&_lock);
+    auto it = _persistent.constFind(key);
+    if (it != _persistent.constEnd())
+        return *it;
+    return _registered.value(key);
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    QVariant v = objectForKey(key);
+    return v.canConvert<QString>() ? v.toString() : QString();
+}
+
+QVariantList UserDefaults::arrayForKey(const QString& key) const { return objectForKey(key).toList(); }
+QVariantMap UserDefaults::dictionaryForKey(const QString& key) const { return objectForKey(key).toMap(); }
+long long UserDefaults::integerForKey(const QString& key) const { return objectForKey(key).toLongLong(); }
+double UserDefaults::doubleForKey(const QString& key) const { return objectForKey(key).toDouble(); }
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    QVariant v = objectForKey(key);
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString().trimmed().toLower();
+        return s == "yes" || s == "true" || s.toInt() != 0;
+    }
+    return v.toBool();
+}
+
+bool UserDefaults::hasPersistentValue(const QString& key) const
+{
+    QMutexLocker locker(&_lock);
+    return _persistent.contains(key);
+}
+
+void UserDefaults::setObject(const QString& key, const QVariant& value)
+{
+    QMutexLocker locker(&_lock);
+    if (!value.isValid())
+        _persistent.remove(key);
+    else
+        _persistent.insert(key, value);
+    save();
+}
+
+void UserDefaults::removeObjectForKey(const QString& key)
+{
+    QMutexLocker locker(&_lock);
+    _persistent.remove(key);
+    save();
+}
