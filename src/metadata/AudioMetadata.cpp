@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "metadata/AudioMetadata.h"
+
+std::optional<long long> AudioMetadata::trackNumber() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackNumber;
+}
+
+void AudioMetadata::setTrackNumber(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackNumber = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::totalTracks() const
+{
+    QMutexLocker locker(&_lock);
+    return _totalTracks;
+}
+
+void AudioMetadata::setTotalTracks(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _totalTracks = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::trackTitle() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackTitle;
+}
+
+void AudioMetadata::setTrackTitle(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackTitle = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::albumTitle() const
+{
+    QMutexLocker locker(&_lock);
+    return _albumTitle;
+}
+
+void AudioMetadata::setAlbumTitle(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _albumTitle = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::trackArtist() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackArtist;
+}
+
+void AudioMetadata::setTrackArtist(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackArtist = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::albumArtist() const
+{
+    QMutexLocker locker(&_lock);
+    return _albumArtist;
+}
+
+void AudioMetadata::setAlbumArtist(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _albumArtist = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::trackComposer() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackComposer;
+}
+
+void AudioMetadata::setTrackComposer(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackComposer = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::trackYear() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackYear;
+}
+
+void AudioMetadata::setTrackYear(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackYear = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::trackGenre() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackGenre;
+}
+
+void AudioMetadata::setTrackGenre(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackGenre = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::trackComment() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackComment;
+}
+
+void AudioMetadata::setTrackComment(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackComment = std::move(value);
+}
+
+std::shared_ptr<AlbumArtwork> AudioMetadata::albumArtwork() const
+{
+    QMutexLocker locker(&_lock);
+    return _albumArtwork;
+}
+
+void AudioMetadata::setAlbumArtwork(std::shared_ptr<AlbumArtwork> value)
+{
+    QMutexLocker locker(&_lock);
+    _albumArtwork = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::grouping() const
+{
+    QMutexLocker locker(&_lock);
+    return _grouping;
+}
+
+void AudioMetadata::setGrouping(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _grouping = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::discNumber() const
+{
+    QMutexLocker locker(&_lock);
+    return _discNumber;
+}
+
+void AudioMetadata::setDiscNumber(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _discNumber = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::discTotal() const
+{
+    QMutexLocker locker(&_lock);
+    return _discTotal;
+}
+
+void AudioMetadata::setDiscTotal(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _discTotal = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::lyrics() const
+{
+    QMutexLocker locker(&_lock);
+    return _lyrics;
+}
+
+void AudioMetadata::setLyrics(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _lyrics = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::bpm() const
+{
+    QMutexLocker locker(&_lock);
+    return _bpm;
+}
+
+void AudioMetadata::setBpm(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _bpm = std::move(value);
+}
+
+std::optional<bool> AudioMetadata::partOfACompilation() const
+{
+    QMutexLocker locker(&_lock);
+    return _partOfACompilation;
+}
+
+void AudioMetadata::setPartOfACompilation(std::optional<bool> value)
+{
+    QMutexLocker locker(&_lock);
+    _partOfACompilation = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::trackCopyright() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackCopyright;
+}
+
+void AudioMetadata::setTrackCopyright(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _trackCopyright = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::ISRC() const
+{
+    QMutexLocker locker(&_lock);
+    return _ISRC;
+}
+
+void AudioMetadata::setISRC(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _ISRC = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::key() const
+{
+    QMutexLocker locker(&_lock);
+    return _key;
+}
+
+void AudioMetadata::setKey(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _key = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceKind() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceKind;
+}
+
+void AudioMetadata::setSourceKind(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceKind = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceFormat() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceFormat;
+}
+
+void AudioMetadata::setSourceFormat(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceFormat = std::move(value);
+}
+
+std::optional<double> AudioMetadata::sourceLength() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceLength;
+}
+
+void AudioMetadata::setSourceLength(std::optional<double> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceLength = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::sourceFileSize() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceFileSize;
+}
+
+void AudioMetadata::setSourceFileSize(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceFileSize = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::sourceSampleSize() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceSampleSize;
+}
+
+void AudioMetadata::setSourceSampleSize(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceSampleSize = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::sourceSampleRate() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceSampleRate;
+}
+
+void AudioMetadata::setSourceSampleRate(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceSampleRate = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::sourceBitrate() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceBitrate;
+}
+
+void AudioMetadata::setSourceBitrate(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceBitrate = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceBitrateMode() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceBitrateMode;
+}
+
+void AudioMetadata::setSourceBitrateMode(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceBitrateMode = std::move(value);
+}
+
+std::optional<long long> AudioMetadata::sourceChannels() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceChannels;
+}
+
+void AudioMetadata::setSourceChannels(std::optional<long long> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceChannels = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceChannelMode() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceChannelMode;
+}
+
+void AudioMetadata::setSourceChannelMode(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceChannelMode = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceTagFormat() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceTagFormat;
+}
+
+void AudioMetadata::setSourceTagFormat(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceTagFormat = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceEncodedWith() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceEncodedWith;
+}
+
+void AudioMetadata::setSourceEncodedWith(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceEncodedWith = std::move(value);
+}
+
+std::optional<QDateTime> AudioMetadata::sourceDateModified() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceDateModified;
+}
+
+void AudioMetadata::setSourceDateModified(std::optional<QDateTime> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceDateModified = std::move(value);
+}
+
+std::optional<QString> AudioMetadata::sourceLocation() const
+{
+    QMutexLocker locker(&_lock);
+    return _sourceLocation;
+}
+
+void AudioMetadata::setSourceLocation(std::optional<QString> value)
+{
+    QMutexLocker locker(&_lock);
+    _sourceLocation = std::move(value);
+}
+
+std::optional<AudioMetadata::UserData> AudioMetadata::userData() const
+{
+    QMutexLocker locker(&_lock);
+    return _userData;
+}
+
+void AudioMetadata::setUserData(std::optional<UserData> value)
+{
+    QMutexLocker locker(&_lock);
+    _userData = std::move(value);
+}
+
+void AudioMetadata::clearAll()
+{
+    // Field by field, in declaration order except that the key goes before the ISRC.
+    setTrackNumber({});
+    setTotalTracks({});
+    setTrackTitle({});
+    setAlbumTitle({});
+    setTrackArtist({});
+    setAlbumArtist({});
+    setTrackComposer({});
+    setTrackYear({});
+    setTrackGenre({});
+    setTrackComment({});
+    setAlbumArtwork({});
+    setGrouping({});
+    setDiscNumber({});
+    setDiscTotal({});
+    setLyrics({});
+    setBpm({});
+    setPartOfACompilation({});
+    setTrackCopyright({});
+    setKey({});
+    setISRC({});
+}

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "metadata/AlbumArtwork.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The metadata of one file: the twenty user-editable tag fields and the
+// stream properties the readers find. Every field is optional (absent means
+// no value). Each accessor is atomic on its own, since encode operations read
+// a record on worker threads while the main thread may edit it; nothing locks
+// a group of fields.
+class AudioMetadata {
+public:
+    // Chunk identifier (four-character text) to that chunk's payloads in file order.
+    using UserData = QMap<QString, QList<QByteArray>>;
+
+    AudioMetadata() = default;
+    AudioMetadata(const AudioMetadata&) = delete;
+    AudioMetadata& operator=(const AudioMetadata&) = delete;
+
+    std::optional<long long> trackNumber() const;
+    void setTrackNumber(std::optional<long long> value);
+    std::optional<long long> totalTracks() const;
+    void setTotalTracks(std::optional<long long> value);
+    std::optional<QString> trackTitle() const;
+    void setTrackTitle(std::optional<QString> value);
+    std::optional<QString> albumTitle() const;
+    void setAlbumTitle(std::optional<QString> value);
+    std::optional<QString> trackArtist() const;
+    void setTrackArtist(std::optional<QString> value);
+    std::optional<QString> albumArtist() const;
+    void setAlbumArtist(std::optional<QString> value);
+    std::optional<QString> trackComposer() const;
+    void setTrackComposer(std::optional<QString> value);
+    std::optional<long long> trackYear() const;
+    void setTrackYear(std::optional<long long> value);
+    std::optional<QString> trackGenre() const;
+    void setTrackGenre(std::optional<QString> value);
+    std::optional<QString> trackComment() const;
+    void setTrackComment(std::optional<QString> value);
+    std::shared_ptr<AlbumArtwork> albumArtwork() const;
+    void setAlbumArtwork(std::shared_ptr<AlbumArtwork> value);
+    std::optional<QString> grouping() const;
+    void setGrouping(std::optional<QString> value);
+    std::optional<long long> discNumber() const;
+    void setDiscNumber(std::optional<long long> value);
+    std::optional<long long> discTotal() const;
+    void setDiscTotal(std::optional<long long> value);
+    std::optional<QString> lyrics() const;
+    void setLyrics(std::optional<QString> value);
+    std::optional<long long> bpm() const;
+    void setBpm(std::optional<long long> value);
+    std::optional<bool> partOfACompilation() const;
+    void setPartOfACompilation(std::optional<bool> value);
+    std::optional<QString> trackCopyright() const;
+    void setTrackCopyright(std::optional<QString> value);
+    std::optional<QString> ISRC() const;
+    void setISRC(std::optional<QString> value);
+    std::optional<QString> key() const;
+    void setKey(std::optional<QString> value);
+    std::optional<QString> sourceKind() const;
+    void setSourceKind(std::optional<QString> value);
+    std::optional<QString> sourceFormat() const;
+    void setSourceFormat(std::optional<QString> value);
+    std::optional<double> sourceLength() const;
+    void setSourceLength(std::optional<double> value);
+    std::optional<long long> sourceFileSize() const;
+    void setSourceFileSize(std::optional<long long> value);
+    std::optional<long long> sourceSampleSize() const;
+    void setSourceSampleSize(std::optional<long long> value);
+    std::optional<long long> sourceSampleRate() const;
+    void setSourceSampleRate(std::optional<long long> value);
+    std::optional<long long> sourceBitrate() const;
+    void setSourceBitrate(std::optional<long long> value);
+    std::optional<QString> sourceBitrateMode() const;
+    void setSourceBitrateMode(std::optional<QString> value);
+    std::optional<long long> sourceChannels() const;
+    void setSourceChannels(std::optional<long long> value);
+    std::optional<QString> sourceChannelMode() const;
+    void setSourceChannelMode(std::optional<QString> value);
+    std::optional<QString> sourceTagFormat() const;
+    void setSourceTagFormat(std::optional<QString> value);
+    std::optional<QString> sourceEncodedWith() const;
+    void setSourceEncodedWith(std::optional<QString> value);
+    std::optional<QDateTime> sourceDateModified() const;
+    void setSourceDateModified(std::optional<QDateTime> value);
+    std::optional<QString> sourceLocation() const;
+    void setSourceLocation(std::optional<QString> value);
+    std::optional<UserData> userData() const;
+    void setUserData(std::optional<UserData> value);
+
+    // Clears the twenty user-editable fields; stream properties and userData stay.
+    void clearAll();
+
+private:
+    mutable QMutex _lock;
+    std::optional<long long> _trackNumber;
+    std::optional<long long> _totalTracks;
+    std::optional<QString> _trackTitle;
+    std::optional<QString> _albumTitle;
+    std::optional<QString> _trackArtist;
+    std::optional<QString> _albumArtist;
+    std::optional<QString> _trackComposer;
+    std::optional<long long> _trackYear;
+    std::optional<QString> _trackGenre;
+    std::optional<QString> _trackComment;
+    std::shared_ptr<AlbumArtwork> _albumArtwork;
+    std::optional<QString> _grouping;
+    std::optional<long long> _discNumber;
+    std::optional<long long> _discTotal;
+    std::optional<QString> _lyrics;
+    std::optional<long long> _bpm;
+    std::optional<bool> _partOfACompilation;
+    std::optional<QString> _trackCopyright;
+    std::optional<QString> _ISRC;
+    std::optional<QString> _key;
+    std::optional<QString> _sourceKind;
+    std::optional<QString> _sourceFormat;
+    std::optional<double> _sourceLength;
+    std::optional<long long> _sourceFileSize;
+    std::optional<long long> _sourceSampleSize;
+    std::optional<long long> _sourceSampleRate;
+    std::optional<long long> _sourceBitrate;
+    std::optional<QString> _sourceBitrateMode;
+    std::optional<long long> _sourceChannels;
+    std::optional<QString> _sourceChannelMode;
+    std::optional<QString> _sourceTagFormat;
+    std::optional<QString> _sourceEncodedWith;
+    std::optional<QDateTime> _sourceDateModified;
+    std::optional<QString> _sourceLocation;
+    std::optional<UserData> _userData;
+};
