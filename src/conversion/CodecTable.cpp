@@ -45,6 +45,32 @@ const std::vector<DecoderRow>& decoderRows()
     return rows;
 }
 
+const std::vector<EncoderRow>& encoderRows()
+{
+    static const std::vector<EncoderRow> rows = {
+        {0, "MP3EncodeOperation", nullptr},
+        {1, "CoreAudioEncodeOperation", nullptr},
+        {2, "FLACEncodeOperation", nullptr},
+        {3, "OggFLACEncodeOperation", nullptr},
+        {4, "OggVorbisEncodeOperation", nullptr},
+        {5, "LibsndfileEncodeOperation", nullptr},
+        {6, "MonkeysAudioEncodeOperation", nullptr},
+        {7, "TrueAudioEncodeOperation", nullptr},
+        {8, "OggSpeexEncodeOperation", nullptr},
+        {9, "OggOpusEncodeOperation", nullptr},
+    };
+    return rows;
+}
+
+std::shared_ptr<EncodeOperation> createEncodeOperation(int encoderType, const QString& path,
+                                                       const QString& topLevelPath)
+{
+    for (const EncoderRow& row : encoderRows())
+        if (row.encoderType == encoderType)
+            return row.create ? row.create(path, topLevelPath) : nullptr;
+    return nullptr;
+}
+
 const DecoderRow* oggDecoderRow(int oggStreamType)
 {
     switch (oggStreamType) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class EncodeOperation;
 class ZNDecoder;
 
 // The table of codecs: which decoder reads which extensions, in the binding
@@ -42,5 +43,26 @@ const DecoderRow& ffmpegDecoderRow();
 // Creates a decoder from a row; a row whose decoder is not built yet logs
 // that and yields nullptr.
 std::unique_ptr<ZNDecoder> createDecoder(const DecoderRow& row, const QString& path);
+
+using EncodeOperationFactory = std::shared_ptr<EncodeOperation> (*)(const QString& path, const QString& topLevelPath);
+
+struct EncoderRow {
+    int encoderType;           // the numbering of EncoderSettings
+    const char* operationName; // class name
+    EncodeOperationFactory create; // nullptr while the encoder is not built
+};
+
+// One row per encoder type, 0 to 9.
+const std::vector<EncoderRow>& encoderRows();
+// A new encode operation for an encoder type; nullptr for a type outside
+// 0 to 9 or an encoder not built yet.
+std::shared_ptr<EncodeOperation> createEncodeOperation(int encoderType, const QString& path,
+                                                       const QString& topLevelPath);
+
+template <typename Operation>
+std::shared_ptr<EncodeOperation> makeEncodeOperation(const QString& path, const QString& topLevelPath)
+{
+    return std::make_shared<Operation>(path, topLevelPath);
+}
 
 } // namespace CodecTable

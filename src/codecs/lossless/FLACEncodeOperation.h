@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/EncodeOperation.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <vector>
+
+// Writes native FLAC with libFLAC's stream encoder: seek points every ten
+// seconds laid out in advance from the expected length, an 8192-byte padding
+// block, tags in the Xiph comment and the cover as a picture block. The Ogg
+// FLAC operation shares everything but the container and its tags.
+class FLACEncodeOperation : public EncodeOperation {
+    Q_OBJECT
+public:
+    using EncodeOperation::EncodeOperation;
+    ~FLACEncodeOperation() override;
+
+    void writeMetadata() override;
+    // The encoder's layout tag for a channel count (Unknown past six).
+    static uint32_t flacLayoutTagForChannels(uint32_t channels);
+
+protected:
+    QString operationName() const override { return "FLAC"; }
+    void encode(ZNDecoder& decoder) override;
+    void releaseCodec() override;
+
+    // The container-specific part of the configuration and initialisation.
+    virtual void setUpMetadataBlocks(double sampleRate);
+    virtual void initialiseEncoder(const QString& path);
+    // Texts that differ between the two containers.
+    virtual const char* processFailedText() const { return "FLAC__stream_encoder_process Failed: %s"; }
+    virtual const char* channelArrayFailedText() const { return "Unable To Allocate FLAC Buffer."; }
+    virtual const char* unsupportedWidthText() const { return "FLAC Does Not Support %u Bit Files."; }
+    // Raises the configuration failure `text` with the encoder's state.
+    [[noreturn]] void raiseWithState(const char* text) const;
+    void encodeChunk(const AudioBufferList& chunk, uint32_t frameCount);
+
+    // The encoded-by text and the comment for the tags.
+    QString encodedByText() const;
+    QString commentText();
+
+    FLAC__StreamEncoder* flac = nullptr;
+    uint32_t sourceBitsPerChannel = 0;
+    double sourceSampleRate = 0;
+    FLAC__StreamMetadata* _seekTable = nullptr;
+    FLAC__StreamMetadata* _padding = nullptr;
+    std::vector<FLAC__int32> _channelSamples;
+    std::vector<FLAC__int32*> _channelPointers;
+};

@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "conversion/EncodeOperation.h"
+
+#include "application/ErrorLogWindowController.h"
+#include "conversion/EncodeOperationDelegate.h"
+#include "conversion/UtilityFunctions.h"
+#include "conversion/ZNDecoder.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/FormatSpecifiers.h"
+#include "metadata/MetadataReader.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/MainThread.h"
+#include "platform/TaggingThread.h"
+#include "platform/UserDefaults.h"
+#include "platform/ZNException.h"
+#include "settings/EncoderSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <thread>
+
+namespace {
+
+bool userDefault(const char* key) { return UserDefaults::standardUserDefaults().boolForKey(key); }
+
+void logLocalized(const QString& format, std::initializer_list<FormatArgument> arguments)
+{
+    ErrorLogWindowController::logMessage(
+        formatString(localizedString(format.toUtf8().constData()), arguments));
+}
+
+QString exceptionText(const std::exception& e)
+{
+    if (auto* z = dynamic_cast<const ZNException*>(&e))
+        return z->reason();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+EncodeOperation::EncodeOperation(const QString& filePath, const QString& topLevelPath)
+    : _inFilePath(filePath), _topLevelPath(topLevelPath)
+{
+}
+
+EncodeOperation::~EncodeOperation() = default;
+
+void EncodeOperation::onMainThread(const std::function<void()>& work) { MainThread::perform(work); }
+
+QString EncodeOperation::displayName(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString EncodeOperation::musicLibraryFolder() { return QDir::homePath() + "/Music/iTunes"; }
+
+QString EncodeOperation::outFilePath() const
+{
+    QMutexLocker locker(&_lock);
+    return _outFilePath;
+}
+
+void EncodeOperation::setOutFilePath(const QString& path)
+{
+    QMutexLocker locker(&_lock);
+    _outFilePath = path;
+}
+
+QString EncodeOperation::tempFilePath() const
+{
+    QMutexLocker locker(&_lock);
+    return _tempFilePath;
+}
+
+void EncodeOperation::setTempFilePath(const QString& path)
+{
+    QMutexLocker locker(&_lock);
+    _tempFilePath = path;
+}
+
+QString EncodeOperation::currentStatus() const
+{
+    QMutexLocker locker(&_lock);
+    return _currentStatus;
+}
+
+void EncodeOperation::setCurrentStatus(const QString& status)
+{
+    {
+        QMutexLocker locker(&_lock);
+        if (_currentStatus == status)
+            return;
+        _currentStatus = status;
+    }
+    Q_EMIT currentStatusChanged();
+}
+
+void EncodeOperation::setCurrentFrame(int64_t frame)
+{
+    if (_currentFrame.exchange(frame) != frame)
+        Q_EMIT currentFrameChanged();
+}
+
+void EncodeOperation::setTotalFrames(int64_t frames) { _totalFrames = frames; }
+
+std::shared_ptr<AudioMetadata> EncodeOperation::metadata()
+{
+    {
+        QMutexLocker locker(&_lock);
+        if (_metadata)
+            return _metadata;
+    }
+    std::shared_ptr<AudioMetadata> loaded;
+    TaggingThread::perform([&] { loaded = MetadataReader::metadataFromFile(_inFilePath); });
+    {
+        QMutexLocker locker(&_lock);
+        if (!_metadata)
+            _metadata = loaded;
+        loaded = _metadata;
+    }
+    Q_EMIT metadataChanged();
+    return loaded;
+}
+
+void EncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
+{
+    {
+        QMutexLocker locker(&_lock);
+        _metadata = std::move(metadata);
+    }
+    Q_EMIT metadataChanged();
+}
+
+QString EncodeOperation::expandFormat(const QString& format, bool fileNameForm)
+{
+    return expandFormatSpecifiers(format, metadata().get(), _settings.get(), _inFilePath, fileNameForm);
+}
+
+void EncodeOperation::start()
+{
+    if (_cancelled) {
+        _success = true;
+        _finished = true;
+        Q_EMIT isFinishedChanged();
+        return;
+    }
+    _executing = true;
+    Q_EMIT isExecutingChanged();
+    if (_waitingUserInput) {
+        _waitingUserInput = false;
+        Q_EMIT waitingUserInputChanged();
+    }
+    std::thread([self = shared_from_this()] { self->main(); }).detach();
+}
+
+void EncodeOperation::completeOperation()
+{
+    _executing = false;
+    _finished = true;
+    Q_EMIT isFinishedChanged();
+    Q_EMIT isExecutingChanged();
+}
+
+void EncodeOperation::park()
+{
+    _executing = false;
+    Q_EMIT isExecutingChanged();
+    _waitingUserInput = true;
+    Q_EMIT waitingUserInputChanged();
+}
+
+bool EncodeOperation::determineOutputPath()
+{
+    const bool sameAsSource = userDefault("outputSameAsSource");
+    const bool preserveStructure = userDefault("preserveInputFileDirectoryStructure");
+    const bool customScheme = userDefault("useCustomNamingScheme");
+    const QString extension = _settings->extension();
+    const QString base = sameAsSource ? QFileInfo(_inFilePath).absolutePath()
+                                      : UserDefaults::standardUserDefaults().stringForKey("destinationDirectory");
+
+    if (!outFilePath().isEmpty())
+        return true;
+
+    QString candidate;
+    if (preserveStructure && !sameAsSource) {
+        QString relative;
+        if (_inFilePath.size() != _topLevelPath.size()) {
+            // The part after the folder that contains the top-level folder:
+            // "/" + the top-level folder's name + the rest.
+            QString container = QFileInfo(_topLevelPath).absolutePath();
+            if (container == "/")
+                container.clear();
+            relative = _inFilePath.mid(container.size());
+        } else {
+            relative = "/" + QFileInfo(_inFilePath).fileName();
+        }
+        QFileInfo info(relative);
+        QString withoutExtension = info.path() + "/" + info.completeBaseName();
+        if (withoutExtension.startsWith("//"))
+            withoutExtension.remove(0, 1);
+        candidate = base + withoutExtension + "." + extension;
+    } else if (customScheme) {
+        QString scheme = UserDefaults::standardUserDefaults().stringForKey("customNamingScheme");
+        if (scheme.isEmpty())
+            scheme = "{sourceFilename}";
+        QString name = expandFormat(scheme, true);
+        int slash = int(name.lastIndexOf('/'));
+        QString folder = slash >= 0 ? name.left(slash) : QString();
+        QString last = slash >= 0 ? name.mid(slash + 1) : name;
+        candidate = base + (folder.isEmpty() || folder.startsWith('/') ? folder : "/" + folder) + "/" + last + "." +
+                    extension;
+    } else {
+        candidate = base + "/" + QFileInfo(_inFilePath).completeBaseName() + "." + extension;
+    }
+
+    if (candidate.contains(musicLibraryFolder())) {
+        logLocalized("Tracks can not be written to your iTunes library folder.  Please choose an alternate "
+                     "destination folder in the preferences.",
+                     {});
+        _success = false;
+        onMainThread([this] { completeOperation(); });
+        return false;
+    }
+
+    if (!QFileInfo::exists(candidate)) {
+        setOutFilePath(uniquePathForPath(candidate));
+        return true;
+    }
+
+    _outputFileExistedBeforeEncode = true;
+    bool createdInThisBatch = false;
+    onMainThread([&] { createdInThisBatch = _delegate && _delegate->createdOutputPathsContains(candidate); });
+
+    if (userDefault("overwriteOutputFiles")) {
+        setOutFilePath(candidate);
+        if (userDefault("promptBeforeOverwriting") && !createdInThisBatch) {
+            park();
+            return false;
+        }
+        return true;
+    }
+    const bool sameExtension = QFileInfo(_inFilePath).suffix().toLower() == extension.toLower();
+    setOutFilePath(sameAsSource && sameExtension ? candidate : uniquePathForPath(candidate));
+    return true;
+}
+
+void EncodeOperation::main() { runCommonSkeleton(); }
+
+void EncodeOperation::runCommonSkeleton()
+{
+    if (_settings->encoderAction() == 1) {
+        updateMetadataOnly();
+        return;
+    }
+    const QString description = _settings->outputFormatDescription();
+    setCurrentStatus(formatString(localizedString("Preparing To Encode %@"), {description}));
+    if (!determineOutputPath())
+        return;
+    setCurrentFrame(-1);
+
+    std::unique_ptr<ZNDecoder> decoder;
+    try {
+        decoder = ZNDecoder::decoderWithFilename(_inFilePath);
+    } catch (const std::exception& e) {
+        logLocalized(abortingOperationName() +
+                         " Encode Operation Aborting.  Could Not Initialize Decoder For: %@ Error: %@",
+                     {_inFilePath, exceptionText(e)});
+        onMainThread([this] { completeOperation(); });
+        return;
+    }
+    if (!decoder) {
+        logLocalized(abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@",
+                     {_inFilePath});
+        onMainThread([this] { completeOperation(); });
+        return;
+    }
+
+    const QString failureFormat = operationName() + " Encode Operation Failed To Encode File: %@.  Error:%@";
+    try {
+        encode(*decoder);
+        _success = true;
+    } catch (const std::exception& e) {
+        _success = false;
+        logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+    }
+    try {
+        releaseCodec();
+    } catch (...) {
+    }
+    decoder.reset();
+
+    if (_success) {
+        try {
+            deletePartiallyEncodedFileIfCancelled();
+            if (userDefault("writeMetadata")) {
+                setCurrentStatus(formatString(localizedString("%@ - Writing Metadata"), {description}));
+                metadata();
+                TaggingThread::perform([this] { writeMetadata(); });
+            }
+            setCurrentStatus(formatString(localizedString("%@ - Moving To Output Location"), {description}));
+            moveEncodedFileToOutputLocation();
+            if (userDefault("saveAlbumArtworkToFile"))
+                saveAlbumArtworkToFile();
+            handOffToMusicLibrary();
+        } catch (const std::exception& e) {
+            _success = false;
+            logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+        }
+    }
+    if (!_success)
+        removeTemporaryFileAfterFailure();
+    onMainThread([this] { completeOperation(); });
+}
+
+void EncodeOperation::removeTemporaryFileAfterFailure()
+{
+    // A failed encode leaves nothing behind; the source is never the
+    // temporary file of an encode.
+    QString temp = tempFilePath();
+    if (!temp.isEmpty() && temp != _inFilePath)
+        QFile::remove(temp);
+}
+
+void EncodeOperation::updateMetadataOnly()
+{
+    _success = true;
+    setTempFilePath(_inFilePath);
+
+    if (_inFilePath.contains(musicLibraryFolder())) {
+        logLocalized("The Metadata Of Music In Your iTunes Library Can Not Be Edited", {});
+        _success = false;
+        onMainThread([this] { completeOperation(); });
+        return;
+    }
+
+    if (userDefault("useCustomNamingScheme") && userDefault("renameAfterUpdatingMetadata")) {
+        if (!determineOutputPath())
+            return;
+        QFileInfo out(outFilePath());
+        QString sourceExtension = QFileInfo(_inFilePath).suffix();
+        setOutFilePath(out.path() + "/" + out.completeBaseName() +
+                       (sourceExtension.isEmpty() ? QString() : "." + sourceExtension));
+    } else {
+        setOutFilePath(_inFilePath);
+    }
+
+    metadata();
+    TaggingThread::perform([this] { writeMetadata(); });
+
+    const QString target = outFilePath();
+    if (target != tempFilePath()) {
+        QString folder = createDirectoriesForPath(QFileInfo(target).absolutePath());
+        QString destination = folder.isEmpty() ? target : folder + "/" + QFileInfo(target).fileName();
+        QFile::remove(destination);
+        QFile source(_inFilePath);
+        if (!source.rename(destination)) {
+            logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
+                         {displayName(QFileInfo(destination).absolutePath()), source.errorString()});
+            _success = false;
+        } else {
+            setOutFilePath(destination);
+        }
+    }
+    onMainThread([this] { completeOperation(); });
+}
+
+void EncodeOperation::deletePartiallyEncodedFileIfCancelled()
+{
+    if (!_cancelled)
+        return;
+    QString temp = tempFilePath();
+    if (!temp.isEmpty() && temp != _inFilePath)
+        QFile::remove(temp);
+}
+
+void EncodeOperation::moveEncodedFileToOutputLocation()
+{
+    const QString temp = tempFilePath();
+    if (!temp.isEmpty() && QFileInfo::exists(temp)) {
+        QFileInfo tempInfo(temp);
+        QString resourceFork = tempInfo.absolutePath() + "/._" + tempInfo.fileName();
+        if (QFileInfo::exists(resourceFork))
+            setExtendedAttributeFromFile(temp, "com.apple.ResourceFork", resourceFork);
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                        QFileDevice::ReadOther);
+
+        const QString out = outFilePath();
+        QString unique = uniquePathForPath(out);
+        QString folder = createDirectoriesForPath(QFileInfo(unique).absolutePath());
+        QString staging = (folder.isEmpty() ? QFileInfo(unique).absolutePath() : folder) + "/" +
+                          QFileInfo(unique).fileName();
+
+        if (!QFile::copy(temp, staging)) {
+            QFile probe(temp);
+            logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
+                         {displayName(QFileInfo(out).absolutePath()),
+                          probe.exists() ? QString("Copying the encoded file failed.") : probe.errorString()});
+            _success = false;
+        } else {
+            QString placed = staging;
+            const bool exists = QFileInfo::exists(out);
+            const bool overwrite = userDefault("overwriteOutputFiles");
+            bool created = false;
+            onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
+            const bool same = userDefault("deleteOriginal") && _inFilePath == out;
+            const bool replace =
+                (exists && overwrite && _outputFileExistedBeforeEncode && !created) ? true : same;
+            if (replace && staging != out) {
+                if (!QFile::moveToTrash(out))
+                    QFile::remove(out);
+                QFile moved(staging);
+                if (!moved.rename(out)) {
+                    logLocalized("Could Not Move File To Output Location %@.  Error:%@",
+                                 {displayName(out), moved.errorString()});
+                    _success = false;
+                } else {
+                    placed = out;
+                }
+            }
+            releaseFromQuarantine(placed);
+            onMainThread([&] {
+                if (_delegate)
+                    _delegate->addCreatedOutputPath(out);
+            });
+        }
+    }
+    if (!temp.isEmpty() && temp != _inFilePath)
+        QFile::remove(temp);
+}
+
+void EncodeOperation::saveAlbumArtworkToFile()
+{
+    auto record = metadata();
+    auto artwork = record ? record->albumArtwork() : nullptr;
+    if (!artwork)
+        return;
+    static const QMap<QString, QString> extensions = {
+        {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/gif", "gif"},
+        {"image/tiff", "tiff"}, {"image/bmp", "bmp"},
+    };
+    QString extension = extensions.value(artwork->mimeType(), "jpg");
+    QString name = expandFormat(UserDefaults::standardUserDefaults().stringForKey("albumArtworkFileName"), true);
+    QString path = QFileInfo(outFilePath()).absolutePath() + "/" + name + "." + extension;
+    if (artwork->writeToFile(path))
+        releaseFromQuarantine(path);
+}

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/CoreAudioTypes.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class AudioMetadata;
+class EncodeOperationDelegate;
+class EncoderSettings;
+class ZNDecoder;
+
+// Converts one source file into one output format. The base class owns what
+// does not depend on the codec: the life cycle and observable state, the
+// output path with the overwrite question, the temporary file and its move
+// into place, the metadata-only update, the artwork side file, progress, and
+// the common encode skeleton with its conversion stage. A subclass supplies
+// the codec: `encode` (configure, run the chunk loop, finish), `releaseCodec`,
+// `writeMetadata` and its names for messages.
+//
+// Observation: the signals are emitted on the thread that changed the value
+// (the operation's own thread, or the main thread for completion); observers
+// connect with Qt::DirectConnection and forward to the main thread.
+class EncodeOperation : public QObject, public std::enable_shared_from_this<EncodeOperation> {
+    Q_OBJECT
+public:
+    EncodeOperation(const QString& filePath, const QString& topLevelPath);
+    ~EncodeOperation() override;
+
+    // Runs `main` on a thread of its own, or finishes at once when cancelled.
+    void start();
+    void cancel() { _cancelled = true; }
+    // Executing NO, finished YES, with both notifications.
+    void completeOperation();
+
+    bool isExecuting() const { return _executing; }
+    bool isFinished() const { return _finished; }
+    bool isCancelled() const { return _cancelled; }
+    bool isConcurrent() const { return true; }
+    bool success() const { return _success; }
+    void setSuccess(bool success) { _success = success; }
+    bool skipped() const { return _skipped; }
+    void setSkipped(bool skipped) { _skipped = skipped; }
+    bool waitingUserInput() const { return _waitingUserInput; }
+    bool outputFileExistedBeforeEncode() const { return _outputFileExistedBeforeEncode; }
+
+    EncodeOperationDelegate* delegate() const { return _delegate; }
+    void setDelegate(EncodeOperationDelegate* delegate) { _delegate = delegate; }
+    QString inFilePath() const { return _inFilePath; }
+    QString topLevelPath() const { return _topLevelPath; }
+    QString outFilePath() const;
+    void setOutFilePath(const QString& path);
+    QString tempFilePath() const;
+    void setTempFilePath(const QString& path);
+    std::shared_ptr<EncoderSettings> settings() const { return _settings; }
+    void setSettings(std::shared_ptr<EncoderSettings> settings) { _settings = std::move(settings); }
+    // The source's record, read on the tagging thread on first use.
+    std::shared_ptr<AudioMetadata> metadata();
+    void setMetadata(std::shared_ptr<AudioMetadata> metadata);
+
+    int64_t currentFrame() const { return _currentFrame; }
+    void setCurrentFrame(int64_t frame);
+    int64_t totalFrames() const { return _totalFrames; }
+    void setTotalFrames(int64_t frames);
+    QString currentStatus() const;
+    void setCurrentStatus(const QString& status);
+
+    // Chooses `outFilePath`; NO when the operation must stop now (completed,
+    // or parked waiting for the overwrite answer).
+    bool determineOutputPath();
+    void updateMetadataOnly();
+    void deletePartiallyEncodedFileIfCancelled();
+    void moveEncodedFileToOutputLocation();
+    void saveAlbumArtworkToFile();
+
+    // Writes the record into the file at `tempFilePath` (tagging thread).
+    virtual void writeMetadata() {}
+    virtual bool isItunesCompatible() const { return false; }
+
+    // The naming-scheme expansion of `format` for this operation's record,
+    // settings and source; `fileNameForm` makes every inserted value safe for
+    // a file name.
+    QString expandFormat(const QString& format, bool fileNameForm);
+
+Q_SIGNALS:
+    void isExecutingChanged();
+    void isFinishedChanged();
+    void waitingUserInputChanged();
+    void currentFrameChanged();
+    void currentStatusChanged();
+    void metadataChanged();
+
+protected:
+    // The operation body, on the operation's thread. The default runs the
+    // common encode skeleton.
+    virtual void main();
+
+    // The name in "X Encode Operation Failed To Encode File: …" ("FLAC").
+    virtual QString operationName() const = 0;
+    // The name in "X Encode Operation Aborting.  …"; the same by default.
+    virtual QString abortingOperationName() const { return operationName(); }
+    // Configures the codec for the decoder's PCM, runs the chunk loop and
+    // finishes the codec. Throws on failure.
+    virtual void encode(ZNDecoder& decoder) = 0;
+    // Releases codec state; runs after `encode` in every case.
+    virtual void releaseCodec() {}
+    // Hands the output to the music library (MP3 and platform outputs).
+    virtual void handOffToMusicLibrary() {}
+
+    // The target of the conversion stage.
+    struct ConversionTarget {
+        AudioStreamBasicDescription sourceFormat{}; // F, the decoder's format
+        AudioStreamBasicDescription convertedFormat{}; // G, F at the target rate and width
+        uint32_t bitsPerChannel = 0;                 // W
+        double sampleRate = 0;                       // Q
+        uint32_t channels = 0;                       // C
+        uint32_t layoutTag = 0;                      // T
+        bool needsConversion = false;
+    };
+    // Target width, rate, channels and layout tag from the settings;
+    // `layoutTagForChannels` gives the encoder's tag for a channel count.
+    ConversionTarget planConversion(const ZNDecoder& decoder,
+                                    const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels) const;
+    // The chunk loop of the conversion stage: pulls frames from the decoder
+    // into `chunkBuffer`, converts rate and width and mixes channels as the
+    // target asks, and feeds the result to `encodeChunk`. Publishes progress
+    // and checks for cancellation every 8 chunks.
+    void runConversionLoop(ZNDecoder& decoder, const ConversionTarget& target, std::vector<uint8_t>& chunkBuffer,
+                           const std::function<void(const AudioBufferList& chunk, uint32_t frames)>& encodeChunk);
+
+    // Runs `work` on the main thread and waits.
+    static void onMainThread(const std::function<void()>& work);
+    static QString displayName(const QString& path);
+    static QString musicLibraryFolder();
+
+private:
+    void runCommonSkeleton();
+    void park();
+    void removeTemporaryFileAfterFailure();
+
+    EncodeOperationDelegate* _delegate = nullptr;
+    const QString _inFilePath;
+    const QString _topLevelPath;
+    mutable QMutex _lock; // guards the strings and the record
+    QString _outFilePath;
+    QString _tempFilePath;
+    QString _currentStatus;
+    std::shared_ptr<AudioMetadata> _metadata;
+    std::shared_ptr<EncoderSettings> _settings;
+    std::atomic<int64_t> _currentFrame{0};
+    std::atomic<int64_t> _totalFrames{100};
+    std::atomic<bool> _success{false};
+    std::atomic<bool> _cancelled{false};
+    std::atomic<bool> _skipped{false};
+    std::atomic<bool> _waitingUserInput{false};
+    std::atomic<bool> _finished{false};
+    std::atomic<bool> _executing{false};
+    std::atomic<bool> _outputFileExistedBeforeEncode{false};
+};

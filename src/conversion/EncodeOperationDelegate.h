@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class EncodeOperation;
+class EncoderSettings;
+
+// What the encode operations and file jobs need of the queue controller. The
+// controller implements it; tests provide their own. Every call is made on the
+// main thread (the operations wait for it there). Tag work runs on the
+// process-wide tagging thread (platform/TaggingThread.h), which the controller
+// starts at launch.
+class EncodeOperationDelegate {
+public:
+    virtual ~EncodeOperationDelegate() = default;
+
+    // The output files created in the current batch.
+    virtual bool createdOutputPathsContains(const QString& path) = 0;
+    virtual void addCreatedOutputPath(const QString& path) = 0;
+
+    // An encode operation parked itself to ask whether to overwrite its output.
+    virtual void waitingUserInputDidChange(EncodeOperation* operation) = 0;
+
+    // The output-format list, in order.
+    virtual QList<std::shared_ptr<EncoderSettings>> encoderSettings() = 0;
+};

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "conversion/FileEncodeOperation.h"
+
+#include "application/ErrorLogWindowController.h"
+#include "conversion/CodecTable.h"
+#include "conversion/EncodeOperation.h"
+#include "conversion/EncodeOperationDelegate.h"
+#include "conversion/ZNDecoder.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/MetadataReader.h"
+#include "platform/AudioFileService.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/MainThread.h"
+#include "platform/TaggingThread.h"
+#include "platform/UserDefaults.h"
+#include "settings/EncoderSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+// Containers whose extension says nothing about the coding inside.
+const QSet<QString>& containerExtensions()
+{
+    static const QSet<QString> extensions = {
+        "aif", "aiff", "aifc", "wav", "wave", "m4a", "m4b", "m4r", "mp4", "mp2", "aac", "aacp",
+        "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd", "au", "amr", "sdir",
+    };
+    return extensions;
+}
+
+} // namespace
+
+FileEncodeOperation::FileEncodeOperation(const QString& fullPath, const QString& topLevelPath)
+    : _inFilePath(fullPath), _topLevelPath(topLevelPath), _currentStatus(QFileInfo(fullPath).fileName())
+{
+}
+
+FileEncodeOperation::~FileEncodeOperation() = default;
+
+QString FileEncodeOperation::inFilePath() const
+{
+    QMutexLocker locker(&_lock);
+    return _inFilePath;
+}
+
+QString FileEncodeOperation::currentStatus() const
+{
+    QMutexLocker locker(&_lock);
+    return _currentStatus;
+}
+
+void FileEncodeOperation::setCurrentStatus(const QString& status)
+{
+    {
+        QMutexLocker locker(&_lock);
+        _currentStatus = status;
+    }
+    Q_EMIT currentStatusChanged();
+}
+
+std::shared_ptr<AudioMetadata> FileEncodeOperation::metadata()
+{
+    {
+        QMutexLocker locker(&_lock);
+        if (_metadata)
+            return _metadata;
+    }
+    const QString path = inFilePath();
+    std::shared_ptr<AudioMetadata> loaded;
+    TaggingThread::perform([&] { loaded = MetadataReader::metadataFromFile(path); });
+    QMutexLocker locker(&_lock);
+    if (!_metadata)
+        _metadata = loaded;
+    return _metadata;
+}
+
+void FileEncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
+{
+    QMutexLocker locker(&_lock);
+    _metadata = std::move(metadata);
+}
+
+std::vector<std::shared_ptr<EncodeOperation>> FileEncodeOperation::operations() const
+{
+    QMutexLocker locker(&_lock);
+    return _operations;
+}
+
+void FileEncodeOperation::setPercentCompleteNumber(float percent)
+{
+    if (percent >= 0)
+        _progressUnknown = false;
+    if (_percentComplete.exchange(percent) != percent)
+        Q_EMIT percentCompleteChanged();
+}
+
+void FileEncodeOperation::cancel() { setCancelled(true); }
+
+void FileEncodeOperation::setCancelled(bool cancelled)
+{
+    _cancelled = cancelled;
+    if (!cancelled)
+        return;
+    for (const auto& operation : operations())
+        operation->cancel();
+}
+
+void FileEncodeOperation::start()
+{
+    if (_cancelled) {
+        _finished = true;
+        Q_EMIT isFinishedChanged();
+        _success = true;
+        return;
+    }
+    _executing = true;
+    Q_EMIT isExecutingChanged();
+    main();
+}
+
+void FileEncodeOperation::completeOperation()
+{
+    _executing = false;
+    _finished = true;
+    Q_EMIT isFinishedChanged();
+    Q_EMIT isExecutingChanged();
+}
+
+int FileEncodeOperation::metadataOnlyEncoderType(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == "flac")
+        return 2;
+    if (extension == "mp3")
+        return 0;
+    if (containerExtensions().contains(extension))
+        return 1;
+    if (extension == "ape")
+        return 6;
+    if (extension == "tta")
+        return 7;
+    static const QSet<QString> ogg = {"ogg", "oga", "oggflac", "spx", "opus"};
+    if (ogg.contains(extension)) {
+        try {
+            switch (ZNDecoder::oggStreamType(path)) {
+            case kOggStreamTypeVorbis:
+                return 4;
+            case kOggStreamTypeFLAC:
+                return 3;
+            case kOggStreamTypeSpeex:
+                return 8;
+            case kOggStreamTypeOpus:
+                return 9;
+            default:
+                return -1;
+            }
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+bool FileEncodeOperation::sameTypeRuleSkips(const QString& path, const EncoderSettings& settings)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension != settings.extension().toLower())
+        return false;
+    if (!containerExtensions().contains(extension))
+        return true;
+    // The same container can hold different codings (ALAC and AAC in m4a):
+    // skip only when the coding is the same too, or cannot be read.
+    std::optional<uint32_t> formatID = AudioFileService::dataFormatIDOfFile(path);
+    return !formatID || *formatID == settings.formatID();
+}
+
+void FileEncodeOperation::main()
+{
+    const auto self = shared_from_this();
+    const QString path = inFilePath();
+    const auto allSettings = _delegate ? _delegate->encoderSettings() : QList<std::shared_ptr<EncoderSettings>>();
+    const bool skipSameType = UserDefaults::standardUserDefaults().boolForKey("skipFilesOfSameType");
+
+    bool created = false;
+    for (const auto& settings : allSettings) {
+        const bool metadataOnly = settings->encoderAction() == 1;
+        if (!metadataOnly && !settings->enabled())
+            continue;
+        if (skipSameType && !metadataOnly && sameTypeRuleSkips(path, *settings))
+            continue;
+
+        int encoderType = metadataOnly ? metadataOnlyEncoderType(path) : settings->encoderType();
+        std::shared_ptr<EncodeOperation> operation = CodecTable::createEncodeOperation(encoderType, path, _topLevelPath);
+        if (!operation) {
+            if (metadataOnly) {
+                _success = false;
+                MainThread::perform([this] { completeOperation(); });
+                return;
+            }
+            if (encoderType >= 0 && encoderType <= 9) {
+                // A known format whose encoder is not part of this build: say so
+                // and count it as a failure rather than silently producing nothing.
+                ErrorLogWindowController::logMessage(formatString(
+                    localizedString("The %@ Encoder Is Not Available In This Build.  Skipping File: %@"),
+                    {settings->outputFormatDescription(), path}));
+                _success = false;
+                ++_failedEncodes;
+            }
+            continue;
+        }
+        operation->setSettings(settings);
+        operation->setDelegate(_delegate);
+        operation->setMetadata(metadata());
+        observe(operation);
+        {
+            QMutexLocker locker(&_lock);
+            _operations.push_back(operation);
+            _pending.push_back(operation);
+        }
+        created = true;
+        if (metadataOnly)
+            break;
+    }
+
+    if (!created) {
+        MainThread::post([self] { self->completeOperation(); });
+        return;
+    }
+    startNextOperation();
+}
+
+void FileEncodeOperation::startNextOperation()
+{
+    std::shared_ptr<EncodeOperation> next;
+    {
+        QMutexLocker locker(&_lock);
+        if (_running || _pending.empty())
+            return;
+        next = _pending.front();
+        _pending.pop_front();
+        _running = next;
+    }
+    if (_cancelled)
+        next->cancel();
+    next->start();
+}
+
+void FileEncodeOperation::observe(const std::shared_ptr<EncodeOperation>& operation)
+{
+    EncodeOperation* op = operation.get();
+    connect(op, &EncodeOperation::isFinishedChanged, this, [this, op] {
+        if (op->isFinished())
+            operationDidFinish(op);
+    }, Qt::DirectConnection);
+    connect(op, &EncodeOperation::waitingUserInputChanged, this, [this, op] {
+        if (op->waitingUserInput() && _delegate)
+            MainThread::perform([this, op] { _delegate->waitingUserInputDidChange(op); });
+    }, Qt::DirectConnection);
+    connect(op, &EncodeOperation::currentFrameChanged, this, [this, op] { operationFrameChanged(op); },
+            Qt::DirectConnection);
+    connect(op, &EncodeOperation::currentStatusChanged, this, [this, op] {
+        QString status = formatString("%@ - %@", {QFileInfo(inFilePath()).fileName(), op->currentStatus()});
+        MainThread::perform([this, status] { setCurrentStatus(status); });
+    }, Qt::DirectConnection);
+}
+
+void FileEncodeOperation::operationFrameChanged(EncodeOperation* operation)
+{
+    float done = float(_successfulEncodes + _failedEncodes);
+    float remaining;
+    {
+        QMutexLocker locker(&_lock);
+        remaining = float(_operations.size());
+    }
+    float fraction = operation->totalFrames() != 0 ? float(operation->currentFrame()) / float(operation->totalFrames())
+                                                   : 0.0f;
+    float percent = (done + fraction) / (done + remaining);
+    MainThread::perform([this, percent] { setPercentCompleteNumber(percent); });
+}
+
+void FileEncodeOperation::operationDidFinish(EncodeOperation* operation)
+{
+    if (!operation->success()) {
+        _success = false;
+        ++_failedEncodes;
+    } else {
+        ++_successfulEncodes;
+    }
+    if (operation->inFilePath() == operation->outFilePath())
+        _reEncodeToSamefile = true;
+    _skipped = operation->skipped();
+
+    std::shared_ptr<EncodeOperation> keepAlive;
+    bool last;
+    {
+        QMutexLocker locker(&_lock);
+        for (auto it = _operations.begin(); it != _operations.end(); ++it)
+            if (it->get() == operation) {
+                keepAlive = *it;
+                _operations.erase(it);
+                break;
+            }
+        if (_running.get() == operation)
+            _running.reset();
+        last = _operations.empty();
+    }
+    disconnect(operation, nullptr, this, nullptr);
+    if (!last) {
+        startNextOperation();
+        return;
+    }
+
+    if (UserDefaults::standardUserDefaults().boolForKey("deleteOriginal") && _success && !_reEncodeToSamefile &&
+        !_cancelled && !_skipped) {
+        QFile::moveToTrash(inFilePath());
+    }
+    if (operation->settings() && operation->settings()->encoderAction() == 1) {
+        QMutexLocker locker(&_lock);
+        _inFilePath = operation->outFilePath();
+    }
+    MainThread::perform([this] { completeOperation(); });
+}
+
+void FileEncodeOperation::resetOperation()
+{
+    std::vector<std::shared_ptr<EncodeOperation>> toCancel;
+    {
+        QMutexLocker locker(&_lock);
+        toCancel = _operations;
+        for (const auto& op : _pending)
+            toCancel.push_back(op);
+        _pending.clear();
+        _operations.clear();
+        _running.reset();
+        // The record stays: it may hold the user's edits.
+        _currentStatus = QFileInfo(_inFilePath).fileName();
+    }
+    for (const auto& operation : toCancel) {
+        disconnect(operation.get(), nullptr, this, nullptr);
+        operation->cancel();
+    }
+    _cancelled = false;
+    _success = true;
+    _skipped = false;
+    _finished = false;
+    _executing = false;
+    _reEncodeToSamefile = false;
+    _failedEncodes = 0;
+    _successfulEncodes = 0;
+    _percentComplete = 0;
+    _progressUnknown = false;
+}
