@@ -146,11 +146,14 @@ void EncodeOperation::start()
     }
     _executing = true;
     Q_EMIT isExecutingChanged();
-    if (_waitingUserInput) {
-        _waitingUserInput = false;
-        Q_EMIT waitingUserInputChanged();
-    }
+    setWaitingUserInput(false);
     std::thread([self = shared_from_this()] { self->main(); }).detach();
+}
+
+void EncodeOperation::setWaitingUserInput(bool waiting)
+{
+    if (_waitingUserInput.exchange(waiting) != waiting)
+        Q_EMIT waitingUserInputChanged();
 }
 
 void EncodeOperation::completeOperation()

@@ -50,6 +50,7 @@ public:
     bool skipped() const { return _skipped; }
     void setSkipped(bool skipped) { _skipped = skipped; }
     bool waitingUserInput() const { return _waitingUserInput; }
+    void setWaitingUserInput(bool waiting);
     bool outputFileExistedBeforeEncode() const { return _outputFileExistedBeforeEncode; }
 
     EncodeOperationDelegate* delegate() const { return _delegate; }

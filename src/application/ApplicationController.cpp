@@ -1,0 +1,516 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "application/ApplicationController.h"
+
+#include "application/ErrorLogWindowController.h"
+#include "application/UserInteraction.h"
+#include "conversion/EncodeOperation.h"
+#include "conversion/FileEncodeOperation.h"
+#include "conversion/UtilityFunctions.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/MainThread.h"
+#include "platform/TaggingThread.h"
+#include "platform/UserDefaults.h"
+#include "settings/EncoderSettings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+
+QString ui(const char* text) { return localizedString(text, "UI"); }
+
+} // namespace
+
+ApplicationController::ApplicationController(UserInteraction* interaction, QObject* parent)
+    : QObject(parent), _interaction(interaction)
+{
+}
+
+ApplicationController::~ApplicationController() = default;
+
+const QSet<QString>& ApplicationController::supportedExtensions()
+{
+    static const QSet<QString> extensions = {
+        "mp3", "flac", "ape", "mpc", "wv",   "ra",   "rm",  "rmf",  "rmj", "mpg", "mpeg", "avi",
+        "mov", "wma",  "wmv", "asf", "ogg",  "oga",  "oggflac", "spx", "opus", "aif", "aiff", "aifc",
+        "wav", "wave", "m4a", "m4b", "m4r",  "mp4",  "mp2", "aac",  "aacp", "sd2", "3ga",  "3gp",
+        "3gpp", "3gs", "3g2", "caf", "snd",  "au",   "amr", "sdir", "tta", "mod", "s3m",  "xm",
+        "it",  "669",  "amf", "ams", "dbm",  "dmf",  "dsm", "far",  "mdl", "med", "mtm",  "okt",
+        "ptm", "stm",  "ult", "umx", "mt2",  "psm",  "abc", "dff",  "dsf",
+    };
+    return extensions;
+}
+
+QString ApplicationController::defaultOutputFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + "/Zelvanto";
+}
+
+void ApplicationController::registerDefaults()
+{
+    UserDefaults& store = defaults();
+    store.registerDefaultsFromResource();
+    store.registerDefaults({{"numProcesses", QString::number(std::max(1u, std::thread::hardware_concurrency()))}});
+}
+
+void ApplicationController::applicationDidFinishLaunching()
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    TaggingThread::start();
+
+    QList<std::shared_ptr<EncoderSettings>> list;
+    for (const QVariant& entry : defaults().arrayForKey("encoderSettings"))
+        list.append(EncoderSettings::fromDictionary(entry.toMap()));
+    _encoderSettings = list;
+
+    const QString folder = defaultOutputFolder();
+    if (defaults().boolForKey("firstRun")) {
+        defaults().setObject("destinationDirectory", folder);
+        Alert welcome{ui("Welcome to Zelvanto!"),
+                      ui("Zelvanto makes converting between audio formats quick and easy!  Simply select your "
+                         "desired formats, add your files, and click Encode!  Zelvanto puts your encoded files in "
+                         "your Music folder, or you can select your own output location in the preferences.  See "
+                         "the help file for a detailed explanation of using Zelvanto."),
+                      {ui("OK!"), ui("Show Preferences"), ui("Show Help")},
+                      {}};
+        _interaction->showAlert(welcome, [this](int button, bool) {
+            if (button == 1)
+                _interaction->showPreferences();
+            else if (button == 2)
+                _interaction->showHelp();
+        });
+        defaults().setObject("firstRun", false);
+    }
+    if (defaults().stringForKey("destinationDirectory") == folder)
+        createDirectoriesForPath(folder);
+}
+
+void ApplicationController::setEncoderSettings(QList<std::shared_ptr<EncoderSettings>> settings)
+{
+    _encoderSettings = std::move(settings);
+}
+
+void ApplicationController::saveUserDefaults()
+{
+    QVariantList dictionaries;
+    for (const auto& settings : _encoderSettings)
+        dictionaries.append(settings->settingsDictionary());
+    defaults().setObject("encoderSettings", dictionaries);
+}
+
+QStringList ApplicationController::paths() const
+{
+    QStringList list;
+    for (const auto& job : _operations)
+        list.append(job->inFilePath());
+    return list;
+}
+
+bool ApplicationController::containsFile(const QString& path) const
+{
+    return std::any_of(_operations.begin(), _operations.end(),
+                       [&](const auto& job) { return job->inFilePath() == path; });
+}
+
+bool ApplicationController::containsExtension(const QString& extension) const
+{
+    return std::any_of(_operations.begin(), _operations.end(), [&](const auto& job) {
+        return QFileInfo(job->inFilePath()).suffix().toLower() == extension;
+    });
+}
+
+void ApplicationController::setEncoderRunning(bool running)
+{
+    if (_encoderRunning == running)
+        return;
+    _encoderRunning = running;
+    Q_EMIT encoderRunningChanged(running);
+}
+
+void ApplicationController::parseDroppedFiles(const QStringList& paths)
+{
+    if (_runningOperations > 0 || _encoderRunning) {
+        _interaction->beep();
+        return;
+    }
+    _processingFiles = true;
+    _cancelled = false;
+    setEncoderRunning(true);
+
+    std::thread([this, paths] {
+        QSet<QString> queued;
+        MainThread::perform([&] {
+            for (const QString& path : this->paths())
+                queued.insert(path);
+        });
+        auto addIfSupported = [&](const QString& file, const QString& topLevel) {
+            if (!supportedExtensions().contains(QFileInfo(file).suffix().toLower()) || queued.contains(file))
+                return;
+            MainThread::perform([&] { addFileEncodeOperationToQueueWithFilePath(file, topLevel); });
+        };
+        for (const QString& given : paths) {
+            const QString path = QFileInfo(given).absoluteFilePath();
+            if (QFileInfo(path).isDir()) {
+                QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    addIfSupported(it.next(), path);
+                    if (_cancelled)
+                        break;
+                }
+            } else if (QFileInfo(path).isFile()) {
+                addIfSupported(path, path);
+            }
+            if (_cancelled)
+                break;
+        }
+        MainThread::perform([this] { finishedParsingFiles(); });
+    }).detach();
+}
+
+void ApplicationController::finishedParsingFiles()
+{
+    setEncoderRunning(false);
+    _processingFiles = false;
+    Q_EMIT queueChanged();
+    Q_EMIT filesParsed();
+}
+
+void ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& path,
+                                                                      const QString& topLevelPath)
+{
+    auto job = std::make_shared<FileEncodeOperation>(path, topLevelPath);
+    job->setDelegate(this);
+    FileEncodeOperation* raw = job.get();
+    connect(job.get(), &FileEncodeOperation::isFinishedChanged, this, [this, raw] {
+        if (raw->isFinished())
+            operationDidFinish(raw);
+    }, Qt::QueuedConnection);
+    _operations.append(job);
+    if (QFileInfo(path).suffix().toLower() == "mp3")
+        _containsMP3Files = true;
+}
+
+void ApplicationController::setEncoderAction(int action)
+{
+    _batchAction = action;
+    for (const auto& settings : _encoderSettings)
+        settings->setEncoderAction(action);
+}
+
+void ApplicationController::encodeFilesMenuItemSelected()
+{
+    if (_encoderRunning)
+        return;
+    _currentFileInQueue = 0;
+    setEncoderAction(0);
+    encode();
+}
+
+void ApplicationController::updateMetadataMenuItemSelected()
+{
+    if (_encoderRunning)
+        return;
+    _currentFileInQueue = 0;
+    setEncoderAction(1);
+    encode();
+}
+
+bool ApplicationController::checkOutputFolder()
+{
+    if (defaults().boolForKey("outputSameAsSource"))
+        return true;
+    const QString folder = defaults().stringForKey("destinationDirectory");
+    QFileInfo info(folder);
+    Alert alert;
+    alert.buttons = {ui("OK")};
+    if (folder.isEmpty() || !info.isDir()) {
+        alert.messageText = ui("Output Folder Not Found");
+        alert.informativeText = ui("The destination folder does not exist.  Please specify a new one in preferences.");
+    } else if (!info.isWritable()) {
+        alert.messageText = ui("Permissions Error.");
+        alert.informativeText =
+            ui("You do not have write permissions to the output folder.  Please specify a new one in preferences.");
+    } else if (folder.contains(QDir::homePath() + "/Music/iTunes")) {
+        alert.messageText = ui("Invalid Output Folder.");
+        alert.informativeText = ui("Files can not be written to a user's iTunes library folder.  Please choose a "
+                                   "different output folder in the preferences.");
+    } else {
+        return true;
+    }
+    _interaction->showAlert(alert, [this](int, bool) { _interaction->showPreferences(); });
+    return false;
+}
+
+long long ApplicationController::maximumJobs() const
+{
+    return std::max(1LL, defaults().integerForKey("numProcesses"));
+}
+
+bool ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation>& job)
+{
+    if (job->isExecuting() || job->isFinished())
+        return false;
+    ++_runningOperations;
+    _peakRunningOperations = std::max(_peakRunningOperations, _runningOperations);
+    job->start();
+    return true;
+}
+
+void ApplicationController::encode()
+{
+    if (_operations.isEmpty()) {
+        _interaction->beep();
+        return;
+    }
+    if (_encoderRunning)
+        return;
+    const bool metadataOnly = std::any_of(_encoderSettings.begin(), _encoderSettings.end(),
+                                          [](const auto& s) { return s->encoderAction() == 1; });
+    if (!metadataOnly && std::none_of(_encoderSettings.begin(), _encoderSettings.end(),
+                                      [](const auto& s) { return s->enabled(); })) {
+        _interaction->showAlert({ui("No Output Formats Enabled."), ui("Please enable at least one output format."),
+                                 {ui("OK.")}, {}},
+                                [](int, bool) {});
+        return;
+    }
+    if (!checkOutputFolder())
+        return;
+
+    saveUserDefaults();
+    ErrorLogWindowController::sharedController().clear();
+    _runningOperations = 0;
+    _peakRunningOperations = 0;
+    _failedEncodes = 0;
+    _successfulEncodes = 0;
+    _overwriteExistingFilesHandling = 0;
+    _cancelled = false;
+    _createdOutputPaths.clear();
+
+    const long long limit = maximumJobs();
+    // Jobs may finish at once (nothing to do); their completion is queued, so
+    // the list does not change under this loop.
+    for (const auto& job : QList(_operations)) {
+        if (_runningOperations >= limit)
+            break;
+        if (startJob(job))
+            ++_currentFileInQueue;
+    }
+    setEncoderRunning(_runningOperations > 0);
+}
+
+void ApplicationController::cancel()
+{
+    _cancelled = true;
+    for (const auto& job : _operations)
+        if (job->isExecuting())
+            job->cancel();
+}
+
+void ApplicationController::operationDidFinish(FileEncodeOperation* finished)
+{
+    std::shared_ptr<FileEncodeOperation> job;
+    for (const auto& candidate : _operations)
+        if (candidate.get() == finished)
+            job = candidate;
+    if (!job)
+        return;
+    --_runningOperations;
+
+    bool removed = false;
+    if (job->isCancelled()) {
+        job->resetOperation();
+    } else {
+        if (job->success()) {
+            _successfulEncodes += job->successfulEncodes();
+        } else {
+            _failedEncodes += job->failedEncodes();
+            if (defaults().boolForKey("showLogOnError"))
+                _interaction->showErrorLog();
+        }
+        const bool keep = (_batchAction == 0 && defaults().boolForKey("keepFilesInQueueAfterEncoding") &&
+                           !defaults().boolForKey("deleteOriginal")) ||
+                          (_batchAction == 1 && defaults().boolForKey("keepFilesInQueueAfterWritingMetadata"));
+        if (keep) {
+            job->resetOperation();
+        } else {
+            disconnect(job.get(), nullptr, this, nullptr);
+            _operations.removeOne(job);
+            removed = true;
+        }
+        Q_EMIT queueChanged();
+        if (_containsMP3Files && !containsExtension("mp3"))
+            _containsMP3Files = false;
+
+        if (!_cancelled) {
+            const long long limit = maximumJobs();
+            if (removed) {
+                for (const auto& next : QList(_operations)) {
+                    if (_runningOperations >= limit)
+                        break;
+                    if (!next->isCancelled())
+                        startJob(next);
+                }
+            } else {
+                while (_runningOperations < limit && _currentFileInQueue < _operations.size()) {
+                    startJob(_operations[int(_currentFileInQueue)]);
+                    ++_currentFileInQueue;
+                }
+            }
+        }
+    }
+
+    if (_runningOperations == 0) {
+        setEncoderRunning(false);
+        if (_failedEncodes > 0) {
+            Alert report{formatString(ui("Failed To Encode %ld of %ld Files."),
+                                      {_failedEncodes, _failedEncodes + _successfulEncodes}),
+                         {},
+                         {ui("OK"), ui("Show Report")},
+                         {}};
+            _interaction->showAlert(report, [this](int button, bool) {
+                if (button == 1)
+                    _interaction->showErrorLog();
+            });
+        }
+        if (defaults().boolForKey("openOutputDirectoryWhenFinished") && !defaults().boolForKey("outputSameAsSource"))
+            _interaction->openFolder(defaults().stringForKey("destinationDirectory"));
+        Q_EMIT batchDidFinish(_failedEncodes, _successfulEncodes);
+    } else {
+        setEncoderRunning(true);
+    }
+    if (_operations.isEmpty())
+        _containsMP3Files = false;
+}
+
+bool ApplicationController::createdOutputPathsContains(const QString& path) { return _createdOutputPaths.contains(path); }
+
+void ApplicationController::addCreatedOutputPath(const QString& path) { _createdOutputPaths.insert(path); }
+
+void ApplicationController::restart(EncodeOperation* operation) { operation->start(); }
+
+void ApplicationController::waitingUserInputDidChange(EncodeOperation* operation)
+{
+    switch (_overwriteExistingFilesHandling) {
+    case 0: {
+        if (!operation->waitingUserInput() || _showingAlert)
+            return;
+        _showingAlert = true;
+        Alert question{formatString(ui("The file \"%@\" already exists."),
+                                    {QFileInfo(operation->outFilePath()).fileName()}),
+                       ui("Do you want to overwrite the existing file?"),
+                       {ui("No"), ui("Yes"), ui("Skip")},
+                       ui("Apply to all in this batch")};
+        // The operation stays alive while parked: its job holds it.
+        _interaction->showAlert(question, [this, operation](int button, bool applyToAll) {
+            alertDidEnd(operation, button, applyToAll);
+        });
+        return;
+    }
+    case 1:
+        operation->setSuccess(true);
+        operation->setSkipped(true);
+        operation->completeOperation();
+        return;
+    case 2:
+        if (operation->outFilePath() != operation->inFilePath())
+            QFile::remove(operation->outFilePath());
+        restart(operation);
+        return;
+    case 3:
+        operation->setOutFilePath(uniquePathForPath(operation->outFilePath()));
+        restart(operation);
+        return;
+    }
+}
+
+void ApplicationController::alertDidEnd(EncodeOperation* operation, int button, bool applyToAll)
+{
+    _showingAlert = false;
+    operation->setWaitingUserInput(false);
+
+    if (applyToAll) {
+        for (const auto& job : _operations)
+            for (const auto& other : job->operations())
+                if (other.get() != operation && other->waitingUserInput()) {
+                    other->setOutFilePath({});
+                    other->setWaitingUserInput(false);
+                    other->start();
+                }
+    }
+    switch (button) {
+    case 2: // Skip
+        if (applyToAll)
+            _overwriteExistingFilesHandling = 1;
+        operation->setSuccess(true);
+        operation->setSkipped(true);
+        operation->completeOperation();
+        break;
+    case 1: // Yes
+        if (applyToAll)
+            _overwriteExistingFilesHandling = 2;
+        restart(operation);
+        break;
+    default: // No
+        if (applyToAll)
+            _overwriteExistingFilesHandling = 3;
+        operation->setOutFilePath(uniquePathForPath(operation->outFilePath()));
+        restart(operation);
+        break;
+    }
+
+    if (!applyToAll) {
+        for (const auto& job : _operations)
+            for (const auto& other : job->operations())
+                if (other.get() != operation && other->waitingUserInput()) {
+                    waitingUserInputDidChange(other.get());
+                    break;
+                }
+    } else {
+        const long long limit = maximumJobs();
+        for (const auto& job : QList(_operations)) {
+            if (_runningOperations >= limit)
+                break;
+            if (!_cancelled && !job->isExecuting() && !job->isFinished())
+                startJob(job);
+        }
+    }
+}
+
+void ApplicationController::clear()
+{
+    QList<int> rows;
+    for (int i = 0; i < _operations.size(); ++i)
+        rows.append(i);
+    removeRows(rows);
+}
+
+void ApplicationController::removeRows(QList<int> rows)
+{
+    if (_runningOperations > 0) {
+        _interaction->beep();
+        return;
+    }
+    _cancelled = false;
+    std::sort(rows.begin(), rows.end());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (_cancelled)
+            break;
+        if (*it < 0 || *it >= _operations.size())
+            continue;
+        auto job = _operations.takeAt(*it);
+        job->cancel();
+        disconnect(job.get(), nullptr, this, nullptr);
+    }
+    _containsMP3Files = containsExtension("mp3");
+    Q_EMIT queueChanged();
+}

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/EncodeOperationDelegate.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class EncodeOperation;
+class EncoderSettings;
+class FileEncodeOperation;
+class UserInteraction;
+
+// The queue controller, without widgets: the queue of file jobs and the
+// output-format list, the file scan, batches with at most "numProcesses" jobs
+// in flight, the overwrite question, cancelling, removing rows and the report.
+// Both front ends drive it; questions and messages go through
+// `UserInteraction`. It lives on the main thread and changes its state only
+// there; it is the delegate of every job and encode operation.
+class ApplicationController : public QObject, public EncodeOperationDelegate {
+    Q_OBJECT
+public:
+    explicit ApplicationController(UserInteraction* interaction, QObject* parent = nullptr);
+    ~ApplicationController() override;
+
+    // Registers the defaults resource with "numProcesses" = the processor count.
+    static void registerDefaults();
+    // Start-up: support folder, tagging thread, the output-format list from
+    // the defaults, the first-run output folder and welcome.
+    void applicationDidFinishLaunching();
+
+    // The 69 supported input extensions, lower case.
+    static const QSet<QString>& supportedExtensions();
+    static QString defaultOutputFolder();
+
+    // The queue.
+    QList<std::shared_ptr<FileEncodeOperation>> operations() const { return _operations; }
+    QStringList paths() const;
+    bool containsFile(const QString& path) const;
+    bool containsExtension(const QString& extension) const;
+    bool containsMP3Files() const { return _containsMP3Files; }
+    // Scans files and folders on a background thread; `filesParsed` follows.
+    void parseDroppedFiles(const QStringList& paths);
+    void addFileEncodeOperationToQueueWithFilePath(const QString& path, const QString& topLevelPath);
+
+    // Batches.
+    void encodeFilesMenuItemSelected();
+    void updateMetadataMenuItemSelected();
+    void encode();
+    void cancel();
+    void clear();
+    void removeRows(QList<int> rows);
+
+    // The output-format list.
+    QList<std::shared_ptr<EncoderSettings>> encoderSettings() override { return _encoderSettings; }
+    void setEncoderSettings(QList<std::shared_ptr<EncoderSettings>> settings);
+    void saveUserDefaults();
+
+    bool encoderRunning() const { return _encoderRunning; }
+    long long runningOperations() const { return _runningOperations; }
+    long long failedEncodes() const { return _failedEncodes; }
+    long long successfulEncodes() const { return _successfulEncodes; }
+    int overwriteExistingFilesHandling() const { return _overwriteExistingFilesHandling; }
+    bool isCancelled() const { return _cancelled; }
+    bool showingAlert() const { return _showingAlert; }
+    // The most jobs that ran at once in the current or last batch.
+    long long peakRunningOperations() const { return _peakRunningOperations; }
+
+    // Delegate of the jobs and encode operations (main thread).
+    bool createdOutputPathsContains(const QString& path) override;
+    void addCreatedOutputPath(const QString& path) override;
+    void waitingUserInputDidChange(EncodeOperation* operation) override;
+
+Q_SIGNALS:
+    void encoderRunningChanged(bool running);
+    void queueChanged();
+    void filesParsed();
+    // The last job of a batch finished.
+    void batchDidFinish(long long failedEncodes, long long successfulEncodes);
+
+private:
+    void setEncoderRunning(bool running);
+    void setEncoderAction(int action);
+    bool checkOutputFolder();
+    bool startJob(const std::shared_ptr<FileEncodeOperation>& job);
+    void operationDidFinish(FileEncodeOperation* job);
+    void finishedParsingFiles();
+    void alertDidEnd(EncodeOperation* operation, int button, bool applyToAll);
+    void restart(EncodeOperation* operation);
+    long long maximumJobs() const;
+    int batchAction() const { return _batchAction; }
+
+    UserInteraction* _interaction;
+    QList<std::shared_ptr<FileEncodeOperation>> _operations;
+    QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
+    QSet<QString> _createdOutputPaths;
+    int _overwriteExistingFilesHandling = 0;
+    long long _runningOperations = 0;
+    long long _peakRunningOperations = 0;
+    long long _currentFileInQueue = 0;
+    long long _failedEncodes = 0;
+    long long _successfulEncodes = 0;
+    int _batchAction = 0;
+    bool _encoderRunning = false;
+    std::atomic<bool> _processingFiles{false};
+    bool _showingAlert = false;
+    std::atomic<bool> _cancelled{false};
+    bool _containsMP3Files = false;
+};
