@@ -83,7 +83,7 @@ void ApplicationController::applicationDidFinishLaunching()
                          "the help file for a detailed explanation of using Zelvanto."),
                       {ui("OK!"), ui("Show Preferences"), ui("Show Help")},
                       {}};
-        _interaction->showAlert(welcome, [this](int button, bool) {
+        _interaction->showWelcome(welcome, [this](int button, bool) {
             if (button == 1)
                 _interaction->showPreferences();
             else if (button == 2)
