@@ -70,7 +70,7 @@ void ApplicationController::applicationDidFinishLaunching()
 
     QList<std::shared_ptr<EncoderSettings>> list;
     for (const QVariant& entry : defaults().arrayForKey("encoderSettings"))
-        list.append(EncoderSettings::fromDictionary(entry.toMap()));
+        list.append(EncoderSettings::settingsWithDictionary(entry.toMap()));
     _encoderSettings = list;
 
     const QString folder = defaultOutputFolder();

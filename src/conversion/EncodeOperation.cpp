@@ -2,8 +2,10 @@
 #include "conversion/EncodeOperation.h"
 
 #include "application/ErrorLogWindowController.h"
+#include "conversion/AudioConverter.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/UtilityFunctions.h"
+#include "conversion/ZNChannelMixer.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/FormatSpecifiers.h"
@@ -446,4 +448,164 @@ void EncodeOperation::saveAlbumArtworkToFile()
     QString path = QFileInfo(outFilePath()).absolutePath() + "/" + name + "." + extension;
     if (artwork->writeToFile(path))
         releaseFromQuarantine(path);
+}
+
+EncodeOperation::ConversionTarget
+EncodeOperation::planConversion(const ZNDecoder& decoder,
+                                const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels) const
+{
+    ConversionTarget target;
+    const AudioStreamBasicDescription f = decoder.decodeFormat();
+    target.sourceFormat = f;
+    target.bitsPerChannel = _settings->bitDepth() != 0 ? _settings->bitDepth() : f.mBitsPerChannel;
+    target.sampleRate = _settings->sampleRate() != 0 ? double(_settings->sampleRate()) : f.mSampleRate;
+    target.needsConversion = (_settings->bitDepth() != 0 && _settings->bitDepth() != f.mBitsPerChannel) ||
+                             (_settings->sampleRate() != 0 && double(_settings->sampleRate()) != f.mSampleRate);
+    switch (_settings->channelMode()) {
+    case 1:
+        target.channels = 2;
+        target.layoutTag = kAudioChannelLayoutTag_Stereo;
+        break;
+    case 3:
+        target.channels = 1;
+        target.layoutTag = kAudioChannelLayoutTag_Mono;
+        break;
+    default:
+        target.channels = f.mChannelsPerFrame;
+        target.layoutTag = layoutTagForChannels(f.mChannelsPerFrame);
+        break;
+    }
+    target.convertedFormat = f;
+    target.convertedFormat.mSampleRate = target.sampleRate;
+    target.convertedFormat.mBitsPerChannel = target.bitsPerChannel;
+    target.convertedFormat.mBytesPerFrame = target.bitsPerChannel / 8 * f.mChannelsPerFrame;
+    target.convertedFormat.mBytesPerPacket = target.convertedFormat.mBytesPerFrame;
+    target.convertedFormat.mFramesPerPacket = 1;
+    return target;
+}
+
+namespace {
+
+// What the converter's input callback needs: the decoder and the chunk buffer.
+struct ConverterInput {
+    ZNDecoder* decoder;
+    std::vector<uint8_t>* chunkBuffer;
+    uint32_t bytesPerFrame;
+    AudioBufferList list;
+};
+
+OSStatus supplyDecodedFrames(AudioConverterRef, uint32_t* ioNumberDataPackets, AudioBufferList* ioData,
+                             AudioStreamPacketDescription**, void* userData)
+{
+    auto* input = static_cast<ConverterInput*>(userData);
+    input->list.mNumberBuffers = 1;
+    input->list.mBuffers[0].mData = input->chunkBuffer->data();
+    input->list.mBuffers[0].mDataByteSize = uint32_t(input->chunkBuffer->size());
+    input->list.mBuffers[0].mNumberChannels = input->decoder->decodeFormat().mChannelsPerFrame;
+    uint32_t frames = input->decoder->readAudio(&input->list, uint32_t(input->chunkBuffer->size()) / input->bytesPerFrame);
+    ioData->mBuffers[0] = input->list.mBuffers[0];
+    *ioNumberDataPackets = frames;
+    return 0;
+}
+
+} // namespace
+
+void EncodeOperation::runConversionLoop(
+    ZNDecoder& decoder, const ConversionTarget& target, std::vector<uint8_t>& chunkBuffer,
+    const std::function<void(const AudioBufferList& chunk, uint32_t frames)>& encodeChunk)
+{
+    const AudioStreamBasicDescription& f = target.sourceFormat;
+    const AudioStreamBasicDescription& g = target.convertedFormat;
+    const uint32_t chunkFrames = uint32_t(chunkBuffer.size()) / f.mBytesPerFrame;
+
+    const int64_t decoderTotal = decoder.totalFrames();
+    setTotalFrames(f.mSampleRate != 0 ? int64_t(double(decoderTotal) * target.sampleRate / f.mSampleRate)
+                                      : decoderTotal);
+    int64_t framesRemaining = totalFrames();
+
+    AudioConverterPtr converter;
+    if (target.needsConversion) {
+        AudioConverterRef ref = nullptr;
+        if (AudioConverterNew(&f, &g, &ref) != 0 || !ref)
+            throw ZNException::internalInconsistency(
+                localizedString("Could Not Create An Audio Converter.", "Exceptions"));
+        converter.reset(ref);
+        uint32_t complexity = kAudioConverterSampleRateConverterComplexity_Mastering;
+        AudioConverterSetProperty(ref, kAudioConverterSampleRateConverterComplexity, sizeof complexity, &complexity);
+        uint32_t quality = kAudioConverterQuality_Max;
+        AudioConverterSetProperty(ref, kAudioConverterSampleRateConverterQuality, sizeof quality, &quality);
+    }
+
+    std::unique_ptr<ZNChannelMixer> mixer;
+    AudioChannelLayoutPtr targetLayout = channelLayoutWithTag(target.layoutTag);
+    const AudioChannelLayout* sourceLayout = decoder.channelLayout();
+    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown &&
+        sourceLayout->mChannelLayoutTag != target.layoutTag) {
+        AudioStreamBasicDescription h = g;
+        h.mChannelsPerFrame = target.channels;
+        h.mBytesPerFrame = h.mBytesPerPacket = target.bitsPerChannel / 8 * target.channels;
+        mixer = ZNChannelMixer::initWithSrcFormat(g, h, sourceLayout, targetLayout.get());
+    }
+    if (!mixer && target.channels != f.mChannelsPerFrame)
+        throw ZNException::internalInconsistency(
+            formatString(localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.",
+                                         "Exceptions"),
+                         {f.mChannelsPerFrame, target.channels}));
+
+    setCurrentStatus(formatString(localizedString("Encoding %@"), {_settings->outputFormatDescription()}));
+
+    ConverterInput input{&decoder, &chunkBuffer, f.mBytesPerFrame, {}};
+    std::vector<uint8_t> converted;
+    std::vector<uint8_t> mixed;
+    AudioBufferList chunk{};
+    chunk.mNumberBuffers = 1;
+    for (uint64_t k = 1;; ++k) {
+        uint32_t m = 0;
+        if (!converter) {
+            chunk.mBuffers[0].mData = chunkBuffer.data();
+            chunk.mBuffers[0].mDataByteSize = uint32_t(chunkBuffer.size());
+            m = decoder.readAudio(&chunk, chunkFrames);
+        } else {
+            converted.resize(size_t(chunkFrames) * g.mBytesPerFrame);
+            chunk.mBuffers[0].mData = converted.data();
+            chunk.mBuffers[0].mDataByteSize = uint32_t(converted.size());
+            chunk.mBuffers[0].mNumberChannels = g.mChannelsPerFrame;
+            uint32_t frames = chunkFrames;
+            if (AudioConverterFillComplexBuffer(converter.get(), supplyDecodedFrames, &input, &frames, &chunk,
+                                                nullptr) != 0)
+                throw ZNException::internalInconsistency("AudioConverterFillComplexBuffer");
+            m = chunk.mBuffers[0].mDataByteSize / g.mBytesPerFrame;
+        }
+        if (decoder.isEndOfFile() && m == 0)
+            break;
+        if (m == 0) {
+            if (converter)
+                AudioConverterReset(converter.get());
+            continue;
+        }
+        if (mixer) {
+            mixed.resize(size_t(m) * target.channels * target.bitsPerChannel / 8);
+            AudioBufferList mixedList{};
+            mixedList.mNumberBuffers = 1;
+            mixedList.mBuffers[0].mData = mixed.data();
+            mixedList.mBuffers[0].mDataByteSize = uint32_t(mixed.size());
+            mixedList.mBuffers[0].mNumberChannels = target.channels;
+            OSStatus status = mixer->mixFrom(&chunk, &mixedList, m);
+            if (status != 0)
+                throw ZNException::internalInconsistency(formatString(
+                    localizedString("Channel Mixer Failed: %@", "Exceptions"), {statusToString(status)}));
+            encodeChunk(mixedList, m);
+        } else {
+            encodeChunk(chunk, m);
+        }
+        framesRemaining -= m;
+        if (k % 8 == 0) {
+            if (isCancelled())
+                break;
+            setCurrentFrame(totalFrames() - framesRemaining);
+            float percent = totalFrames() != 0 ? 100.0f * float(currentFrame()) / float(totalFrames()) : 0.0f;
+            setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"),
+                                          {_settings->outputFormatDescription(), double(percent)}));
+        }
+    }
 }
