@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "EncodeTesting.h"
+
+#include "TestSupport.h"
+
+#include "conversion/EncodeOperation.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+
+namespace EncodeTesting {
+
+bool runToEnd(EncodeOperation& operation, int timeoutMs)
+{
+    operation.start();
+    TestSupport::spinUntil([&] { return operation.isFinished() || operation.waitingUserInput(); }, timeoutMs);
+    return operation.isFinished();
+}
+
+void resetEncodeDefaults(const QString& folder)
+{
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    const QVariantMap values = {
+        {"outputSameAsSource", false},
+        {"destinationDirectory", folder},
+        {"preserveInputFileDirectoryStructure", false},
+        {"useCustomNamingScheme", false},
+        {"customNamingScheme", ""},
+        {"overwriteOutputFiles", false},
+        {"promptBeforeOverwriting", false},
+        {"deleteOriginal", false},
+        {"renameAfterUpdatingMetadata", false},
+        {"writeMetadata", true},
+        {"saveAlbumArtworkToFile", false},
+        {"albumArtworkFileName", "cover"},
+        {"writeEncodedByMetadataTag", true},
+        {"writeFormatStringToComments", false},
+        {"skipFilesOfSameType", false},
+        {"addToiTunesLibrary", false},
+    };
+    for (auto it = values.begin(); it != values.end(); ++it)
+        d.setArgumentValue(it.key(), it.value());
+}
+
+QStringList leftoverTemporaryFiles()
+{
+    return QDir(QDir::tempPath()).entryList({"Zelvanto-*"}, QDir::Files);
+}
+
+QByteArray rawPCM(const QString& path, int bits)
+{
+    auto result = TestSupport::run("sox", {path, "-t", "raw", "-e", "signed-integer", "-b", QString::number(bits),
+                                           "-L", "-"});
+    return result.exitCode == 0 ? result.standardOutput : QByteArray();
+}
+
+} // namespace EncodeTesting

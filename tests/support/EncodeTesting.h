@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/EncodeOperationDelegate.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class EncodeOperation;
+class EncoderSettings;
+
+// Helpers for encode-operation tests: a delegate that plays the queue
+// controller, and running an operation to its end on the test's main thread.
+namespace EncodeTesting {
+
+class TestDelegate : public EncodeOperationDelegate {
+public:
+    bool createdOutputPathsContains(const QString& path) override { return created.contains(path); }
+    void addCreatedOutputPath(const QString& path) override { created.insert(path); }
+    void waitingUserInputDidChange(EncodeOperation* operation) override
+    {
+        ++questions;
+        if (answer)
+            answer(operation);
+    }
+    QList<std::shared_ptr<EncoderSettings>> encoderSettings() override { return settings; }
+
+    QSet<QString> created;
+    QList<std::shared_ptr<EncoderSettings>> settings;
+    int questions = 0;
+    // Called with a parked operation; may resume it.
+    std::function<void(EncodeOperation*)> answer;
+};
+
+// Starts the operation and turns the event loop until it has finished or
+// parked itself; returns whether it finished.
+bool runToEnd(EncodeOperation& operation, int timeoutMs = 120000);
+
+// Sets the user defaults an encode reads to a known state for one test: output
+// into `folder`, no custom naming, no overwriting, tags written.
+void resetEncodeDefaults(const QString& folder);
+
+// Temporary files of the codec left in the temporary folder.
+QStringList leftoverTemporaryFiles();
+
+// The raw little-endian signed PCM of a file as sox reads it.
+QByteArray rawPCM(const QString& path, int bits);
+
+} // namespace EncodeTesting
