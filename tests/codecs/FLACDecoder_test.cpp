@@ -148,6 +148,11 @@ uint32_t layoutTagForChannels(int channels)
     }
 }
 
+void PrintTo(const FlacCase& c, std::ostream* os)
+{
+    *os << c.bits << "-bit, " << c.channels << " channels, block " << c.blockSize << (c.ogg ? ", Ogg" : "");
+}
+
 class FLACFiles : public ::testing::TestWithParam<FlacCase> {};
 
 } // namespace

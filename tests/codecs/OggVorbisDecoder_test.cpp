@@ -52,6 +52,8 @@ std::string caseName(const ::testing::TestParamInfo<VorbisCase>& info)
     return "channels" + std::to_string(info.param.channels);
 }
 
+void PrintTo(const VorbisCase& c, std::ostream* os) { *os << c.channels << " channels"; }
+
 class VorbisFiles : public ::testing::TestWithParam<VorbisCase> {};
 
 } // namespace
