@@ -284,6 +284,9 @@ TEST(FLACDecoder, MemoryDoesNotGrowWithTheLengthOfTheFile)
     flacEncode(makeWave(folder, "long.wav", 44100, 16, 2, 44100 * 20), path, 4096);
     auto decoder = openOrFail(path);
     ASSERT_TRUE(decoder);
+    // One fill decodes frames until the next would not fit: two of 16384 bytes.
+    decoder->fillPCMBuffer();
+    EXPECT_EQ(decoder->pcmBuffer().bytesAvailable(), 32768u);
     DecodeResult result = decodeAll(*decoder);
     EXPECT_EQ(result.frames, 44100 * 20);
     EXPECT_EQ(result.largestRingBufferSize, 32768u);
