@@ -63,6 +63,11 @@ struct EncodingCase {
     const char* yearFrame;
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* out)
+{
+    *out << "ID3v2." << c.version << " encoding " << c.encodingByte;
+}
+
 class ID3v2EncodingTest : public ID3v2TagWriterTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 } // namespace

@@ -160,9 +160,30 @@ def mp4_value(value):
     return value
 
 
+def raw_cover_formats(path):
+    """The type codes of the covr data atoms as stored (mutagen reports codes
+    other than JPEG and PNG as JPEG)."""
+    from mutagen.mp4._atom import Atoms
+    with open(path, "rb") as f:
+        try:
+            covr = Atoms(f).path(b"moov", b"udta", b"meta", b"ilst", b"covr")[-1]
+        except KeyError:
+            return []
+        ok, data = covr.read(f)
+    formats = []
+    position = 0
+    while ok and position + 16 <= len(data):
+        length, name, flags = struct.unpack(">I4sI", data[position:position + 12])
+        if name == b"data":
+            formats.append(flags & 0xFFFFFF)
+        position += max(length, 8)
+    return formats
+
+
 def dump_mp4(path):
     tags = mutagen.mp4.MP4(path).tags or {}
-    return {"atoms": {key: mp4_value(value) for key, value in tags.items()}}
+    return {"atoms": {key: mp4_value(value) for key, value in tags.items()},
+            "coverFormats": raw_cover_formats(path)}
 
 
 PNG = base64.b64decode(
