@@ -17,7 +17,7 @@ namespace {
 
 constexpr qint64 riffHeaderSize = 12;
 constexpr qint64 chunkHeaderSize = 8;
-constexpr qint64 copyBufferSize = 1 << 16;
+constexpr qint64 copyBufferSize = 1 << 20;
 
 uint32_t littleEndian32(const char* bytes)
 {
@@ -77,16 +77,16 @@ std::optional<QString> walkChunks(QFile& file, Layout& layout, const std::functi
     return std::nullopt;
 }
 
-bool copyRange(QFile& from, QSaveFile& to, qint64 offset, qint64 length)
+bool copyRange(QFile& from, QSaveFile& to, qint64 offset, qint64 length, QByteArray& buffer)
 {
     if (!from.seek(offset))
         return false;
-    QByteArray buffer;
+    buffer.resize(copyBufferSize);
     while (length > 0) {
-        buffer = from.read(std::min(length, copyBufferSize));
-        if (buffer.isEmpty() || to.write(buffer) != buffer.size())
+        const qint64 count = from.read(buffer.data(), std::min(length, copyBufferSize));
+        if (count <= 0 || to.write(buffer.constData(), count) != count)
             return false;
-        length -= buffer.size();
+        length -= count;
     }
     return true;
 }
@@ -115,7 +115,7 @@ bool ZNWAVFile::removeChunk(const QByteArray& chunkID)
     };
 
     QFile source(_path);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return fail(source.errorString());
 
     Layout layout;
@@ -142,12 +142,13 @@ bool ZNWAVFile::removeChunk(const QByteArray& chunkID)
     bool written = target.write(header) == header.size();
 
     // The bytes between two removed chunks are copied in one go.
+    QByteArray buffer;
     qint64 runStart = riffHeaderSize;
     Layout copied;
     const std::optional<QString> reason = walkChunks(source, copied, [&](const Chunk& chunk) {
         if (!written || chunk.id != chunkID)
             return;
-        written = copyRange(source, target, runStart, chunk.offset - runStart);
+        written = copyRange(source, target, runStart, chunk.offset - runStart, buffer);
         runStart = chunk.offset + chunk.length;
     });
     if (reason || copied.chunksEnd != layout.chunksEnd || copied.fileSize != layout.fileSize)
@@ -155,7 +156,7 @@ bool ZNWAVFile::removeChunk(const QByteArray& chunkID)
     // The kept chunks after the last removed one, the remainder of the region
     // and anything after it stay as they were.
     if (written)
-        written = copyRange(source, target, runStart, layout.fileSize - runStart);
+        written = copyRange(source, target, runStart, layout.fileSize - runStart, buffer);
     if (!written)
         return fail(localizedString("The File Could Not Be Written"));
     if (!target.commit())
