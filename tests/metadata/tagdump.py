@@ -9,7 +9,6 @@ taglib, for the tag-writer tests.
 KIND is id3v2, id3v1, ape, flac, ogg or mp4.
 """
 import base64
-import hashlib
 import json
 import struct
 import sys
