@@ -52,7 +52,9 @@ QString XiphCommentWriter::pictureFieldText(const AlbumArtwork& artwork)
     if (!description.isEmpty())
         picture.setDescription(utf8String(description));
     const TagLib::ByteVector block = picture.render();
-    return base64EncodedString(QByteArray(block.data(), static_cast<qsizetype>(block.size())));
+    // One line of Base64: readers that decode the field strictly (taglib,
+    // FFmpeg) drop a value with line breaks, and with it the picture.
+    return QString::fromLatin1(QByteArray(block.data(), static_cast<qsizetype>(block.size())).toBase64());
 }
 
 void XiphCommentWriter::fillOutXiphComment(const AudioMetadata& metadata, TagLib::Ogg::XiphComment* tag,

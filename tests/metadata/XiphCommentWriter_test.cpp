@@ -105,14 +105,9 @@ TEST_P(XiphCommentWriterTest, FullRecordReplacesEveryKnownSpelling)
         return;
     }
     ASSERT_EQ(pictures.size(), 1);
-    const QStringList lines = pictures.front().split("\r\n");
-    ASSERT_GT(lines.size(), 1) << "the picture block is longer than one line";
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines[i];
-        EXPECT_EQ(line.size() == 64, i + 1 < lines.size()) << "line " << i << ": " << line.toStdString();
-        EXPECT_GT(line.size(), 0);
-        EXPECT_FALSE(line.contains('\r') || line.contains('\n') || line.contains(' '));
-    }
+    // One unbroken line, which strict readers (taglib, FFmpeg) accept.
+    EXPECT_GT(pictures.front().size(), 64);
+    EXPECT_FALSE(pictures.front().contains('\r') || pictures.front().contains('\n') || pictures.front().contains(' '));
     QJsonObject picture;
     for (const QJsonValue& field : dump["fields"].toArray()) {
         if (field["key"] == "METADATA_BLOCK_PICTURE")
