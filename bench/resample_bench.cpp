@@ -22,8 +22,8 @@ struct Input {
     std::vector<uint8_t> chunk;
 };
 
-OSStatus readChunk(AudioConverterRef, uint32_t* ioFrames, AudioBufferList* ioData, AudioStreamPacketDescription**,
-                   void* userData)
+OSStatus readChunk(AudioConverterRef, uint32_t* ioFrames, AudioBufferList* ioData,
+                   AudioStreamPacketDescription**, void* userData)
 {
     auto* input = static_cast<Input*>(userData);
     const sf_count_t bytes = sf_read_raw(input->file, input->chunk.data(), sf_count_t(input->chunk.size()));
@@ -50,11 +50,16 @@ AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits)
 int bitsOf(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
     }
 }
 
@@ -77,13 +82,16 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto channels = uint32_t(inInfo.channels);
-    const AudioStreamBasicDescription from = pcm(inInfo.samplerate, channels, uint32_t(bitsOf(inInfo.format)));
+    const AudioStreamBasicDescription from =
+        pcm(inInfo.samplerate, channels, uint32_t(bitsOf(inInfo.format)));
     const AudioStreamBasicDescription to = pcm(outRate, channels, uint32_t(outBits));
 
     SF_INFO outInfo{};
     outInfo.samplerate = int(outRate);
     outInfo.channels = inInfo.channels;
-    outInfo.format = SF_FORMAT_WAV | (outBits == 16 ? SF_FORMAT_PCM_16 : outBits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32);
+    outInfo.format = SF_FORMAT_WAV | (outBits == 16   ? SF_FORMAT_PCM_16
+                                      : outBits == 24 ? SF_FORMAT_PCM_24
+                                                      : SF_FORMAT_PCM_32);
     SNDFILE* out = sf_open(argv[2], SFM_WRITE, &outInfo);
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
@@ -108,7 +116,8 @@ int main(int argc, char** argv)
     for (;;) {
         AudioBufferList list{1, {{channels, uint32_t(block.size()), block.data()}}};
         uint32_t frames = chunkFrames;
-        if (OSStatus status = AudioConverterFillComplexBuffer(ref, readChunk, &input, &frames, &list, nullptr)) {
+        if (OSStatus status =
+                AudioConverterFillComplexBuffer(ref, readChunk, &input, &frames, &list, nullptr)) {
             std::fprintf(stderr, "AudioConverterFillComplexBuffer: %s\n", qPrintable(statusToString(status)));
             return 1;
         }

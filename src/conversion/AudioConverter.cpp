@@ -14,7 +14,8 @@
 #include <new>
 #include <vector>
 
-static_assert(std::endian::native == std::endian::little, "the sample codecs read and write host-order words");
+static_assert(std::endian::native == std::endian::little,
+              "the sample codecs read and write host-order words");
 
 namespace {
 
@@ -55,11 +56,20 @@ bool describeFormat(const AudioStreamBasicDescription& description, PCMFormat& f
         if (!(flags & kAudioFormatFlagIsSignedInteger))
             return false;
         switch (description.mBitsPerChannel) {
-        case 8: format.kind = SampleKind::Int8; break;
-        case 16: format.kind = SampleKind::Int16; break;
-        case 24: format.kind = SampleKind::Int24; break;
-        case 32: format.kind = SampleKind::Int32; break;
-        default: return false;
+        case 8:
+            format.kind = SampleKind::Int8;
+            break;
+        case 16:
+            format.kind = SampleKind::Int16;
+            break;
+        case 24:
+            format.kind = SampleKind::Int24;
+            break;
+        case 32:
+            format.kind = SampleKind::Int32;
+            break;
+        default:
+            return false;
         }
     }
     format.bytesPerSample = description.mBitsPerChannel / 8;
@@ -71,7 +81,10 @@ bool describeFormat(const AudioStreamBasicDescription& description, PCMFormat& f
     return description.mBytesPerFrame == frameBytes && description.mBytesPerPacket == frameBytes;
 }
 
-bool isUsableRate(double rate) { return std::isfinite(rate) && rate > 0; }
+bool isUsableRate(double rate)
+{
+    return std::isfinite(rate) && rate > 0;
+}
 
 // Integer full scale is −1 … 1 in float: a b-bit sample x stands for x / 2^(b−1).
 constexpr double kScale8 = 128.0;
@@ -322,7 +335,8 @@ OSStatus AudioConverter::takeInput(const AudioBufferList* input, uint32_t frames
     return 0;
 }
 
-void AudioConverter::encode(const double* frames, size_t count, AudioBufferList* output, uint32_t offset) const
+void AudioConverter::encode(const double* frames, size_t count, AudioBufferList* output,
+                            uint32_t offset) const
 {
     const uint32_t channels = _destination.channels;
     for (uint32_t c = 0; c < channels; ++c) {

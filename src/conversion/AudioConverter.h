@@ -35,10 +35,9 @@ struct AudioStreamPacketDescription {
 // frames supplied and returns 0. A count of 0 means no more input now. A
 // non-zero return stops the fill, which hands that status back to its caller
 // together with the frames made so far; the frames of that call are ignored.
-using AudioConverterComplexInputDataProc = OSStatus (*)(AudioConverterRef inAudioConverter,
-                                                        uint32_t* ioNumberDataPackets, AudioBufferList* ioData,
-                                                        AudioStreamPacketDescription** outDataPacketDescription,
-                                                        void* inUserData);
+using AudioConverterComplexInputDataProc =
+    OSStatus (*)(AudioConverterRef inAudioConverter, uint32_t* ioNumberDataPackets, AudioBufferList* ioData,
+                 AudioStreamPacketDescription** outDataPacketDescription, void* inUserData);
 
 enum : OSStatus {
     kAudio_ParamError = -50,

@@ -30,7 +30,8 @@ std::vector<std::vector<Contribution>> foldDownChoices(uint32_t label)
     case kAudioChannelLabel_RightSurround:
         return {{{kAudioChannelLabel_CenterSurround, kMinus3dB}}, {{kAudioChannelLabel_Right, kMinus3dB}}};
     case kAudioChannelLabel_CenterSurround:
-        return {{{kAudioChannelLabel_LeftSurround, kMinus3dB}, {kAudioChannelLabel_RightSurround, kMinus3dB}}};
+        return {
+            {{kAudioChannelLabel_LeftSurround, kMinus3dB}, {kAudioChannelLabel_RightSurround, kMinus3dB}}};
     case kAudioChannelLabel_RearSurroundLeft:
         return {{{kAudioChannelLabel_LeftSurround, kMinus3dB}}};
     case kAudioChannelLabel_RearSurroundRight:
@@ -40,7 +41,10 @@ std::vector<std::vector<Contribution>> foldDownChoices(uint32_t label)
     }
 }
 
-bool isMatchable(uint32_t label) { return label != kAudioChannelLabel_Unknown && label != kAudioChannelLabel_Unused; }
+bool isMatchable(uint32_t label)
+{
+    return label != kAudioChannelLabel_Unknown && label != kAudioChannelLabel_Unused;
+}
 
 // Adds `gain` from source channel `row` to every destination channel carrying
 // `label`, folding the label down when the destination has none; false when
@@ -98,7 +102,8 @@ std::vector<float> matrixMixMap(const std::vector<uint32_t>& src, const std::vec
 
 bool isInterleavedPCM(const AudioStreamBasicDescription& format)
 {
-    return format.mFormatID == kAudioFormatLinearPCM && !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+    return format.mFormatID == kAudioFormatLinearPCM &&
+           !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
 }
 
 AudioStreamBasicDescription mixerFormat(double sampleRate, uint32_t channels)
@@ -106,7 +111,8 @@ AudioStreamBasicDescription mixerFormat(double sampleRate, uint32_t channels)
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    format.mFormatFlags =
+        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
     format.mBytesPerPacket = 4;
     format.mFramesPerPacket = 1;
     format.mBytesPerFrame = 4;
@@ -115,7 +121,8 @@ AudioStreamBasicDescription mixerFormat(double sampleRate, uint32_t channels)
     return format;
 }
 
-// Hands a converter one prepared buffer list, once per fill.
+// Hands a converter one prepared buffer list, once per fill. Buffers the
+// list lacks stay empty, which the converter refuses.
 struct ListHandOver {
     const AudioBufferList* list;
     uint32_t frames;
@@ -126,26 +133,27 @@ OSStatus handOverList(AudioConverterRef, uint32_t* ioNumberDataPackets, AudioBuf
                       AudioStreamPacketDescription**, void* inUserData)
 {
     auto* handOver = static_cast<ListHandOver*>(inUserData);
-    if (handOver->handed || handOver->list->mNumberBuffers != ioData->mNumberBuffers) {
-        *ioNumberDataPackets = 0;
+    *ioNumberDataPackets = 0;
+    if (handOver->handed)
         return 0;
-    }
-    for (uint32_t b = 0; b < ioData->mNumberBuffers; ++b)
+    for (uint32_t b = 0; b < std::min(ioData->mNumberBuffers, handOver->list->mNumberBuffers); ++b)
         ioData->mBuffers[b] = handOver->list->mBuffers[b];
     *ioNumberDataPackets = handOver->frames;
     handOver->handed = true;
     return 0;
 }
 
-// Converts exactly `frames` frames of `from` into `to`.
-OSStatus convertAll(AudioConverterRef converter, const AudioBufferList* from, AudioBufferList* to, uint32_t frames)
+// Converts exactly `frames` frames of `from` into `to`, whose room the caller
+// has checked.
+OSStatus convertAll(AudioConverterRef converter, const AudioBufferList* from, AudioBufferList* to,
+                    uint32_t frames)
 {
     AudioConverterReset(converter);
     ListHandOver handOver{from, frames};
     uint32_t made = frames;
     OSStatus status = AudioConverterFillComplexBuffer(converter, handOverList, &handOver, &made, to, nullptr);
     if (status == 0 && made != frames)
-        status = handOver.handed ? kAudioConverterErr_InvalidInputSize : kAudioConverterErr_InvalidOutputSize;
+        status = kAudioConverterErr_UnspecifiedError;
     return status;
 }
 
@@ -178,10 +186,10 @@ ZNChannelMixer::ZNChannelMixer(uint32_t srcChannels, uint32_t destChannels, uint
 
 ZNChannelMixer::~ZNChannelMixer() = default;
 
-std::unique_ptr<ZNChannelMixer> ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
-                                                                  const AudioStreamBasicDescription& destFormat,
-                                                                  const AudioChannelLayout* srcLayout,
-                                                                  const AudioChannelLayout* destLayout)
+std::unique_ptr<ZNChannelMixer>
+ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
+                                  const AudioStreamBasicDescription& destFormat,
+                                  const AudioChannelLayout* srcLayout, const AudioChannelLayout* destLayout)
 {
     if (!srcLayout || !destLayout || !isInterleavedPCM(srcFormat) || !isInterleavedPCM(destFormat) ||
         srcFormat.mSampleRate != destFormat.mSampleRate)
@@ -192,7 +200,8 @@ std::unique_ptr<ZNChannelMixer> ZNChannelMixer::initWithSrcFormat(const AudioStr
         destLabels.size() != destFormat.mChannelsPerFrame)
         return nullptr;
 
-    std::unique_ptr<ZNChannelMixer> mixer(new ZNChannelMixer(srcFormat.mChannelsPerFrame, destFormat.mChannelsPerFrame, destFormat.mBytesPerFrame));
+    std::unique_ptr<ZNChannelMixer> mixer(new ZNChannelMixer(
+        srcFormat.mChannelsPerFrame, destFormat.mChannelsPerFrame, destFormat.mBytesPerFrame));
     mixer->mSrcLayout = copyChannelLayout(srcLayout);
     mixer->mDestLayout = copyChannelLayout(destLayout);
 

@@ -35,8 +35,8 @@ std::vector<int32_t> quantize24(const std::function<double(double)>& signal, dou
 {
     std::vector<int32_t> samples(frames);
     for (size_t n = 0; n < frames; ++n)
-        samples[n] = int32_t(std::lrint(std::clamp(signal(double(n) / rate) * kFullScale24, -kFullScale24,
-                                                   kFullScale24 - 1)));
+        samples[n] = int32_t(
+            std::lrint(std::clamp(signal(double(n) / rate) * kFullScale24, -kFullScale24, kFullScale24 - 1)));
     return samples;
 }
 
@@ -45,7 +45,8 @@ std::vector<int32_t> quantize24(const std::function<double(double)>& signal, dou
 std::vector<double> resample24(const std::vector<int32_t>& input, double inRate, double outRate,
                                bool floatOutput = false)
 {
-    const AudioStreamBasicDescription outFormat = floatOutput ? pcm(outRate, 1, 32, true) : pcm(outRate, 1, 24);
+    const AudioStreamBasicDescription outFormat =
+        floatOutput ? pcm(outRate, 1, 32, true) : pcm(outRate, 1, 24);
     std::vector<uint8_t> out = convert(pcm(inRate, 1, 24), outFormat, packInts(input, 24));
     if (floatOutput) {
         std::vector<float> samples = unpackFloats(out);
@@ -126,7 +127,10 @@ double amplitudeAt(const std::vector<double>& x, size_t first, size_t n, double 
     return 2 * std::abs(sum) / weight;
 }
 
-double dB(double ratio) { return 20 * std::log10(std::max(ratio, 1e-30)); }
+double dB(double ratio)
+{
+    return 20 * std::log10(std::max(ratio, 1e-30));
+}
 
 } // namespace
 
@@ -150,7 +154,8 @@ TEST(AudioConverterQuality, SweepPassBandIsFlatWithin0_01dBTo20kHz)
 
     const size_t window = 2048;
     double worstError = 0, worstGain = 0, frequencyAtWorst = 0;
-    for (size_t first = size_t(0.1 * 44100); first + window < size_t((sweep + hold) * 44100); first += window) {
+    for (size_t first = size_t(0.1 * 44100); first + window < size_t((sweep + hold) * 44100);
+         first += window) {
         double error = 0, ideal = 0, actual = 0;
         for (size_t m = first; m < first + window; ++m) {
             const double expected = signal(double(m) / 44100);

@@ -75,14 +75,16 @@ TEST(AudioConverter, CreationAcceptsTheLinearPCMFormatsAndRefusesOthers)
     const std::vector<Case> cases = {
         {"8 to 32 bits", pcm(44100, 2, 8), pcm(48000, 2, 32), 0},
         {"24 to float", pcm(96000, 6, 24), pcm(44100, 6, 32, true), 0},
-        {"float to 24, one buffer per channel", pcm(44100, 2, 32, true, false), pcm(44100, 2, 24, false, false), 0},
+        {"float to 24, one buffer per channel", pcm(44100, 2, 32, true, false),
+         pcm(44100, 2, 24, false, false), 0},
         {"12 bits", pcm(44100, 2, 12), pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
         {"64-bit float", pcm(44100, 2, 64, true), pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
         {"big-endian", bigEndian, pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
         {"unsigned", pcm(44100, 2, 16), unsignedInt, kAudioConverterErr_FormatNotSupported},
         {"compressed", pcm(44100, 2, 16), aac, kAudioConverterErr_FormatNotSupported},
         {"unpacked 24 bits", unpacked24, pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
-        {"channel counts differ", pcm(44100, 2, 16), pcm(44100, 1, 16), kAudioConverterErr_FormatNotSupported},
+        {"channel counts differ", pcm(44100, 2, 16), pcm(44100, 1, 16),
+         kAudioConverterErr_FormatNotSupported},
         {"no channels", pcm(44100, 0, 16), pcm(44100, 0, 16), kAudioConverterErr_FormatNotSupported},
         {"zero input rate", zeroRate, pcm(44100, 2, 16), kAudioConverterErr_InputSampleRateOutOfRange},
         {"NaN output rate", pcm(44100, 2, 16), nanRate, kAudioConverterErr_OutputSampleRateOutOfRange},
@@ -107,11 +109,13 @@ TEST(AudioConverter, QualityPropertiesAreAcceptedAndCheckedAsThePlatformDoes)
     const uint16_t small = 1;
     EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterComplexity, 4, &mastering), 0);
     EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &highest), 0);
-    EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &tooHigh), kAudio_ParamError);
+    EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &tooHigh),
+              kAudio_ParamError);
     EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterComplexity, 4, &nonsense),
               kAudio_ParamError);
-    EXPECT_EQ(statusToString(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 2, &small)),
-              "!siz");
+    EXPECT_EQ(
+        statusToString(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 2, &small)),
+        "!siz");
     EXPECT_EQ(statusToString(AudioConverterSetProperty(c, fourCC("cdqu"), 4, &highest)), "prop");
 }
 
@@ -126,7 +130,8 @@ TEST(AudioConverter, IntegerFloatRoundTripsAreExactAt16And24Bits)
             all[i] = lowest + int32_t(i);
         const std::vector<uint8_t> ints = packInts(all, bits);
 
-        std::vector<uint8_t> floats = convert(pcm(48000, 1, bits), pcm(48000, 1, 32, true), ints, {}, {1u << 20});
+        std::vector<uint8_t> floats =
+            convert(pcm(48000, 1, bits), pcm(48000, 1, 32, true), ints, {}, {1u << 20});
         std::vector<float> values = unpackFloats(floats);
         ASSERT_EQ(values.size(), all.size());
         bool exact = true;
@@ -134,7 +139,8 @@ TEST(AudioConverter, IntegerFloatRoundTripsAreExactAt16And24Bits)
             exact = values[i] == float(std::ldexp(double(all[i]), -int(bits - 1)));
         EXPECT_TRUE(exact) << bits << " bits";
 
-        std::vector<uint8_t> back = convert(pcm(48000, 1, 32, true), pcm(48000, 1, bits), floats, {}, {1u << 20});
+        std::vector<uint8_t> back =
+            convert(pcm(48000, 1, 32, true), pcm(48000, 1, bits), floats, {}, {1u << 20});
         EXPECT_TRUE(back == ints) << bits << " bits";
     }
 }
@@ -144,8 +150,9 @@ TEST(AudioConverter, IntegerFloatRoundTripsAreExactAt16And24Bits)
 TEST(AudioConverter, FloatToIntegerSaturates)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> in = {1.0f, -1.0f, 1.5f, -1.5f, 1e30f, -1e30f, inf, -inf,
-                                   std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.99999994f, -0.25f};
+    const std::vector<float> in = {
+        1.0f, -1.0f,       1.5f,  -1.5f, 1e30f, -1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+        0.5f, 0.99999994f, -0.25f};
     struct Case {
         uint32_t bits;
         std::vector<int32_t> expected;
@@ -154,9 +161,12 @@ TEST(AudioConverter, FloatToIntegerSaturates)
     const std::vector<Case> cases = {
         {8, {127, -128, 127, -128, 127, -128, 127, -128, 0, 64, 127, -32}},
         {16, {32767, -32768, 32767, -32768, 32767, -32768, 32767, -32768, 0, 16384, 32767, -8192}},
-        {24, {8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 0, 4194304, 8388607,
-              -2097152}},
-        {32, {i32max, i32min, i32max, i32min, i32max, i32min, i32max, i32min, 0, 1 << 30, i32max - 127, -(1 << 29)}},
+        {24,
+         {8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 0, 4194304, 8388607,
+          -2097152}},
+        {32,
+         {i32max, i32min, i32max, i32min, i32max, i32min, i32max, i32min, 0, 1 << 30, i32max - 127,
+          -(1 << 29)}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out = convert(pcm(44100, 1, 32, true), pcm(44100, 1, c.bits), packFloats(in));
@@ -178,8 +188,9 @@ TEST(AudioConverter, WidthAndBufferLayoutConversions)
     const std::vector<int32_t> in24 = {383, -383, 129, -129, 8388607, -8388608};
     const std::vector<int32_t> rounded = {1, -1, 1, -1, 32767, -32768};
     EXPECT_EQ(unpackInts(convert(pcm(44100, 2, 24), pcm(44100, 2, 16), packInts(in24, 24)), 16), rounded);
-    EXPECT_EQ(unpackInts(convert(pcm(44100, 2, 16), pcm(44100, 2, 8), packInts({127, 128, -32768, 32767}, 16)), 8),
-              (std::vector<int32_t>{0, 0, -128, 127}));
+    EXPECT_EQ(
+        unpackInts(convert(pcm(44100, 2, 16), pcm(44100, 2, 8), packInts({127, 128, -32768, 32767}, 16)), 8),
+        (std::vector<int32_t>{0, 0, -128, 127}));
 
     // Interleaved 24-bit stereo to one 32-bit buffer per channel and back.
     const std::vector<int32_t> frames = {1, -2, 300, -400, 8388607, -8388608};
@@ -193,8 +204,8 @@ TEST(AudioConverter, WidthAndBufferLayoutConversions)
     list->mBuffers[0] = {1, 12, left.data()};
     list->mBuffers[1] = {1, 12, right.data()};
     uint32_t made = 3;
-    ASSERT_EQ(AudioConverterFillComplexBuffer(split.converter.get(), Feeder::callback, &feeder, &made, list.get(),
-                                              nullptr),
+    ASSERT_EQ(AudioConverterFillComplexBuffer(split.converter.get(), Feeder::callback, &feeder, &made,
+                                              list.get(), nullptr),
               0);
     EXPECT_EQ(made, 3u);
     EXPECT_EQ(list->mBuffers[1].mDataByteSize, 12u);
@@ -224,7 +235,8 @@ TEST(AudioConverter, PiecesOfAnySizeGiveTheOutputOfOnePiece)
     }
     // The same without a rate change.
     const auto same = pcm(96000, 2, 16);
-    EXPECT_TRUE(convert(in, same, input, {7, 0, 1, 300}, {1, 1000, 17}) == convert(in, same, input, {}, {100000}));
+    EXPECT_TRUE(convert(in, same, input, {7, 0, 1, 300}, {1, 1000, 17}) ==
+                convert(in, same, input, {}, {100000}));
 }
 
 // After the input has ended, further fills make nothing, ask the callback
@@ -289,7 +301,8 @@ TEST(AudioConverter, TwoZeroCountsInARowEndTheInput)
 {
     const std::vector<int32_t> signal = testSignal(8000, 16);
     const std::vector<uint8_t> input = packInts(signal, 16);
-    const std::vector<uint8_t> head(input.begin(), input.begin() + 3000 * 4), tail(input.begin() + 3000 * 4, input.end());
+    const std::vector<uint8_t> head(input.begin(), input.begin() + 3000 * 4),
+        tail(input.begin() + 3000 * 4, input.end());
     const auto in = pcm(44100, 2, 16), out = pcm(48000, 2, 16);
     std::vector<uint8_t> expected = convert(in, out, head);
     const std::vector<uint8_t> second = convert(in, out, tail);
@@ -343,8 +356,8 @@ TEST(AudioConverter, CallbackErrorsPauseWithoutLosingInput)
     flaky.feeder.input = &input;
     flaky.feeder.bytesPerFrame = 4;
     flaky.feeder.pieces = {500};
-    auto callback = [](AudioConverterRef c, uint32_t* io, AudioBufferList* data, AudioStreamPacketDescription** d,
-                       void* context) -> OSStatus {
+    auto callback = [](AudioConverterRef c, uint32_t* io, AudioBufferList* data,
+                       AudioStreamPacketDescription** d, void* context) -> OSStatus {
         auto* f = static_cast<Flaky*>(context);
         if (++f->calls % 3 == 0)
             return fourCC("wait"); // nothing now, and the count is left as it came
@@ -386,8 +399,8 @@ TEST(AudioConverter, BadBuffersAreRefused)
     EXPECT_EQ(made, 0u);
 
     static std::vector<uint8_t> shortData(8);
-    auto tooFewBytes = [](AudioConverterRef, uint32_t* io, AudioBufferList* data, AudioStreamPacketDescription**,
-                          void*) -> OSStatus {
+    auto tooFewBytes = [](AudioConverterRef, uint32_t* io, AudioBufferList* data,
+                          AudioStreamPacketDescription**, void*) -> OSStatus {
         *io = 10;
         data->mBuffers[0].mData = shortData.data();
         data->mBuffers[0].mDataByteSize = uint32_t(shortData.size());
@@ -428,4 +441,69 @@ TEST(AudioConverter, ConvertersRunInParallel)
         t.join();
     for (const auto& r : results)
         EXPECT_TRUE(r == expected);
+}
+
+// The encode loop's use: each pass asks for one chunk of output, the
+// callback reads one chunk from a decoder (which here delivers short reads
+// and sometimes nothing before its end), the loop stops at "end of file and
+// 0 frames" and resets after a pass that made nothing. Every frame arrives,
+// the same as from a one-piece run.
+TEST(AudioConverter, TheEncodeLoopGetsEveryFrame)
+{
+    const std::vector<uint8_t> input = packInts(testSignal(50000, 24), 24);
+    const auto F = pcm(96000, 2, 24), G = pcm(44100, 2, 16);
+    const std::vector<uint8_t> expected = convert(F, G, input, {}, {100000});
+
+    struct Decoder {
+        const std::vector<uint8_t>* pcm;
+        size_t offset = 0;
+        unsigned reads = 0;
+        bool isEndOfFile = false;
+        uint32_t readAudio(AudioBufferList* list, uint32_t frames)
+        {
+            ++reads;
+            uint32_t n = reads % 5 == 0 ? 0 : std::min<uint32_t>(frames, 1000 + reads % 7 * 300);
+            n = uint32_t(std::min<size_t>(n, (pcm->size() - offset) / 6));
+            std::memcpy(list->mBuffers[0].mData, pcm->data() + offset, size_t(n) * 6);
+            offset += size_t(n) * 6;
+            list->mBuffers[0].mDataByteSize = n * 6;
+            isEndOfFile = offset == pcm->size();
+            return n;
+        }
+    };
+    struct Operation {
+        Decoder decoder;
+        std::vector<uint8_t> chunk = std::vector<uint8_t>(4096 * 6);
+        AudioBufferList chunkList{};
+    } op{{&input}};
+    auto callback = [](AudioConverterRef, uint32_t* io, AudioBufferList* data, AudioStreamPacketDescription**,
+                       void* context) -> OSStatus {
+        auto* o = static_cast<Operation*>(context);
+        o->chunkList = {1, {{2, uint32_t(o->chunk.size()), o->chunk.data()}}};
+        *io = o->decoder.readAudio(&o->chunkList, uint32_t(o->chunk.size() / 6));
+        data->mBuffers[0] = o->chunkList.mBuffers[0];
+        return 0;
+    };
+
+    ConverterOwner owner(F, G);
+    AudioConverterRef c = owner.converter.get();
+    const uint32_t mastering = kAudioConverterSampleRateConverterComplexity_Mastering, best = 127;
+    ASSERT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterComplexity, 4, &mastering), 0);
+    ASSERT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &best), 0);
+    const uint32_t n = 4096;
+    std::vector<uint8_t> result;
+    for (int pass = 0; pass < 100000; ++pass) {
+        std::vector<uint8_t> block(n * G.mBytesPerFrame);
+        AudioBufferList list{1, {{2, uint32_t(block.size()), block.data()}}};
+        uint32_t m = n;
+        ASSERT_EQ(AudioConverterFillComplexBuffer(c, callback, &op, &m, &list, nullptr), 0);
+        if (op.decoder.isEndOfFile && m == 0)
+            break;
+        if (m == 0) {
+            AudioConverterReset(c);
+            continue;
+        }
+        result.insert(result.end(), block.begin(), block.begin() + list.mBuffers[0].mDataByteSize);
+    }
+    EXPECT_TRUE(result == expected);
 }

@@ -22,8 +22,8 @@ inline AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t 
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
     f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) | kAudioFormatFlagIsPacked |
-                     (interleaved ? 0 : kAudioFormatFlagIsNonInterleaved);
+    f.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
+                     kAudioFormatFlagIsPacked | (interleaved ? 0 : kAudioFormatFlagIsNonInterleaved);
     f.mBitsPerChannel = bits;
     f.mChannelsPerFrame = channels;
     f.mFramesPerPacket = 1;
@@ -93,7 +93,8 @@ struct Feeder {
         if (!self->exhausted()) {
             frames = self->pieces.empty() ? uint32_t(self->input->size() / self->bytesPerFrame)
                                           : self->pieces[self->nextPiece++ % self->pieces.size()];
-            frames = uint32_t(std::min<size_t>(frames, (self->input->size() - self->offset) / self->bytesPerFrame));
+            frames = uint32_t(
+                std::min<size_t>(frames, (self->input->size() - self->offset) / self->bytesPerFrame));
         }
         const size_t bytes = size_t(frames) * self->bytesPerFrame;
         std::fill(self->handOver.begin(), self->handOver.end(), uint8_t(0x5A)); // the last piece is gone
@@ -120,7 +121,8 @@ inline std::vector<uint8_t> drainConverter(AudioConverterRef converter, Feeder& 
         block.assign(size_t(frames) * out.mBytesPerFrame, 0);
         AudioBufferList list{1, {{out.mChannelsPerFrame, uint32_t(block.size()), block.data()}}};
         uint32_t made = frames;
-        OSStatus status = AudioConverterFillComplexBuffer(converter, Feeder::callback, &feeder, &made, &list, nullptr);
+        OSStatus status =
+            AudioConverterFillComplexBuffer(converter, Feeder::callback, &feeder, &made, &list, nullptr);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(list.mBuffers[0].mDataByteSize, made * out.mBytesPerFrame);
         if (status != 0 || made == 0)
@@ -131,8 +133,9 @@ inline std::vector<uint8_t> drainConverter(AudioConverterRef converter, Feeder& 
 }
 
 // Converts the whole input with the given piece and fill scripts.
-inline std::vector<uint8_t> convert(const AudioStreamBasicDescription& in, const AudioStreamBasicDescription& out,
-                                    const std::vector<uint8_t>& input, std::vector<uint32_t> pieces = {4096},
+inline std::vector<uint8_t> convert(const AudioStreamBasicDescription& in,
+                                    const AudioStreamBasicDescription& out, const std::vector<uint8_t>& input,
+                                    std::vector<uint32_t> pieces = {4096},
                                     std::vector<uint32_t> fillSizes = {4096})
 {
     AudioConverterRef converter = nullptr;

@@ -15,16 +15,18 @@ namespace {
 
 constexpr double kHalfPower = 0.70710678118654752; // 1/√2, −3 dB
 
-std::unique_ptr<ZNChannelMixer> makeMixer(uint32_t bits, const AudioChannelLayout* from, const AudioChannelLayout* to,
-                                          uint32_t fromChannels, uint32_t toChannels)
+std::unique_ptr<ZNChannelMixer> makeMixer(uint32_t bits, const AudioChannelLayout* from,
+                                          const AudioChannelLayout* to, uint32_t fromChannels,
+                                          uint32_t toChannels)
 {
-    return ZNChannelMixer::initWithSrcFormat(pcm(44100, fromChannels, bits), pcm(44100, toChannels, bits), from, to);
+    return ZNChannelMixer::initWithSrcFormat(pcm(44100, fromChannels, bits), pcm(44100, toChannels, bits),
+                                             from, to);
 }
 
 std::unique_ptr<ZNChannelMixer> makeMixer(uint32_t bits, uint32_t fromTag, uint32_t toTag)
 {
-    return makeMixer(bits, channelLayoutWithTag(fromTag).get(), channelLayoutWithTag(toTag).get(), fromTag & 0xFFFF,
-                     toTag & 0xFFFF);
+    return makeMixer(bits, channelLayoutWithTag(fromTag).get(), channelLayoutWithTag(toTag).get(),
+                     fromTag & 0xFFFF, toTag & 0xFFFF);
 }
 
 // Mixes interleaved samples; the status goes to `status`.
@@ -92,7 +94,7 @@ TEST(ZNChannelMixer, FoldDownAndUpMixGainsFollowTheTable)
     const double h = kHalfPower, q = 0.5;
     struct Case {
         const char* name;
-        std::vector<uint32_t> from, to; // labels
+        std::vector<uint32_t> from, to;         // labels
         std::vector<std::vector<double>> gains; // one row per source channel
     };
     const uint32_t L = 1, R = 2, C = 3, LFE = 4, Ls = 5, Rs = 6, Cs = 9, Rls = 33, Rrs = 34;
@@ -104,18 +106,29 @@ TEST(ZNChannelMixer, FoldDownAndUpMixGainsFollowTheTable)
         {"3.0 to stereo", {L, R, C}, {L, R}, {{1, 0}, {0, 1}, {h, h}}},
         {"quad to stereo", {L, R, Ls, Rs}, {L, R}, {{1, 0}, {0, 1}, {h, 0}, {0, h}}},
         {"centre surround to stereo", {L, R, C, LFE, Cs}, {L, R}, {{1, 0}, {0, 1}, {h, h}, {0, 0}, {q, q}}},
-        {"5.0 to 3/1", {L, R, C, Ls, Rs}, {L, R, C, LFE, Cs},
+        {"5.0 to 3/1",
+         {L, R, C, Ls, Rs},
+         {L, R, C, LFE, Cs},
          {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0, h}, {0, 0, 0, 0, h}}},
-        {"7.1 to 5.1", {L, R, C, LFE, Ls, Rs, Rls, Rrs}, {L, R, C, LFE, Ls, Rs},
-         {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 1, 0},
-          {0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, h, 0}, {0, 0, 0, 0, 0, h}}},
+        {"7.1 to 5.1",
+         {L, R, C, LFE, Ls, Rs, Rls, Rrs},
+         {L, R, C, LFE, Ls, Rs},
+         {{1, 0, 0, 0, 0, 0},
+          {0, 1, 0, 0, 0, 0},
+          {0, 0, 1, 0, 0, 0},
+          {0, 0, 0, 1, 0, 0},
+          {0, 0, 0, 0, 1, 0},
+          {0, 0, 0, 0, 0, 1},
+          {0, 0, 0, 0, h, 0},
+          {0, 0, 0, 0, 0, h}}},
         {"stereo to 5.1", {L, R}, {L, R, C, LFE, Ls, Rs}, {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}}},
         {"swapped descriptions", {R, L}, {L, R}, {{0, 1}, {1, 0}}},
     };
     const double v = 1 << 22; // 24-bit samples at −6 dB
     for (const Case& c : cases) {
         const uint32_t n = uint32_t(c.from.size()), m = uint32_t(c.to.size());
-        auto mixer = makeMixer(24, channelLayoutWithLabels(c.from).get(), channelLayoutWithLabels(c.to).get(), n, m);
+        auto mixer =
+            makeMixer(24, channelLayoutWithLabels(c.from).get(), channelLayoutWithLabels(c.to).get(), n, m);
         ASSERT_TRUE(mixer) << c.name;
         std::vector<int32_t> in(size_t(n) * n, 0);
         for (uint32_t i = 0; i < n; ++i)
@@ -193,6 +206,8 @@ TEST(ZNChannelMixer, ZeroFramesAndShortDestinationsTouchNothing)
     src.mBuffers[0].mDataByteSize = 4; // one frame of the two asked for
     dest.mBuffers[0].mDataByteSize = 4;
     EXPECT_EQ(statusToString(mixer->mixFrom(&src, &dest, 2)), "insz");
+    AudioBufferList noBuffers{0, {{0, 0, nullptr}}};
+    EXPECT_EQ(statusToString(mixer->mixFrom(&noBuffers, &dest, 1)), "insz");
 }
 
 TEST(ZNChannelMixer, CreationFailsWithoutAUsableMap)
@@ -203,13 +218,15 @@ TEST(ZNChannelMixer, CreationFailsWithoutAUsableMap)
     const auto unlabelled = channelLayoutWithLabels({kAudioChannelLabel_Unknown, kAudioChannelLabel_Unknown});
     EXPECT_FALSE(makeMixer(16, unknown.get(), stereo.get(), 2, 2));
     EXPECT_FALSE(makeMixer(16, stereo.get(), unknown.get(), 2, 2));
-    EXPECT_FALSE(makeMixer(16, stereo.get(), stereo.get(), 6, 2)); // label count ≠ channels
+    EXPECT_FALSE(makeMixer(16, stereo.get(), stereo.get(), 6, 2));  // label count ≠ channels
     EXPECT_FALSE(makeMixer(16, lfeOnly.get(), stereo.get(), 1, 2)); // nothing reaches the destination
     EXPECT_FALSE(makeMixer(16, unlabelled.get(), unlabelled.get(), 2, 2));
     EXPECT_FALSE(makeMixer(16, nullptr, stereo.get(), 2, 2));
-    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16), pcm(48000, 2, 16), stereo.get(), stereo.get()));
-    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16, false, false), pcm(44100, 2, 16), stereo.get(),
-                                                   stereo.get()));
-    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 12), pcm(44100, 2, 16), stereo.get(), stereo.get()));
+    EXPECT_FALSE(
+        ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16), pcm(48000, 2, 16), stereo.get(), stereo.get()));
+    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16, false, false), pcm(44100, 2, 16),
+                                                   stereo.get(), stereo.get()));
+    EXPECT_FALSE(
+        ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 12), pcm(44100, 2, 16), stereo.get(), stereo.get()));
     EXPECT_TRUE(makeMixer(16, stereo.get(), stereo.get(), 2, 2));
 }
