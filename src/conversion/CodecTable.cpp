@@ -2,6 +2,9 @@
 #include "conversion/CodecTable.h"
 
 #include "application/ErrorLogWindowController.h"
+#include "codecs/lossless/FLACDecoder.h"
+#include "codecs/lossless/OggFLACDecoder.h"
+#include "codecs/lossy/OggVorbisDecoder.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -16,8 +19,8 @@ const DecoderRow platformRow{{}, "CoreAudioDecoder", nullptr, Default};
 const DecoderRow ffmpegRow{{}, "FFMPEGDecoder", nullptr};
 
 const std::vector<DecoderRow> oggRows = {
-    {{}, "OggVorbisDecoder", nullptr},
-    {{}, "OggFLACDecoder", nullptr},
+    {{}, "OggVorbisDecoder", &ZNDecoder::create<OggVorbisDecoder>},
+    {{}, "OggFLACDecoder", &ZNDecoder::create<OggFLACDecoder>},
     {{}, "OggSpeexDecoder", nullptr},
     {{}, "OggOpusDecoder", nullptr},
 };
@@ -27,7 +30,7 @@ const std::vector<DecoderRow> oggRows = {
 const std::vector<DecoderRow>& decoderRows()
 {
     static const std::vector<DecoderRow> rows = {
-        {{"flac"}, "FLACDecoder", nullptr},
+        {{"flac"}, "FLACDecoder", &ZNDecoder::create<FLACDecoder>},
         {{"ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov"}, "FFMPEGDecoder", ffmpegRow.create},
         {{"wma", "wmv", "asf"}, "FFMPEGDecoder", ffmpegRow.create},
         {{"ape"}, "MonkeysAudioDecoder", nullptr},

@@ -76,6 +76,9 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
     QMutexLocker locker(&_lock);
+    auto argument = _arguments.constFind(key);
+    if (argument != _arguments.constEnd())
+        return *argument;
     auto it = _persistent.constFind(key);
     if (it != _persistent.constEnd())
         return *it;
@@ -117,6 +120,15 @@ void UserDefaults::setObject(const QString& key, const QVariant& value)
     else
         _persistent.insert(key, value);
     save();
+}
+
+void UserDefaults::setArgumentValue(const QString& key, const QVariant& value)
+{
+    QMutexLocker locker(&_lock);
+    if (!value.isValid())
+        _arguments.remove(key);
+    else
+        _arguments.insert(key, value);
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)

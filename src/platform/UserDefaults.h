@@ -31,6 +31,9 @@ public:
     bool hasPersistentValue(const QString& key) const;
 
     void setObject(const QString& key, const QVariant& value);
+    // Values that override everything else for this process only and are
+    // never persisted (the command line's options).
+    void setArgumentValue(const QString& key, const QVariant& value);
     void removeObjectForKey(const QString& key);
 
     // The path of the persistent store.
@@ -45,6 +48,7 @@ private:
     void save() const;
 
     mutable QMutex _lock;
+    QVariantMap _arguments;
     QVariantMap _registered;
     QVariantMap _persistent;
     QString _path;

@@ -89,6 +89,21 @@ TEST(UserDefaults, PersistentValuesOverRegisteredDefaultsSurviveAReload)
     EXPECT_FALSE(stored.object().contains("outputSameAsSource"));
 }
 
+TEST(UserDefaults, ArgumentValuesOverrideButAreNeverStored)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setObject("overwriteOutputFiles", false);
+    defaults.setArgumentValue("overwriteOutputFiles", true);
+    EXPECT_TRUE(defaults.boolForKey("overwriteOutputFiles"));
+    defaults.setObject("somethingElse", 1);
+    defaults.reload();
+    EXPECT_TRUE(defaults.boolForKey("overwriteOutputFiles"));
+    QJsonDocument stored = QJsonDocument::fromJson(TestSupport::readFile(defaults.storePath()));
+    EXPECT_FALSE(stored.object().value("overwriteOutputFiles").toBool());
+    defaults.setArgumentValue("overwriteOutputFiles", QVariant());
+    EXPECT_FALSE(defaults.boolForKey("overwriteOutputFiles"));
+}
+
 TEST(UserDefaults, WritesFromManyThreadsAllLand)
 {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();

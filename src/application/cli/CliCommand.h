@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+class ZNDecoder;
+
 #include <memory>
 #include <vector>
 
@@ -33,3 +35,10 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands();
 // Writes text to standard output / standard error as UTF-8.
 void printOut(const QString& text);
 void printError(const QString& text);
+
+// Chooses and opens the decoder for a file as a conversion would. Returns
+// nullptr when that fails, with the reason in the error log and in `failure`
+// (the last message logged); exceptions of selection are caught and logged.
+std::unique_ptr<ZNDecoder> openDecoder(const QString& path, QString* failure);
+// Logs an exception that stopped work on a file and returns the logged text.
+QString logFailure(const QString& path, const QString& reason);

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/ZNDecoder.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <exception>
+
+// Reads native FLAC through libFLAC's stream decoder. The write callback
+// interleaves each decoded frame straight from libFLAC's per-channel arrays
+// into the ring buffer's storage, so no intermediate buffer exists. Errors
+// found inside a callback are kept and re-raised after libFLAC has returned,
+// since an exception must not unwind through the C library.
+class FLACDecoder : public ZNDecoder {
+public:
+    ~FLACDecoder() override;
+
+    const char* decoderName() const override { return "FLACDecoder"; }
+    int64_t totalFrames() const override { return int64_t(_totalSamples); }
+    void fillPCMBuffer() override;
+
+    void setTotalSamples(uint64_t totalSamples) { _totalSamples = totalSamples; }
+    void setSampleRate(double sampleRate);
+    void setBitsPerChannel(uint32_t bitsPerChannel);
+    void setChannelsPerFrame(uint32_t channelsPerFrame);
+    void setAudioChannelLayout(AudioChannelLayoutPtr layout) { setChannelLayout(std::move(layout)); }
+
+    // The FLAC layout table: the channel order of FLAC streams by channel
+    // count, shared with the FLAC encoders.
+    static AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels);
+
+protected:
+    friend class ZNDecoder;
+    explicit FLACDecoder(QString path) : ZNDecoder(std::move(path)) {}
+
+    bool open() override;
+    // Initialises the libFLAC decoder on the file with the callbacks.
+    virtual FLAC__StreamDecoderInitStatus initialiseDecoder(const QByteArray& fileName);
+
+    static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
+                                                        const FLAC__int32* const buffer[], void* clientData);
+    static void metadataCallback(const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata* metadata,
+                                 void* clientData);
+    static void errorCallback(const FLAC__StreamDecoder* decoder, FLAC__StreamDecoderErrorStatus status,
+                              void* clientData);
+
+    FLAC__StreamDecoder* _flac = nullptr;
+
+private:
+    FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+    void finishStream();
+
+    uint64_t _totalSamples = 0;
+    // Samples per channel delivered so far, to tell a truncated stream from a complete one.
+    uint64_t _decodedSamples = 0;
+    // The largest decoded frame in bytes: a fill stops when a frame of that size would not fit.
+    uint32_t _largestFrameBytes = 0;
+    std::exception_ptr _callbackError;
+};
