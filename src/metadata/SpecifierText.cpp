@@ -30,14 +30,12 @@ qsizetype SpecifierText::indexOfTyped(QChar c, qsizetype from, qsizetype to) con
 
 qsizetype SpecifierText::indexOfName(const QString& name, qsizetype from, qsizetype to) const
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || from < 0 || to > size() || to - from < name.size())
         return -1;
-    qsizetype at = _text.indexOf(name, from);
-    while (at >= 0 && at + name.size() <= to) {
-        if (!containsInserted(at, at + name.size()))
-            return at;
-        at = _text.indexOf(name, at + 1);
-    }
+    const QStringView window = QStringView(_text).mid(from, to - from);
+    for (qsizetype at = window.indexOf(name); at >= 0; at = window.indexOf(name, at + 1))
+        if (!containsInserted(from + at, from + at + name.size()))
+            return from + at;
     return -1;
 }
 
