@@ -4,6 +4,8 @@
 // files or settings, and a Qt application object for the main thread.
 #include "TestSupport.h"
 
+#include "application/ErrorLogWindowController.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -17,6 +19,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     app.setApplicationName("Zelvanto");
+    // The error log goes to standard error, which ctest shows for a failing test.
+    ErrorLogWindowController::sharedController().setEchoToStandardError(true);
     ::testing::InitGoogleTest(&argc, argv);
     int status = RUN_ALL_TESTS();
     TestSupport::removeIsolatedEnvironment();
