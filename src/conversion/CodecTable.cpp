@@ -3,6 +3,8 @@
 
 #include "application/ErrorLogWindowController.h"
 #include "codecs/lossless/FLACDecoder.h"
+#include "codecs/lossless/FLACEncodeOperation.h"
+#include "codecs/lossless/OggFLACEncodeOperation.h"
 #include "codecs/lossless/OggFLACDecoder.h"
 #include "codecs/lossy/OggVorbisDecoder.h"
 #include "conversion/ZNDecoder.h"
@@ -53,8 +55,8 @@ const std::vector<EncoderRow>& encoderRows()
     static const std::vector<EncoderRow> rows = {
         {0, "MP3EncodeOperation", nullptr},
         {1, "CoreAudioEncodeOperation", nullptr},
-        {2, "FLACEncodeOperation", nullptr},
-        {3, "OggFLACEncodeOperation", nullptr},
+        {2, "FLACEncodeOperation", &makeEncodeOperation<FLACEncodeOperation>},
+        {3, "OggFLACEncodeOperation", &makeEncodeOperation<OggFLACEncodeOperation>},
         {4, "OggVorbisEncodeOperation", nullptr},
         {5, "LibsndfileEncodeOperation", nullptr},
         {6, "MonkeysAudioEncodeOperation", nullptr},

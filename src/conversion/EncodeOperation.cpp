@@ -8,7 +8,6 @@
 #include "conversion/ZNChannelMixer.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
-#include "metadata/FormatSpecifiers.h"
 #include "metadata/MetadataReader.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -24,6 +23,8 @@
 
 #include <thread>
 
+#include <sys/xattr.h>
+
 namespace {
 
 bool userDefault(const char* key) { return UserDefaults::standardUserDefaults().boolForKey(key); }
@@ -32,6 +33,23 @@ void logLocalized(const QString& format, std::initializer_list<FormatArgument> a
 {
     ErrorLogWindowController::logMessage(
         formatString(localizedString(format.toUtf8().constData()), arguments));
+}
+
+QByteArray readWholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Attaches the bytes of an AppleDouble "._" file as the resource-fork
+// attribute, as copying from a foreign file system would.
+void attachResourceFork(const QString& path, const QString& resourceForkFile)
+{
+    QByteArray bytes = readWholeFile(resourceForkFile);
+    if (bytes.isEmpty())
+        return;
+    ::setxattr(QFile::encodeName(path).constData(), "user.com.apple.ResourceFork", bytes.constData(),
+               size_t(bytes.size()), 0);
 }
 
 QString exceptionText(const std::exception& e)
@@ -385,7 +403,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         QFileInfo tempInfo(temp);
         QString resourceFork = tempInfo.absolutePath() + "/._" + tempInfo.fileName();
         if (QFileInfo::exists(resourceFork))
-            setExtendedAttributeFromFile(temp, "com.apple.ResourceFork", resourceFork);
+            attachResourceFork(temp, resourceFork);
         QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                         QFileDevice::ReadOther);
 

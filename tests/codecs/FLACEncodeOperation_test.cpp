@@ -285,7 +285,7 @@ TEST_F(FLACEncode, TagsAndCoverAreCarriedOver)
     for (int type : {2, 3}) {
         auto op = encode(source, flacSettings(type), record);
         ASSERT_TRUE(op->success());
-        auto dump = runOrFail("python3", {QString(ZELVANTO_SOURCE_DIR) + "/tests/tools/dump_tags.py", op->outFilePath()});
+        auto dump = runOrFail("/usr/bin/python3", {QString(ZELVANTO_SOURCE_DIR) + "/tests/tools/dump_tags.py", op->outFilePath()});
         QJsonObject tags = QJsonDocument::fromJson(dump.standardOutput).object();
         QJsonObject comments = tags.value("tags").toObject();
         EXPECT_EQ(comments.value("TITLE").toArray().at(0).toString(), QString::fromUtf8("Tïtle ☃"));

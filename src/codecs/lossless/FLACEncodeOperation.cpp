@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/lossless/FLACEncodeOperation.h"
 
+#include "codecs/lossless/FLACDecoder.h"
 #include "conversion/UtilityFunctions.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
@@ -18,6 +19,14 @@
 #include <taglib/flacpicture.h>
 
 #include <cmath>
+
+// Exported by libFLAC but declared only in its private headers; the
+// uncompressed mode needs them.
+extern "C" {
+FLAC__bool FLAC__stream_encoder_disable_constant_subframes(FLAC__StreamEncoder* encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_fixed_subframes(FLAC__StreamEncoder* encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_verbatim_subframes(FLAC__StreamEncoder* encoder, FLAC__bool value);
+}
 
 namespace {
 
@@ -37,10 +46,7 @@ FLACEncodeOperation::~FLACEncodeOperation() { releaseCodec(); }
 
 uint32_t FLACEncodeOperation::flacLayoutTagForChannels(uint32_t channels)
 {
-    static const uint32_t tags[] = {kAudioChannelLayoutTag_Mono,         kAudioChannelLayoutTag_Stereo,
-                                    kAudioChannelLayoutTag_MPEG_3_0_A,   kAudioChannelLayoutTag_Quadraphonic,
-                                    kAudioChannelLayoutTag_MPEG_5_0_A,   kAudioChannelLayoutTag_MPEG_5_1_A};
-    return channels >= 1 && channels <= 6 ? tags[channels - 1] : kAudioChannelLayoutTag_Unknown;
+    return FLACDecoder::channelLayoutForChannelCount(channels)->mChannelLayoutTag;
 }
 
 void FLACEncodeOperation::raiseWithState(const char* text) const
@@ -209,20 +215,20 @@ void FLACEncodeOperation::releaseCodec()
     _channelPointers = {};
 }
 
-QString FLACEncodeOperation::encodedByText() const
+std::optional<QString> FLACEncodeOperation::encodedByText() const
 {
     if (!UserDefaults::standardUserDefaults().boolForKey("writeEncodedByMetadataTag"))
-        return {};
+        return std::nullopt;
     return formatString(localizedString("FLAC %s via Zelvanto %@"),
                         {FLAC__VERSION_STRING, QCoreApplication::applicationVersion()});
 }
 
-QString FLACEncodeOperation::commentText()
+std::optional<QString> FLACEncodeOperation::commentText()
 {
     if (UserDefaults::standardUserDefaults().boolForKey("writeFormatStringToComments"))
         return expandFormat(UserDefaults::standardUserDefaults().stringForKey("commentsFormatString"), false);
     auto record = metadata();
-    return record ? record->trackComment().value_or(QString()) : QString();
+    return record ? record->trackComment() : std::nullopt;
 }
 
 void FLACEncodeOperation::writeMetadata()
@@ -236,10 +242,10 @@ void FLACEncodeOperation::writeMetadata()
     TagLib::FLAC::File file(QFile::encodeName(path).constData(), false);
     if (!file.isValid())
         return;
-    const QString encodedBy = encodedByText();
-    const QString comment = commentText();
+    const std::optional<QString> encodedBy = encodedByText();
+    const std::optional<QString> comment = commentText();
     TagLib::Ogg::XiphComment* xiph = file.xiphComment(true);
-    fillOutXiphComment(*record, xiph, encodedBy, comment, false);
+    XiphCommentWriter::fillOutXiphComment(*record, xiph, encodedBy, comment, false);
     file.save();
 
     file.removePictures();

@@ -6,6 +6,7 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <optional>
 #include <vector>
 
 // Writes native FLAC with libFLAC's stream encoder: seek points every ten
@@ -19,7 +20,7 @@ public:
     ~FLACEncodeOperation() override;
 
     void writeMetadata() override;
-    // The encoder's layout tag for a channel count (Unknown past six).
+    // The FLAC layout table's tag for a channel count (Unknown past six).
     static uint32_t flacLayoutTagForChannels(uint32_t channels);
 
 protected:
@@ -39,8 +40,8 @@ protected:
     void encodeChunk(const AudioBufferList& chunk, uint32_t frameCount);
 
     // The encoded-by text and the comment for the tags.
-    QString encodedByText() const;
-    QString commentText();
+    std::optional<QString> encodedByText() const;
+    std::optional<QString> commentText();
 
     FLAC__StreamEncoder* flac = nullptr;
     uint32_t sourceBitsPerChannel = 0;

@@ -45,6 +45,6 @@ void OggFLACEncodeOperation::writeMetadata()
     TagLib::Ogg::FLAC::File file(QFile::encodeName(path).constData(), false);
     if (!file.isValid())
         return;
-    fillOutXiphComment(*record, file.tag(), encodedByText(), commentText(), true);
+    XiphCommentWriter::fillOutXiphComment(*record, file.tag(), encodedByText(), commentText(), true);
     file.save();
 }
