@@ -107,8 +107,8 @@ QString expandFormatSpecifiers(const QString& format, const AudioMetadata* metad
             if (!values[i])
                 text.removeFormatSpecifier(names[i], *group);
             else
-                text.replaceFormatSpecifier(names[i], makeFileSystemSafe ? fileSystemSafeString(*values[i]) : *values[i],
-                                            *group);
+                text.replaceFormatSpecifier(
+                    names[i], makeFileSystemSafe ? fileSystemSafeString(*values[i]) : *values[i], *group);
             break;
         }
     }
@@ -124,9 +124,15 @@ QString expandFormatSpecifiers(const QString& format, const AudioMetadata* metad
     return text.text();
 }
 
-QString windowsInvalidCharacters() { return QStringLiteral("<>:\"/\\|?*"); }
+QString windowsInvalidCharacters()
+{
+    return QStringLiteral("<>:\"/\\|?*");
+}
 
-QString smbInvalidCharacters() { return windowsInvalidCharacters() + QStringLiteral("+=[],;"); }
+QString smbInvalidCharacters()
+{
+    return windowsInvalidCharacters() + QStringLiteral("+=[],;");
+}
 
 QString fileSystemSafeString(const QString& text)
 {
@@ -135,8 +141,8 @@ QString fileSystemSafeString(const QString& text)
     safe.remove(QChar(u'\0'));
     if (!defaults.boolForKey("createWindowsSafeFilenames"))
         return replaceCharactersFromSet(safe, "/", ":");
-    QString replacement =
-        replaceCharactersFromSet(defaults.stringForKey("replaceInvalidCharactersWith"), smbInvalidCharacters(), "_");
+    QString replacement = replaceCharactersFromSet(defaults.stringForKey("replaceInvalidCharactersWith"),
+                                                   smbInvalidCharacters(), "_");
     replacement.remove(QChar(u'\0'));
     const QString invalid =
         defaults.boolForKey("createSMBSafeFilenames") ? smbInvalidCharacters() : windowsInvalidCharacters();
@@ -268,8 +274,8 @@ QString getTemporaryFilePath()
     errno = 0;
     const pid_t session = ::getsid(0);
     if (session < 0)
-        throw ZNException::internalInconsistency(
-            formatString(localizedString("SessionGetInfo failed: %@", "Exceptions"), {statusToString(errno)}));
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("SessionGetInfo failed: %@", "Exceptions"), {statusToString(errno)}));
 
     const QString pathTemplate =
         formatString("%@/%@-%.8x-XXXXXXXX", {directory, "Zelvanto", static_cast<uint32_t>(session)});

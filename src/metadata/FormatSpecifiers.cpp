@@ -22,7 +22,10 @@ std::optional<T> field(const Context& c, std::optional<T> (AudioMetadata::*gette
     return (c.metadata->*getter)();
 }
 
-Value text(const Context& c, std::optional<QString> (AudioMetadata::*getter)() const) { return field(c, getter); }
+Value text(const Context& c, std::optional<QString> (AudioMetadata::*getter)() const)
+{
+    return field(c, getter);
+}
 
 // The record's text, or `fallback` when it is absent or empty.
 Value textOr(const Context& c, std::optional<QString> (AudioMetadata::*getter)() const, const char* fallback)
@@ -162,9 +165,12 @@ constexpr FormatSpecifiers::Specifier specifierTable[] = {
     {"bpm", [](const Context& c) { return decimal(field(c, &AudioMetadata::bpm)); }, "BPM", 18},
     {"key", [](const Context& c) { return text(c, &AudioMetadata::key); }, "Key", 27},
     {"ISRC", [](const Context& c) { return text(c, &AudioMetadata::ISRC); }, "ISRC", 28},
-    {"trackNumber", [](const Context& c) { return numbered(c, &AudioMetadata::trackNumber); }, "Track Number", 8},
-    {"trackTotal", [](const Context& c) { return numbered(c, &AudioMetadata::totalTracks); }, "Track Total", 9},
-    {"discNumber", [](const Context& c) { return numbered(c, &AudioMetadata::discNumber); }, "Disc Number", 10},
+    {"trackNumber", [](const Context& c) { return numbered(c, &AudioMetadata::trackNumber); }, "Track Number",
+     8},
+    {"trackTotal", [](const Context& c) { return numbered(c, &AudioMetadata::totalTracks); }, "Track Total",
+     9},
+    {"discNumber", [](const Context& c) { return numbered(c, &AudioMetadata::discNumber); }, "Disc Number",
+     10},
     {"discTotal", [](const Context& c) { return numbered(c, &AudioMetadata::discTotal); }, "Disc Total", 11},
     {"comments", [](const Context& c) { return text(c, &AudioMetadata::trackComment); }, nullptr, 0},
     {"bitrateMethod", bitrateMethodName, nullptr, 0},
@@ -206,7 +212,8 @@ constexpr FormatSpecifiers::Specifier specifierTable[] = {
      },
      "Source Channels", 24},
     {"sourceKind", [](const Context& c) { return text(c, &AudioMetadata::sourceKind); }, "Source Kind", 25},
-    {"sourceFormat", [](const Context& c) { return text(c, &AudioMetadata::sourceFormat); }, "Source Format", 26},
+    {"sourceFormat", [](const Context& c) { return text(c, &AudioMetadata::sourceFormat); }, "Source Format",
+     26},
     {"sourceFilename", sourceFileName, "Source Filename", 12},
     {"sourceEncodedWith", [](const Context& c) { return text(c, &AudioMetadata::sourceEncodedWith); },
      "Source Encoded With", 29},
@@ -217,11 +224,11 @@ static_assert(std::size(specifierTable) == 36);
 constexpr int kMenuTitleTag = 0;
 constexpr int kMenuSeparator = -1;
 constexpr int menuLayout[] = {
-    kMenuTitleTag, 1, 2, 5, 3, 4, 6, 19, 7, 18, 27, 28,          //
-    kMenuSeparator, 8, 9,                                        //
-    kMenuSeparator, 10, 11,                                      //
-    kMenuSeparator, 13, 14, 17, 20, 15, 16,                      //
-    kMenuSeparator, 12, 21, 22, 23, 24, 25, 26, 29,              //
+    kMenuTitleTag,  1,  2,  5,  3,  4,  6,  19, 7,  18, 27, 28, //
+    kMenuSeparator, 8,  9,                                      //
+    kMenuSeparator, 10, 11,                                     //
+    kMenuSeparator, 13, 14, 17, 20, 15, 16,                     //
+    kMenuSeparator, 12, 21, 22, 23, 24, 25, 26, 29,             //
 };
 
 const FormatSpecifiers::Specifier* specifierForTag(int tag)
@@ -236,7 +243,10 @@ const FormatSpecifiers::Specifier* specifierForTag(int tag)
 
 } // namespace
 
-std::span<const FormatSpecifiers::Specifier> FormatSpecifiers::table() { return specifierTable; }
+std::span<const FormatSpecifiers::Specifier> FormatSpecifiers::table()
+{
+    return specifierTable;
+}
 
 QStringList FormatSpecifiers::names()
 {
@@ -262,8 +272,8 @@ QList<FormatSpecifiers::MenuItem> FormatSpecifiers::menuItems()
         if (tag == kMenuSeparator) {
             items.append({MenuItem::SeparatorItem, QString(), 0, QString(), false, false});
         } else if (tag == kMenuTitleTag) {
-            items.append({MenuItem::TitleItem, localizedString("Insert Format Specifier", "UI"), tag, QString(),
-                          true, true});
+            items.append({MenuItem::TitleItem, localizedString("Insert Format Specifier", "UI"), tag,
+                          QString(), true, true});
         } else {
             const Specifier* s = specifierForTag(tag);
             items.append({MenuItem::SpecifierItem, localizedString(s->menuTitle, "UI"), tag,
@@ -292,8 +302,9 @@ QString FormatSpecifiers::trimmedName(const QString& name)
     return name.mid(from, to - from);
 }
 
-std::optional<TextRange> FormatSpecifiers::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QString& text,
-                                                                                            const QStringList& names)
+std::optional<TextRange>
+FormatSpecifiers::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QString& text,
+                                                                    const QStringList& names)
 {
     QStringList trimmed;
     for (const QString& n : names)

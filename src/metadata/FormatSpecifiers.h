@@ -66,9 +66,10 @@ public:
     // A specifier name with braces at either end trimmed: "{trackTitle}" gives "trackTitle".
     static QString trimmedName(const QString& name);
 
-    static std::optional<TextRange> rangeOfDeepestBracketContainingAnyFormatSpecifier(const QString& text,
-                                                                                     const QStringList& names);
-    static void replaceFormatSpecifier(QString& text, const QString& name, const QString& value, TextRange range);
+    static std::optional<TextRange>
+    rangeOfDeepestBracketContainingAnyFormatSpecifier(const QString& text, const QStringList& names);
+    static void replaceFormatSpecifier(QString& text, const QString& name, const QString& value,
+                                       TextRange range);
     static void replaceFormatSpecifier(QString& text, const QString& name, const QString& value);
     static void removeFormatSpecifier(QString& text, const QString& name, TextRange range);
     static void removeFormatSpecifier(QString& text, const QString& name);

@@ -52,7 +52,8 @@ public:
 
     // The last group, in text order, that closes at the greatest depth reached
     // so far and whose text (braces included) names one of `names`.
-    std::optional<TextRange> rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList& names) const;
+    std::optional<TextRange>
+    rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList& names) const;
     // Fills every group of `range` whose inner text names `name`: the braces
     // go and each typed occurrence of the name becomes `value` (inserted).
     void replaceFormatSpecifier(const QString& name, const QString& value, TextRange range);

@@ -12,7 +12,10 @@ namespace {
 
 // The low 32 bits of a number, read as signed: what a 64-bit field keeps in
 // the persisted form, and how unsigned codes travel through it.
-int32_t low32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+int32_t low32(int64_t value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
 
 // A persisted number through its 32-bit signed value. Whole numbers keep their
 // low 32 bits; fractions are cut towards zero first; text is read as a decimal
@@ -87,12 +90,14 @@ constexpr FieldList mp3Fields = {Field::SampleRate, Field::BitrateMethod, Field:
 // What a platform-codec record compares after container and format, by format.
 FieldList platformFieldsForFormat(uint32_t formatID)
 {
-    static constexpr FieldList lossless = {Field::SampleRate, Field::BitDepth, Field::ChannelMode, Field::Quality,
+    static constexpr FieldList lossless = {Field::SampleRate, Field::BitDepth, Field::ChannelMode,
+                                           Field::Quality, Field::Extension};
+    static constexpr FieldList linearPCM = {Field::SampleRate,  Field::BitDepth, Field::FormatFlags,
+                                            Field::ChannelMode, Field::Quality,  Field::Extension};
+    static constexpr FieldList ima = {Field::SampleRate, Field::ChannelMode, Field::Quality,
+                                      Field::Extension};
+    static constexpr FieldList qualcomm = {Field::RateValue, Field::ChannelMode, Field::Quality,
                                            Field::Extension};
-    static constexpr FieldList linearPCM = {Field::SampleRate, Field::BitDepth, Field::FormatFlags,
-                                            Field::ChannelMode, Field::Quality, Field::Extension};
-    static constexpr FieldList ima = {Field::SampleRate, Field::ChannelMode, Field::Quality, Field::Extension};
-    static constexpr FieldList qualcomm = {Field::RateValue, Field::ChannelMode, Field::Quality, Field::Extension};
     static constexpr FieldList ilbc = {Field::SampleRate, Field::Bitrate, Field::Quality, Field::Extension};
     static constexpr FieldList amr = {Field::SampleRate, Field::FramesPerPacket, Field::RateValue};
     switch (formatID) {
