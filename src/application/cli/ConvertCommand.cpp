@@ -409,8 +409,6 @@ int ConvertCommand::run(const QStringList& arguments)
 
     const long long failed = controller.failedEncodes();
     if (!options.quiet)
-        printError(QString("Converted %1 of %2 files.\n")
-                       .arg(controller.successfulEncodes())
-                       .arg(controller.successfulEncodes() + failed));
+        printError(QString("%1 encodes succeeded, %2 failed.\n").arg(controller.successfulEncodes()).arg(failed));
     return failed > 0 || missing > 0 ? kCliSomeFilesFailed : kCliSuccess;
 }
