@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CliCommand.h"
+#include "ConvertCommand.h"
 #include "DecodeCommand.h"
+#include "FormatsCommand.h"
 #include "ProbeCommand.h"
 
 #include "application/ErrorLogWindowController.h"
@@ -16,6 +18,8 @@
 std::vector<std::unique_ptr<CliCommand>> cliCommands()
 {
     std::vector<std::unique_ptr<CliCommand>> commands;
+    commands.push_back(std::make_unique<ConvertCommand>());
+    commands.push_back(std::make_unique<FormatsCommand>());
     commands.push_back(std::make_unique<ProbeCommand>());
     commands.push_back(std::make_unique<DecodeCommand>());
     return commands;
