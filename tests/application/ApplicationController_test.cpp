@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The queue controller driven as a front end would: scans, batches with a job
+// limit, failures, and the overwrite question with its handlings, judged by
+// the files left on disk.
+#include "EncodeTesting.h"
+#include "TestSupport.h"
+
+#include "application/ApplicationController.h"
+#include "application/UserInteraction.h"
+#include "conversion/FileEncodeOperation.h"
+#include "platform/UserDefaults.h"
+#include "settings/EncoderSettings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+// Records every alert and answers the overwrite question from a script.
+class ScriptedInteraction : public UserInteraction {
+public:
+    void beep() override { ++beeps; }
+    void showAlert(const Alert& alert, std::function<void(int, bool)> completion) override
+    {
+        alerts.append(alert.messageText);
+        if (alert.checkboxTitle.isEmpty()) {
+            completion(0, false);
+            return;
+        }
+        ++questions;
+        auto answer = answers.empty() ? std::pair<int, bool>{0, false} : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        completion(answer.first, answer.second);
+    }
+
+    int beeps = 0;
+    int questions = 0;
+    QStringList alerts;
+    std::deque<std::pair<int, bool>> answers; // (button: 0 No, 1 Yes, 2 Skip; apply to all)
+};
+
+class Controller : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = TestSupport::makeTemporaryFolder("controller");
+        in = root + "/in";
+        out = root + "/out";
+        QDir().mkpath(in);
+        QDir().mkpath(out);
+        EncodeTesting::resetEncodeDefaults(out);
+        UserDefaults::standardUserDefaults().setArgumentValue("firstRun", false);
+        ApplicationController::registerDefaults();
+        controller = std::make_unique<ApplicationController>(&interaction);
+        controller->applicationDidFinishLaunching();
+        auto flac = std::make_shared<EncoderSettings>();
+        flac->setEncoderType(2);
+        flac->setExtension("flac");
+        flac->setFlacCompressionLevel(0);
+        flac->setEnabled(true);
+        controller->setEncoderSettings({flac});
+    }
+
+    QString makeSource(const QString& relative, double seconds = 0.05)
+    {
+        QString path = in + "/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        TestSupport::runOrFail("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth",
+                                       QString::number(seconds), "sine", "440"});
+        return path;
+    }
+
+    void scan(const QStringList& paths)
+    {
+        bool done = false;
+        auto connection = QObject::connect(controller.get(), &ApplicationController::filesParsed, [&] { done = true; });
+        controller->parseDroppedFiles(paths);
+        EXPECT_TRUE(TestSupport::spinUntil([&] { return done; }));
+        QObject::disconnect(connection);
+    }
+
+    void runBatch()
+    {
+        bool done = false;
+        auto connection =
+            QObject::connect(controller.get(), &ApplicationController::batchDidFinish, [&] { done = true; });
+        controller->encodeFilesMenuItemSelected();
+        if (controller->encoderRunning())
+            EXPECT_TRUE(TestSupport::spinUntil([&] { return done; }));
+        QObject::disconnect(connection);
+    }
+
+    QStringList outputs()
+    {
+        QStringList files;
+        QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next().mid(out.size() + 1));
+        files.sort();
+        return files;
+    }
+
+    void set(const char* key, const QVariant& value) { UserDefaults::standardUserDefaults().setArgumentValue(key, value); }
+
+    QString root, in, out;
+    ScriptedInteraction interaction;
+    std::unique_ptr<ApplicationController> controller;
+};
+
+} // namespace
+
+TEST_F(Controller, FolderScanTakesSupportedVisibleFilesNotQueuedYet)
+{
+    makeSource("a.flac");
+    makeSource("deep/er/b.flac");
+    makeSource(".hidden.flac");
+    makeSource(".hiddenfolder/c.flac");
+    TestSupport::writeFile(in + "/notes.txt", "text");
+    TestSupport::writeFile(in + "/image.jpg", "jpeg");
+    scan({in + "/a.flac"});
+    ASSERT_EQ(controller->operations().size(), 1);
+    scan({in});
+    QStringList queued = controller->paths();
+    queued.sort();
+    EXPECT_EQ(queued, (QStringList{in + "/a.flac", in + "/deep/er/b.flac"}));
+    EXPECT_EQ(controller->operations().last()->topLevelPath(), in);
+}
+
+TEST_F(Controller, AtMostTheJobLimitRunsAndEveryFileConverts)
+{
+    set("numProcesses", 4);
+    for (int i = 0; i < 20; ++i)
+        makeSource(QString("track%1.flac").arg(i, 2, 10, QChar('0')), 0.5);
+    scan({in});
+    ASSERT_EQ(controller->operations().size(), 20);
+    runBatch();
+    EXPECT_EQ(controller->successfulEncodes(), 20);
+    EXPECT_EQ(controller->failedEncodes(), 0);
+    EXPECT_LE(controller->peakRunningOperations(), 4);
+    EXPECT_GE(controller->peakRunningOperations(), 2);
+    EXPECT_EQ(outputs().size(), 20);
+    EXPECT_TRUE(controller->operations().isEmpty());
+}
+
+TEST_F(Controller, DamagedFilesFailAndTheRestConvert)
+{
+    for (int i = 0; i < 5; ++i)
+        makeSource(QString("good%1.flac").arg(i));
+    TestSupport::writeFile(in + "/bad1.flac", "not audio at all");
+    TestSupport::writeFile(in + "/bad2.flac", QByteArray(100, '\0'));
+    scan({in});
+    runBatch();
+    EXPECT_EQ(controller->successfulEncodes(), 5);
+    EXPECT_EQ(controller->failedEncodes(), 2);
+    EXPECT_TRUE(interaction.alerts.contains("Failed To Encode 2 of 7 Files."));
+    EXPECT_EQ(outputs().size(), 5);
+}
+
+TEST_F(Controller, BatchChecksRefuseToStart)
+{
+    makeSource("a.flac");
+    scan({in});
+    controller->encoderSettings().first()->setEnabled(false);
+    runBatch();
+    EXPECT_TRUE(interaction.alerts.contains("No Output Formats Enabled."));
+    controller->encoderSettings().first()->setEnabled(true);
+    set("destinationDirectory", root + "/missing");
+    runBatch();
+    EXPECT_TRUE(interaction.alerts.contains("Output Folder Not Found"));
+    EXPECT_TRUE(outputs().isEmpty());
+
+    ApplicationController empty(&interaction);
+    empty.encodeFilesMenuItemSelected();
+    EXPECT_EQ(interaction.beeps, 1);
+}
+
+TEST_F(Controller, OverwriteHandlings)
+{
+    set("overwriteOutputFiles", true);
+    set("promptBeforeOverwriting", true);
+    const struct {
+        const char* name;
+        std::deque<std::pair<int, bool>> answers;
+        int questions;
+        int replaced;     // existing files replaced by new ones
+        int numbered;     // new files written under a numbered name
+    } cases[] = {
+        {"no to each", {{0, false}, {0, false}, {0, false}}, 3, 0, 3},
+        {"yes to each", {{1, false}, {1, false}, {1, false}}, 3, 3, 0},
+        {"skip to each", {{2, false}, {2, false}, {2, false}}, 3, 0, 0},
+        {"yes to all", {{1, true}}, 1, 3, 0},
+        {"skip all", {{2, true}}, 1, 0, 0},
+        {"no to all", {{0, true}}, 1, 0, 3},
+        {"yes, then skip all", {{1, false}, {2, true}}, 2, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(in).removeRecursively();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        for (int i = 0; i < 3; ++i) {
+            makeSource(QString("s%1.flac").arg(i));
+            TestSupport::writeFile(QString("%1/s%2.flac").arg(out).arg(i), "existing");
+        }
+        interaction.questions = 0;
+        interaction.answers = c.answers;
+        set("numProcesses", 1);
+        scan({in});
+        runBatch();
+        EXPECT_EQ(interaction.questions, c.questions);
+        int replaced = 0;
+        for (int i = 0; i < 3; ++i)
+            if (TestSupport::readFile(QString("%1/s%2.flac").arg(out).arg(i)) != "existing")
+                ++replaced;
+        EXPECT_EQ(replaced, c.replaced);
+        EXPECT_EQ(outputs().size(), 3 + c.numbered) << outputs().join(", ").toStdString();
+        EXPECT_FALSE(controller->encoderRunning());
+    }
+}
