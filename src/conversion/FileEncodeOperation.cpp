@@ -174,8 +174,9 @@ bool FileEncodeOperation::sameTypeRuleSkips(const QString& path, const EncoderSe
         return true;
     // The same container can hold different codings (ALAC and AAC in m4a):
     // skip only when the coding is the same too, or cannot be read.
-    std::optional<uint32_t> formatID = AudioFileService::dataFormatIDOfFile(path);
-    return !formatID || *formatID == settings.formatID();
+    std::unique_ptr<AudioFileReader> reader = AudioFileService::openForReading(path);
+    const uint32_t formatID = reader ? reader->dataFormat().mFormatID : 0;
+    return formatID == 0 || formatID == settings.formatID();
 }
 
 void FileEncodeOperation::main()
