@@ -311,9 +311,19 @@ void ApplicationController::encode()
 void ApplicationController::cancel()
 {
     _cancelled = true;
-    for (const auto& job : _operations)
-        if (job->isExecuting())
-            job->cancel();
+    for (const auto& job : _operations) {
+        if (!job->isExecuting())
+            continue;
+        job->cancel();
+        // An operation parked for the overwrite question would wait forever:
+        // a cancelled operation produces nothing and counts as successful.
+        for (const auto& operation : job->operations())
+            if (operation->waitingUserInput()) {
+                operation->setWaitingUserInput(false);
+                operation->setSuccess(true);
+                operation->completeOperation();
+            }
+    }
 }
 
 void ApplicationController::operationDidFinish(FileEncodeOperation* finished)
