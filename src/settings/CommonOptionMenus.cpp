@@ -25,9 +25,9 @@ OptionMenu bitDepthMenu() { return {{"Same As Source", 0}, {"8 bit", 8}, {"16 bi
 
 OptionMenu channelsMenu() { return {{"Same As Source", 0}, {"Stereo", 1}, {"Mono", 3}}; }
 
-uint32_t repairedBitDepth(uint32_t bitDepth)
+uint32_t repairedBitDepth(int64_t bitDepth)
 {
-    return bitDepth == 8 || bitDepth == 16 || bitDepth == 24 ? bitDepth : 0;
+    return bitDepth == 8 || bitDepth == 16 || bitDepth == 24 ? uint32_t(bitDepth) : 0;
 }
 
 int32_t selectQualityBasedBitrateMode(OptionMenu& modeMenu, int32_t method, QString& bitrateLabel)

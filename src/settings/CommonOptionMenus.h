@@ -19,7 +19,7 @@ OptionMenu bitDepthMenu();
 // 0 (same as the source), 1 stereo, 3 mono.
 OptionMenu channelsMenu();
 // The bit depth a lossless row keeps: 8, 16 and 24 stay, anything else is 0.
-uint32_t repairedBitDepth(uint32_t bitDepth);
+uint32_t repairedBitDepth(int64_t bitDepth);
 // The bitrate-mode rule of the Vorbis and Speex rows: a method whose item is
 // missing or hidden falls back to constant bitrate, an unknown method to
 // variable bitrate by quality. Selects the mode item, sets the label to

@@ -74,7 +74,7 @@ void FLACRowModel::sampleRateChanged(int64_t tag)
 
 void FLACRowModel::bitDepthChanged(int64_t tag)
 {
-    uint32_t bitDepth = tag == 8 || tag == 16 || tag == 24 ? uint32_t(tag) : 0;
+    uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag);
     settings().setBitDepth(bitDepth);
     _bitDepth.selectItemWithTag(bitDepth);
     storeMemory();

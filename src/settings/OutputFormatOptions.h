@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "settings/OptionMenu.h"
+
 #include <QList>
 #include <QString>
 
@@ -10,7 +12,6 @@
 
 class EncoderSettings;
 class EncoderRowModel;
-class OptionMenu;
 
 // The options catalogue of the output formats: the format chooser, the memory
 // of the last options per encoder family and the repair of records that the

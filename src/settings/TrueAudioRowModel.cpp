@@ -27,7 +27,7 @@ void TrueAudioRowModel::sampleRateChanged(int64_t tag)
 
 void TrueAudioRowModel::bitDepthChanged(int64_t tag)
 {
-    uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag >= 0 && tag <= 24 ? uint32_t(tag) : 0);
+    uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag);
     settings().setBitDepth(bitDepth);
     _bitDepth.selectItemWithTag(bitDepth);
     storeMemory();
