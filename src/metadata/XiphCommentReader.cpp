@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "metadata/XiphCommentReader.h"
+
+#include "metadata/AlbumArtwork.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/ByteBufferCoding.h"
+#include "metadata/RecordFieldAccess.h"
+#include "metadata/TagValueRules.h"
+
+#include <taglib/flacpicture.h>
+#include <taglib/xiphcomment.h>
+
+#include <array>
+
+namespace {
+
+struct XiphKey {
+    const char* name;
+    ValueRule rule;
+};
+
+// A row names a first key, else a second, else a third: later keys are
+// consulted only when the earlier ones are missing.
+struct XiphRow {
+    std::array<XiphKey, 3> keys;
+    RecordField field;
+};
+
+constexpr XiphRow kXiphRows[] = {
+    {{{{"TITLE", ValueRule::Text}}}, RecordField::trackTitle},
+    {{{{"ARTIST", ValueRule::Text}, {"AUTHOR", ValueRule::Text}}}, RecordField::trackArtist},
+    {{{{"ALBUM", ValueRule::Text}}}, RecordField::albumTitle},
+    {{{{"YEAR", ValueRule::Integer}, {"DATE", ValueRule::Date}}}, RecordField::trackYear},
+    {{{{"DESCRIPTION", ValueRule::Text}, {"COMMENT", ValueRule::Text}}}, RecordField::trackComment},
+    {{{{"TRACKNUMBER", ValueRule::Integer}, {"TRACKNUM", ValueRule::Integer}}}, RecordField::trackNumber},
+    {{{{"TRACKTOTAL", ValueRule::Integer}, {"TOTALTRACKS", ValueRule::Integer}}}, RecordField::totalTracks},
+    {{{{"DISCNUMBER", ValueRule::Integer}, {"DISCNUM", ValueRule::Integer}}}, RecordField::discNumber},
+    {{{{"DISCTOTAL", ValueRule::Integer}, {"TOTALDISCS", ValueRule::Integer}}}, RecordField::discTotal},
+    {{{{"GENRE", ValueRule::Text}}}, RecordField::trackGenre},
+    {{{{"GROUPING", ValueRule::Text}}}, RecordField::grouping},
+    {{{{"COMPOSER", ValueRule::Text}}}, RecordField::trackComposer},
+    {{{{"ALBUMARTIST", ValueRule::Text}}}, RecordField::albumArtist},
+    {{{{"LYRICS", ValueRule::Text}, {"UNSYNCEDLYRICS", ValueRule::Text}}}, RecordField::lyrics},
+    {{{{"BPM", ValueRule::Integer}}}, RecordField::bpm},
+    {{{{"KEY", ValueRule::Text}}}, RecordField::key},
+    {{{{"ISRC", ValueRule::Text}}}, RecordField::ISRC},
+    {{{{"COMPILATION", ValueRule::Truth}}}, RecordField::partOfACompilation},
+    {{{{"ENCODEDBY", ValueRule::Text}, {"ENCODED BY", ValueRule::Text}, {"ENCODER", ValueRule::Text}}},
+     RecordField::sourceEncodedWith},
+    {{{{"COPYRIGHT", ValueRule::Text}}}, RecordField::trackCopyright},
+};
+
+constexpr const char* kPictureKey = "METADATA_BLOCK_PICTURE";
+
+uint32_t readUInt32(const QByteArray& bytes, qsizetype offset, bool bigEndian)
+{
+    auto byte = [&](int i) { return uint32_t(uint8_t(bytes.at(offset + i))); };
+    return bigEndian ? (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3)
+                     : byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
+}
+
+// Whether the declared lengths of a FLAC picture block fit in its bytes,
+// computed without overflow before taglib parses it.
+bool pictureBlockFits(const QByteArray& block)
+{
+    qint64 position = 4;
+    for (int field = 0; field < 2; ++field) { // MIME type, description
+        if (position + 4 > block.size())
+            return false;
+        position += 4 + qint64(readUInt32(block, position, true));
+    }
+    position += 16; // width, height, depth, colours
+    if (position + 4 > block.size())
+        return false;
+    return position + 4 + qint64(readUInt32(block, position, true)) <= block.size();
+}
+
+} // namespace
+
+std::shared_ptr<AlbumArtwork> XiphCommentReader::artworkFromFLACPicture(const TagLib::FLAC::Picture& picture)
+{
+    auto artwork = std::make_shared<AlbumArtwork>();
+    const TagLib::ByteVector& data = picture.data();
+    artwork->setData(QByteArray(data.data(), qsizetype(data.size())));
+    artwork->setArtworkType(int32_t(picture.type()));
+    artwork->setComments(TagValueRules::text(picture.description()));
+    artwork->setMimeType(TagValueRules::text(picture.mimeType()));
+    return artwork;
+}
+
+void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata& metadata,
+                                             const std::optional<QStringList>& pictureFieldValues)
+{
+    if (!tag)
+        return;
+    const TagLib::Ogg::FieldListMap& fields = tag->fieldListMap();
+    for (const XiphRow& row : kXiphRows) {
+        for (const XiphKey& key : row.keys) {
+            if (!key.name)
+                break;
+            auto found = fields.find(key.name);
+            if (found == fields.end())
+                continue;
+            RecordFieldAccess::setConverted(metadata, row.field, key.rule, TagValueRules::joined(found->second),
+                                            Precedence::Overwrite);
+            break;
+        }
+    }
+
+    if (!pictureFieldValues) {
+        const TagLib::List<TagLib::FLAC::Picture*> pictures = const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList();
+        if (!pictures.isEmpty())
+            metadata.setAlbumArtwork(artworkFromFLACPicture(*pictures.front()));
+        return;
+    }
+    if (pictureFieldValues->isEmpty())
+        return;
+    QByteArray block = dataFromBase64String(pictureFieldValues->join(' '));
+    if (!pictureBlockFits(block))
+        return;
+    TagLib::FLAC::Picture picture;
+    if (picture.parse(TagLib::ByteVector(block.constData(), unsigned(block.size()))))
+        metadata.setAlbumArtwork(artworkFromFLACPicture(picture));
+}
+
+std::optional<QStringList> XiphCommentReader::pictureFieldValues(const QByteArray& commentData)
+{
+    qint64 position = 0;
+    auto fits = [&](qint64 count) { return position + count <= commentData.size(); };
+    if (!fits(4))
+        return std::nullopt;
+    position += 4 + qint64(readUInt32(commentData, 0, false));
+    if (!fits(4))
+        return std::nullopt;
+    uint32_t count = readUInt32(commentData, position, false);
+    position += 4;
+
+    QStringList values;
+    const QByteArray prefix = QByteArray(kPictureKey) + '=';
+    for (uint32_t i = 0; i < count && fits(4); ++i) {
+        qint64 length = readUInt32(commentData, position, false);
+        position += 4;
+        if (!fits(length))
+            break;
+        QByteArray entry = commentData.mid(position, length);
+        position += length;
+        if (entry.size() >= prefix.size() && entry.left(prefix.size()).toUpper() == prefix)
+            values << QString::fromUtf8(entry.mid(prefix.size()));
+    }
+    return values;
+}
