@@ -11,7 +11,9 @@
 #include <taglib/asfpicture.h>
 #include <taglib/asftag.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <optional>
 
 namespace {
@@ -57,11 +59,20 @@ std::optional<TagLib::ASF::Attribute> firstAttribute(const TagLib::ASF::Tag& tag
     return found->second.front();
 }
 
+// Numeric attributes give their value; text attributes the strict integer of
+// their text. taglib reports no text for boolean, 16-bit and 64-bit
+// attributes, so those are read as numbers too (a true WM/IsCompilation is a
+// boolean attribute in files Windows Media Player tags).
 long long attributeNumber(const TagLib::ASF::Attribute& attribute)
 {
-    if (attribute.type() == TagLib::ASF::Attribute::DWordType)
-        return attribute.toUInt();
-    return TagValueRules::strictInteger(TagValueRules::text(attribute.toString()));
+    switch (attribute.type()) {
+    case TagLib::ASF::Attribute::DWordType: return attribute.toUInt();
+    case TagLib::ASF::Attribute::BoolType: return attribute.toBool() ? 1 : 0;
+    case TagLib::ASF::Attribute::WordType: return attribute.toUShort();
+    case TagLib::ASF::Attribute::QWordType:
+        return static_cast<long long>(std::min<unsigned long long>(attribute.toULongLong(), LLONG_MAX));
+    default: return TagValueRules::strictInteger(TagValueRules::text(attribute.toString()));
+    }
 }
 
 // Title, artist and comment live in the content description, where a missing

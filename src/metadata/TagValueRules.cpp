@@ -98,22 +98,25 @@ struct DateForm {
     bool eitherOrder;
 };
 
-#define ZN_TIME R"((?:(?:T|\s+)\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC|GMT)?)?)"
-#define ZN_DAY R"((\d{1,2})(?:st|nd|rd|th)?\.?)"
+// The optional time of day after a date, and a day number with its suffix.
+#define ZN_TIME R"R((?:(?:T|\s+)\d{1,2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?|UTC|GMT)?)?)R"
+#define ZN_DAY R"R((\d{1,2})(?:st|nd|rd|th)?\.?)R"
+#define ZN_WEEKDAY R"R((?:\p{L}+,?\s+)?)R"
 
 constexpr DateForm kDateForms[] = {
-    {R"(^(\d{4})$)", 1, 0, 0, false},                                        // 1999
-    {R"(^(\d{4})[-/.](\d{1,2})$)", 1, 2, 0, false},                          // 1999-05
-    {R"(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})" ZN_TIME "$)", 1, 2, 3, false}, // 1999-05-03T10:00:00
-    {R"(^(\d{4})(\d{2})(\d{2})$)", 1, 2, 3, false},                          // 19990503
-    {R"(^(\d{1,2})[-/.](\d{1,2})[-/.](\d{4})" ZN_TIME "$)", 3, 2, 1, true},  // 03/05/1999
-    {R"(^(?:\p{L}+,?\s+)?)" ZN_DAY R"(\s+(\p{L}+)\.?,?\s+(\d{4})" ZN_TIME "$)", 3, 2, 1, false}, // 3 May 1999
-    {R"(^(?:\p{L}+,?\s+)?(\p{L}+)\.?\s+)" ZN_DAY R"(,?\s+(\d{4})" ZN_TIME "$)", 3, 1, 2, false}, // May 3, 1999
-    {R"(^(\p{L}+)\.?,?\s+(\d{4})$)", 2, 1, 0, false},                        // May 1999
+    {R"R(^(\d{4})$)R", 1, 0, 0, false},                                             // 1999
+    {R"R(^(\d{4})[-/.](\d{1,2})$)R", 1, 2, 0, false},                               // 1999-05
+    {R"R(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2}))R" ZN_TIME "$", 1, 2, 3, false},      // 1999-05-03T10:00:00
+    {R"R(^(\d{4})(\d{2})(\d{2})$)R", 1, 2, 3, false},                               // 19990503
+    {R"R(^(\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))R" ZN_TIME "$", 3, 2, 1, true},       // 03/05/1999
+    {"^" ZN_WEEKDAY ZN_DAY R"R(\s+(\p{L}+)\.?,?\s+(\d{4}))R" ZN_TIME "$", 3, 2, 1, false}, // 3 May 1999
+    {"^" ZN_WEEKDAY R"R((\p{L}+)\.?\s+)R" ZN_DAY R"R(,?\s+(\d{4}))R" ZN_TIME "$", 3, 1, 2, false}, // May 3, 1999
+    {R"R(^(\p{L}+)\.?,?\s+(\d{4})$)R", 2, 1, 0, false},                            // May 1999
 };
 
 #undef ZN_TIME
 #undef ZN_DAY
+#undef ZN_WEEKDAY
 
 int monthFromName(const QString& name)
 {
