@@ -89,33 +89,42 @@ std::shared_ptr<AlbumArtwork> XiphCommentReader::artworkFromFLACPicture(const Ta
 }
 
 void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata& metadata,
-                                             const std::optional<QStringList>& pictureFieldValues)
+                                             const std::optional<FieldMap>& rawFields)
 {
-    if (!tag)
+    FieldMap fields;
+    if (rawFields) {
+        fields = *rawFields;
+    } else if (tag) {
+        for (const auto& [key, values] : tag->fieldListMap())
+            for (const TagLib::String& value : values)
+                fields[TagValueRules::text(key)] << TagValueRules::text(value);
+    } else {
         return;
-    const TagLib::Ogg::FieldListMap& fields = tag->fieldListMap();
+    }
+
     for (const XiphRow& row : kXiphRows) {
         for (const XiphKey& key : row.keys) {
             if (!key.name)
                 break;
-            auto found = fields.find(key.name);
-            if (found == fields.end())
+            auto found = fields.constFind(QLatin1String(key.name));
+            if (found == fields.constEnd())
                 continue;
-            RecordFieldAccess::setConverted(metadata, row.field, key.rule, TagValueRules::joined(found->second),
-                                            Precedence::Overwrite);
+            RecordFieldAccess::setConverted(metadata, row.field, key.rule, found->join(u' '), Precedence::Overwrite);
             break;
         }
     }
 
-    if (!pictureFieldValues) {
-        const TagLib::List<TagLib::FLAC::Picture*> pictures = const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList();
+    if (!rawFields) {
+        const TagLib::List<TagLib::FLAC::Picture*> pictures =
+            const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList();
         if (!pictures.isEmpty())
             metadata.setAlbumArtwork(artworkFromFLACPicture(*pictures.front()));
         return;
     }
-    if (pictureFieldValues->isEmpty())
+    auto pictureValues = fields.constFind(QLatin1String(kPictureKey));
+    if (pictureValues == fields.constEnd())
         return;
-    QByteArray block = dataFromBase64String(pictureFieldValues->join(' '));
+    QByteArray block = dataFromBase64String(pictureValues->join(u' '));
     if (!pictureBlockFits(block))
         return;
     TagLib::FLAC::Picture picture;
@@ -123,7 +132,7 @@ void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag
         metadata.setAlbumArtwork(artworkFromFLACPicture(picture));
 }
 
-std::optional<QStringList> XiphCommentReader::pictureFieldValues(const QByteArray& commentData)
+std::optional<XiphCommentReader::FieldMap> XiphCommentReader::fieldsOfCommentData(const QByteArray& commentData)
 {
     qint64 position = 0;
     auto fits = [&](qint64 count) { return position + count <= commentData.size(); };
@@ -135,8 +144,7 @@ std::optional<QStringList> XiphCommentReader::pictureFieldValues(const QByteArra
     uint32_t count = readUInt32(commentData, position, false);
     position += 4;
 
-    QStringList values;
-    const QByteArray prefix = QByteArray(kPictureKey) + '=';
+    FieldMap fields;
     for (uint32_t i = 0; i < count && fits(4); ++i) {
         qint64 length = readUInt32(commentData, position, false);
         position += 4;
@@ -144,8 +152,10 @@ std::optional<QStringList> XiphCommentReader::pictureFieldValues(const QByteArra
             break;
         QByteArray entry = commentData.mid(position, length);
         position += length;
-        if (entry.size() >= prefix.size() && entry.left(prefix.size()).toUpper() == prefix)
-            values << QString::fromUtf8(entry.mid(prefix.size()));
+        qsizetype separator = entry.indexOf('=');
+        if (separator <= 0)
+            continue;
+        fields[QString::fromLatin1(entry.left(separator)).toUpper()] << QString::fromUtf8(entry.mid(separator + 1));
     }
-    return values;
+    return fields;
 }

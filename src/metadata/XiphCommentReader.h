@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -19,22 +20,26 @@ class XiphComment;
 }
 
 // Copies a Vorbis comment (FLAC, Ogg FLAC, Vorbis, Speex, Opus) into a
-// record; every row overwrites. taglib 1.13 decodes METADATA_BLOCK_PICTURE
-// itself with a strict Base64 reader and drops values it cannot read (such as
-// Base64 wrapped in CR LF lines), so the readers hand in the raw values they
-// scanned from the comment block; the picture is then decoded leniently.
+// record; every row overwrites. taglib 1.13 drops fields with an empty value
+// and decodes METADATA_BLOCK_PICTURE itself with a strict Base64 reader,
+// dropping values it cannot read (such as Base64 wrapped in CR LF lines). So
+// the readers hand in the fields they scanned from the raw comment block, and
+// taglib's parsed comment serves only when the block could not be scanned.
 class XiphCommentReader {
 public:
-    // `pictureFieldValues`: the raw METADATA_BLOCK_PICTURE values of the
-    // comment, or nullopt when the caller could not scan the block, in which
-    // case taglib's first decoded picture is used.
-    static void addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata& metadata,
-                                     const std::optional<QStringList>& pictureFieldValues = std::nullopt);
+    // Upper-case field name to its values in comment order.
+    using FieldMap = QMap<QString, QStringList>;
 
-    // The METADATA_BLOCK_PICTURE values of a raw Vorbis comment (vendor
-    // string, count, length-prefixed "KEY=value" entries), read within the
-    // buffer; nullopt when even the vendor string and count do not fit.
-    static std::optional<QStringList> pictureFieldValues(const QByteArray& commentData);
+    // `rawFields`: the fields of the comment block, or nullopt to use taglib's
+    // field list and its first decoded picture.
+    static void addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata& metadata,
+                                     const std::optional<FieldMap>& rawFields = std::nullopt);
+
+    // The fields of a raw Vorbis comment (vendor string, count,
+    // length-prefixed "KEY=value" entries), read within the buffer up to the
+    // first entry that does not fit; nullopt when even the vendor string and
+    // count do not fit.
+    static std::optional<FieldMap> fieldsOfCommentData(const QByteArray& commentData);
 
     // A FLAC picture block's fields as artwork: data, type, description and
     // the stored MIME type.

@@ -27,11 +27,11 @@ using Support = TagLibReaderSupport;
 
 constexpr int kVorbisCommentBlockType = 4;
 
-std::optional<QStringList> pictureValues(const std::optional<QByteArray>& commentData)
+std::optional<XiphCommentReader::FieldMap> rawFields(const std::optional<QByteArray>& commentData)
 {
     if (!commentData)
         return std::nullopt;
-    return XiphCommentReader::pictureFieldValues(*commentData);
+    return XiphCommentReader::fieldsOfCommentData(*commentData);
 }
 
 // An Ogg packet holding a comment, less its codec's prefix.
@@ -68,7 +68,7 @@ void readOggComment(TagLib::Ogg::XiphComment* comment, const std::optional<QByte
 {
     if (!comment)
         return;
-    XiphCommentReader::addInfoFromVorbisTag(comment, metadata, pictureValues(raw));
+    XiphCommentReader::addInfoFromVorbisTag(comment, metadata, rawFields(raw));
     Support::setTagFormats({"Vorbis"}, metadata);
 }
 
@@ -131,13 +131,13 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     QStringList formats;
     if (file.hasXiphComment()) {
         TagLib::Ogg::XiphComment* comment = file.xiphComment();
-        std::optional<QStringList> pictures = pictureValues(flacCommentBlock(path));
+        std::optional<XiphCommentReader::FieldMap> fields = rawFields(flacCommentBlock(path));
         // A comment block holding nothing but the encoder's vendor string is no tag.
-        bool hasContent = !comment->fieldListMap().isEmpty() || !comment->pictureList().isEmpty() ||
-                          (pictures && !pictures->isEmpty());
+        bool hasContent = fields ? !fields->isEmpty()
+                                 : !comment->fieldListMap().isEmpty() || !comment->pictureList().isEmpty();
         if (hasContent)
             formats << QStringLiteral("Vorbis");
-        XiphCommentReader::addInfoFromVorbisTag(comment, *metadata, pictures);
+        XiphCommentReader::addInfoFromVorbisTag(comment, *metadata, fields);
     }
     if (file.hasID3v2Tag()) {
         formats << Support::id3v2FormatEntry(*file.ID3v2Tag());

@@ -94,7 +94,8 @@ def asf_tags(path, spec):
             attribute = asf.ASFByteArrayAttribute(asf_picture(value))
         else:
             attribute = asf.ASFUnicodeAttribute(value)
-        f.tags.setdefault(name, []).append(attribute)
+        existing = list(f.tags[name]) if name in f.tags else []
+        f.tags[name] = existing + [attribute]
     f.save()
 
 
