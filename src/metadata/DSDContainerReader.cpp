@@ -104,13 +104,14 @@ std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
     const uint64_t formSize = readNumber(*form, 4, 8, true);
     if (formSize < 4)
         return std::nullopt;
-    const qint64 end = qint64(std::min<uint64_t>(formSize + 12, uint64_t(file.size())));
+    const qint64 end = formSize > uint64_t(file.size()) - 12 ? file.size() : qint64(formSize) + 12;
 
     DSDContainerFacts facts;
     bool haveProperties = false;
     bool compressed = false;
     uint64_t soundBytes = 0;
-    bool haveSound = false;
+    bool haveDSDSound = false;
+    bool haveDSTSound = false;
     uint64_t dstFrames = 0;
     uint32_t dstFrameRate = 0;
 
@@ -151,14 +152,14 @@ std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
             }
         } else if (id == "DSD ") {
             soundBytes = size;
-            haveSound = true;
+            haveDSDSound = true;
         } else if (id == "DST " ) {
             // A compressed stream: its FRTE chunk gives frames and frame rate.
             if (std::optional<QByteArray> frte = file.read(body, std::min<qint64>(qint64(size), 18));
                 frte && frte->size() >= 18 && frte->startsWith("FRTE")) {
                 dstFrames = readNumber(*frte, 12, 4, true);
                 dstFrameRate = uint32_t(readNumber(*frte, 16, 2, true));
-                haveSound = true;
+                haveDSTSound = dstFrameRate != 0;
             }
         } else if (id == "ID3 " && facts.id3v2Tag.isEmpty()) {
             facts.id3v2Tag = id3v2TagAt(file, body, body + qint64(size));
@@ -168,10 +169,10 @@ std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
     }
 
     if (!haveProperties || facts.channels == 0 || facts.channels > kMaximumChannels || facts.sampleRate == 0 ||
-        !haveSound)
+        !(compressed ? haveDSTSound : haveDSDSound))
         return std::nullopt;
     if (compressed)
-        facts.samplesPerChannel = dstFrameRate ? dstFrames * (facts.sampleRate / dstFrameRate) : 0;
+        facts.samplesPerChannel = dstFrames * (facts.sampleRate / dstFrameRate);
     else
         facts.samplesPerChannel = soundBytes * 8 / facts.channels;
     return facts;
