@@ -124,12 +124,18 @@ void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag
     auto pictureValues = fields.constFind(QLatin1String(kPictureKey));
     if (pictureValues == fields.constEnd())
         return;
-    QByteArray block = dataFromBase64String(pictureValues->join(u' '));
+    if (auto picture = parsePictureBlock(dataFromBase64String(pictureValues->join(u' '))))
+        metadata.setAlbumArtwork(artworkFromFLACPicture(*picture));
+}
+
+std::unique_ptr<TagLib::FLAC::Picture> XiphCommentReader::parsePictureBlock(const QByteArray& block)
+{
     if (!pictureBlockFits(block))
-        return;
-    TagLib::FLAC::Picture picture;
-    if (picture.parse(TagLib::ByteVector(block.constData(), unsigned(block.size()))))
-        metadata.setAlbumArtwork(artworkFromFLACPicture(picture));
+        return nullptr;
+    auto picture = std::make_unique<TagLib::FLAC::Picture>();
+    if (!picture->parse(TagLib::ByteVector(block.constData(), unsigned(block.size()))))
+        return nullptr;
+    return picture;
 }
 
 std::optional<XiphCommentReader::FieldMap> XiphCommentReader::fieldsOfCommentData(const QByteArray& commentData)

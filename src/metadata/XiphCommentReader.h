@@ -41,6 +41,11 @@ public:
     // count do not fit.
     static std::optional<FieldMap> fieldsOfCommentData(const QByteArray& commentData);
 
+    // Parses a FLAC picture block after checking that its declared lengths
+    // fit in its bytes (taglib's own check wraps around on huge lengths and
+    // then hands out a cut picture); nullptr when they do not.
+    static std::unique_ptr<TagLib::FLAC::Picture> parsePictureBlock(const QByteArray& block);
+
     // A FLAC picture block's fields as artwork: data, type, description and
     // the stored MIME type.
     static std::shared_ptr<AlbumArtwork> artworkFromFLACPicture(const TagLib::FLAC::Picture& picture);

@@ -26,6 +26,7 @@ namespace {
 using Support = TagLibReaderSupport;
 
 constexpr int kVorbisCommentBlockType = 4;
+constexpr int kPictureBlockType = 6;
 
 std::optional<XiphCommentReader::FieldMap> rawFields(const std::optional<QByteArray>& commentData)
 {
@@ -74,7 +75,7 @@ void readOggComment(TagLib::Ogg::XiphComment* comment, const std::optional<QByte
 
 } // namespace
 
-std::optional<QByteArray> XiphMetadataReader::flacCommentBlock(const QString& path)
+std::optional<XiphMetadataReader::FLACRawBlocks> XiphMetadataReader::flacRawBlocks(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -93,6 +94,7 @@ std::optional<QByteArray> XiphMetadataReader::flacCommentBlock(const QString& pa
         return std::nullopt;
     position += 4;
 
+    FLACRawBlocks blocks;
     constexpr int kMaximumBlocks = 1024;
     for (int i = 0; i < kMaximumBlocks && position + 4 <= fileSize; ++i) {
         if (!file.seek(position))
@@ -101,17 +103,23 @@ std::optional<QByteArray> XiphMetadataReader::flacCommentBlock(const QString& pa
         if (blockHeader.size() != 4)
             return std::nullopt;
         const uint8_t flags = uint8_t(blockHeader[0]);
+        const int type = flags & 0x7F;
         const qint64 length = (qint64(uint8_t(blockHeader[1])) << 16) | (qint64(uint8_t(blockHeader[2])) << 8) |
                               qint64(uint8_t(blockHeader[3]));
         position += 4;
         if (position + length > fileSize)
             return std::nullopt;
-        if ((flags & 0x7F) == kVorbisCommentBlockType) {
+        if ((type == kVorbisCommentBlockType && !blocks.comment) || type == kPictureBlockType) {
             QByteArray block = file.read(length);
-            return block.size() == length ? std::optional(block) : std::nullopt;
+            if (block.size() != length)
+                return std::nullopt;
+            if (type == kPictureBlockType)
+                blocks.pictures << block;
+            else
+                blocks.comment = block;
         }
         if (flags & 0x80)
-            return std::nullopt;
+            return blocks;
         position += length;
     }
     return std::nullopt;
@@ -128,10 +136,12 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     if (!file.isValid())
         return metadata;
 
+    const std::optional<FLACRawBlocks> rawBlocks = flacRawBlocks(path);
     QStringList formats;
     if (file.hasXiphComment()) {
         TagLib::Ogg::XiphComment* comment = file.xiphComment();
-        std::optional<XiphCommentReader::FieldMap> fields = rawFields(flacCommentBlock(path));
+        std::optional<XiphCommentReader::FieldMap> fields =
+            rawFields(rawBlocks ? rawBlocks->comment : std::nullopt);
         // A comment block holding nothing but the encoder's vendor string is no tag.
         bool hasContent = fields ? !fields->isEmpty()
                                  : !comment->fieldListMap().isEmpty() || !comment->pictureList().isEmpty();
@@ -150,7 +160,19 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
 
     // One block is the artwork; of several, the first front cover; several
     // without a front cover give none.
-    const TagLib::List<TagLib::FLAC::Picture*> pictures = file.pictureList();
+    // The blocks as checked by parsePictureBlock, or taglib's when the file
+    // could not be walked.
+    std::vector<std::unique_ptr<TagLib::FLAC::Picture>> checked;
+    TagLib::List<TagLib::FLAC::Picture*> pictures;
+    if (rawBlocks) {
+        for (const QByteArray& block : rawBlocks->pictures)
+            if (auto picture = XiphCommentReader::parsePictureBlock(block)) {
+                pictures.append(picture.get());
+                checked.push_back(std::move(picture));
+            }
+    } else {
+        pictures = file.pictureList();
+    }
     const TagLib::FLAC::Picture* chosen = nullptr;
     if (pictures.size() == 1) {
         chosen = pictures.front();

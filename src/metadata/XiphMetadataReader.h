@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -22,7 +23,13 @@ public:
     static std::shared_ptr<AudioMetadata> metadataFromOggSpeexFile(const QString& path);
     static std::shared_ptr<AudioMetadata> metadataFromOpusFile(const QString& path);
 
-    // The raw VORBIS_COMMENT block of a native FLAC file (after an optional
-    // ID3v2 tag), found by walking the metadata block headers within the file.
-    static std::optional<QByteArray> flacCommentBlock(const QString& path);
+    // The raw VORBIS_COMMENT and PICTURE blocks of a native FLAC file (after
+    // an optional ID3v2 tag), found by walking the metadata block headers
+    // within the file.
+    struct FLACRawBlocks {
+        std::optional<QByteArray> comment;
+        QList<QByteArray> pictures;
+    };
+    // nullopt when the block headers cannot be walked to the last block.
+    static std::optional<FLACRawBlocks> flacRawBlocks(const QString& path);
 };
