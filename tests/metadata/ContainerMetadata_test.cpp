@@ -66,7 +66,17 @@ QByteArray dffChunk(const char* id, const QByteArray& body)
     return chunk;
 }
 
-QByteArray dffFile(uint32_t rate, uint16_t channels, const char* compression, int soundBytes, const QByteArray& tag)
+// A DST-compressed stream: its FRTE chunk gives frames and frame rate.
+QByteArray dstSound(uint32_t frames, uint16_t frameRate)
+{
+    QByteArray frte;
+    appendBE(frte, frames, 4);
+    appendBE(frte, frameRate, 2);
+    return dffChunk("FRTE", frte) + dffChunk("DSTF", QByteArray(10, 'x'));
+}
+
+QByteArray dffFile(uint32_t rate, uint16_t channels, const char* compression, int soundBytes, const QByteArray& tag,
+                   const QByteArray& dst = {})
 {
     QByteArray fs, chnl, cmpr, fver;
     appendBE(fs, rate, 4);
@@ -77,7 +87,7 @@ QByteArray dffFile(uint32_t rate, uint16_t channels, const char* compression, in
     appendBE(fver, 0x01050000, 4);
     QByteArray prop = "SND " + dffChunk("FS  ", fs) + dffChunk("CHNL", chnl) + dffChunk("CMPR", cmpr);
     QByteArray body = "DSD " + dffChunk("FVER", fver) + dffChunk("PROP", prop) +
-                      dffChunk("DSD ", QByteArray(soundBytes, char(0x69)));
+                      (dst.isEmpty() ? dffChunk("DSD ", QByteArray(soundBytes, char(0x69))) : dffChunk("DST ", dst));
     if (!tag.isEmpty())
         body += dffChunk("ID3 ", tag);
     QByteArray file = "FRM8";
@@ -141,6 +151,8 @@ TEST(DSDMetadata, DSFAndDSDIFFFactsAndTheirID3v2Tags)
          {}},
         {"odd.dff", dffFile(5644800, 1, "DSD ", 705601, {}),
          {"sourceFormat: DFF", "sourceChannels: 1", "sourceLength: 1", "sourceTagFormat: "}, {}},
+        {"dst.dff", dffFile(2822400, 2, "DST ", 0, {}, dstSound(150, 75)),
+         {"sourceFormat: DFF", "sourceLength: 2", "sourceChannels: 2"}, {}},
         // A DSF container under the extension dff: the container is read, the
         // extension names the format.
         {"mislabelled.dff", dsfFile({}, {}), {"sourceFormat: DFF", "sourceLength: 3"}, {}},

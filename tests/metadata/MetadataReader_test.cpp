@@ -243,6 +243,16 @@ TEST_F(MetadataReaderTest, MP3TagsWrittenByLame)
     EXPECT_EQ(metadata->albumArtwork()->data(), TestSupport::readFile(path("cover.jpg")));
 }
 
+TEST_F(MetadataReaderTest, MP3WithOnlyAnID3v1Tag)
+{
+    QString file = path("v1.mp3");
+    runOrFail("lame", {"--quiet", "-b", "64", "--id3v1-only", "--tt", "Old Title", "--ta", "Old Artist", "--tg",
+                       "Blues", "--tn", "5", "--ty", "1977", wave, file});
+    expectFields(*read(file), {"trackTitle: Old Title", "trackArtist: Old Artist", "trackGenre: Blues",
+                               "trackNumber: 5", "trackYear: 1977", "sourceTagFormat: ID3v1"},
+                 {"albumTitle", "trackComment"});
+}
+
 TEST_F(MetadataReaderTest, ID3v2FramesThenAPEItemsInMP3Files)
 {
     writeImage(folder, "cover.jpg", 6, 4, "JPEG");
