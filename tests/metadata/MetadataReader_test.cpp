@@ -434,6 +434,13 @@ TEST_F(MetadataReaderTest, OggFormatsAreChosenByTheirFirstPacket)
     };
     for (const auto& c : cases)
         expectFields(*read(c.path), c.expected, c.absent, c.path);
+
+    // The comment is read from the raw comment packet of every Ogg kind:
+    // taglib alone would drop the empty value.
+    for (const QString& file : {vbr, opus, speex, oggFlac}) {
+        tagWithMutagen(file, R"({"kind": "vorbis", "fields": [["COMPILATION", ""]]})");
+        expectFields(*read(file), {"partOfACompilation: 0"}, {}, file);
+    }
 }
 
 TEST_F(MetadataReaderTest, APEAndID3FamiliesOfOtherFormats)

@@ -35,9 +35,9 @@ def read(path):
         return f.read()
 
 
-def id3_tags(path, spec):
+def id3_tags(path, request):
     tags = id3.ID3()
-    for frame_id, value in spec["frames"]:
+    for frame_id, value in request["frames"]:
         if frame_id == "COMM":
             tags.add(id3.COMM(encoding=3, lang=value.get("lang", "eng"), desc=value["desc"], text=value["text"]))
         elif frame_id == "USLT":
@@ -47,12 +47,12 @@ def id3_tags(path, spec):
                               data=read(value["file"])))
         else:
             tags.add(getattr(id3, frame_id)(encoding=3, text=value))
-    tags.save(path, v1=spec.get("v1", 0), v2_version=spec.get("version", 4))
+    tags.save(path, v1=request.get("v1", 0), v2_version=request.get("version", 4))
 
 
-def ape_tags(path, spec):
+def ape_tags(path, request):
     tags = apev2.APEv2()
-    for key, value in spec["items"]:
+    for key, value in request["items"]:
         if isinstance(value, dict):
             tags[key] = apev2.APEValue(value["name"].encode() + b"\0" + read(value["file"]), apev2.BINARY)
         else:
@@ -60,12 +60,12 @@ def ape_tags(path, spec):
     tags.save(path)
 
 
-def mp4_tags(path, spec):
+def mp4_tags(path, request):
     f = mp4.MP4(path)
     if f.tags is None:
         f.add_tags()
     formats = {"jpeg": mp4.MP4Cover.FORMAT_JPEG, "png": mp4.MP4Cover.FORMAT_PNG, "bmp": 27}
-    for atom, value in spec["items"]:
+    for atom, value in request["items"]:
         if atom == "covr":
             f.tags[atom] = [mp4.MP4Cover(read(c["file"]), imageformat=formats[c["format"]]) for c in value]
         elif atom in ("trkn", "disk"):
@@ -83,9 +83,9 @@ def asf_picture(value):
     return struct.pack("<BI", value["type"], len(data)) + text(value["mime"]) + text(value["desc"]) + data
 
 
-def asf_tags(path, spec):
+def asf_tags(path, request):
     f = asf.ASF(path)
-    for name, value in spec["attributes"]:
+    for name, value in request["attributes"]:
         if isinstance(value, dict) and "dword" in value:
             attribute = asf.ASFDWordAttribute(value["dword"])
         elif isinstance(value, dict) and "bool" in value:
@@ -99,15 +99,15 @@ def asf_tags(path, spec):
     f.save()
 
 
-def vorbis_tags(path, spec):
+def vorbis_tags(path, request):
     f = mutagen.File(path)
     if f.tags is None:
         f.add_tags()
-    for key, value in spec.get("fields", []):
+    for key, value in request.get("fields", []):
         existing = f.tags.get(key, [])
         f.tags[key] = existing + [value]
     values = []
-    for p in spec.get("pictures", []):
+    for p in request.get("pictures", []):
         picture = Picture()
         picture.type = p["type"]
         picture.mime = p["mime"]
@@ -122,11 +122,11 @@ def vorbis_tags(path, spec):
     f.save()
 
 
-def riff_id3_tags(path, spec):
+def riff_id3_tags(path, request):
     f = mutagen.File(path)
     if f.tags is None:
         f.add_tags()
-    for frame_id, value in spec["frames"]:
+    for frame_id, value in request["frames"]:
         f.tags.add(getattr(id3, frame_id)(encoding=3, text=value))
     f.save()
 
@@ -134,5 +134,5 @@ def riff_id3_tags(path, spec):
 KINDS = {"riffid3": riff_id3_tags, "id3": id3_tags, "ape": ape_tags, "mp4": mp4_tags, "asf": asf_tags, "vorbis": vorbis_tags}
 
 if __name__ == "__main__":
-    path, spec = sys.argv[1], json.loads(sys.argv[2])
-    KINDS[spec["kind"]](path, spec)
+    path, request = sys.argv[1], json.loads(sys.argv[2])
+    KINDS[request["kind"]](path, request)
