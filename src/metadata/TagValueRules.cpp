@@ -146,7 +146,9 @@ bool isValidDay(int year, int month, int day)
 
 std::optional<long long> TagValueRules::yearFromDate(const QString& text)
 {
-    static const std::vector<QRegularExpression> expressions = [] {
+    // One set per thread: readers run on several threads at once, and a
+    // QRegularExpression compiles itself lazily on first use.
+    thread_local const std::vector<QRegularExpression> expressions = [] {
         std::vector<QRegularExpression> list;
         for (const DateForm& form : kDateForms)
             list.emplace_back(QString::fromUtf8(form.pattern),

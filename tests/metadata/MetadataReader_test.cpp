@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace MetadataFixtures;
 using TestSupport::runOrFail;
 
@@ -592,4 +594,29 @@ TEST_F(MetadataReaderTest, UnknownExtensionsAndFailures)
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log.front().log, "Could Not Initialize Audio Metadata for: " + notOgg +
                                    " Error: Input does not appear to be an Ogg bitstream.");
+}
+
+TEST_F(MetadataReaderTest, ReadersRunOnSeveralThreadsAtOnce)
+{
+    const QStringList files = {flac("a.flac", {"--set-tag=TITLE=A", "--set-tag=DATE=1999-05-03"}),
+                               path("a.mp3"), path("a.ogg")};
+    runOrFail("lame", {"--quiet", "--tt", "B", "--ty", "2001", wave, files[1]});
+    runOrFail("oggenc", {"--quiet", "-t", "C", "-d", "May 3, 1999", "-o", files[2], wave});
+    QStringList expected;
+    for (const QString& file : files)
+        expected << describeMetadata(*read(file));
+
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round)
+                for (int i = 0; i < files.size(); ++i)
+                    if (describeMetadata(*MetadataReader::metadataFromFile(files[i])) != expected[i])
+                        ++mismatches[t];
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int count : mismatches)
+        EXPECT_EQ(count, 0);
 }
