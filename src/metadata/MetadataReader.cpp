@@ -2,6 +2,7 @@
 #include "metadata/MetadataReader.h"
 
 #include "application/ErrorLogWindowController.h"
+#include "conversion/UtilityFunctions.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
@@ -165,9 +166,7 @@ void MetadataReader::complete(const QString& path, AudioMetadata& metadata)
 
 QString MetadataReader::coverImageFileName(const QString& format, const AudioMetadata& metadata, const QString& path)
 {
-    Q_UNUSED(metadata);
-    Q_UNUSED(path);
-    return format;
+    return expandFormatSpecifiers(format, &metadata, nullptr, path, true);
 }
 
 bool MetadataReader::coverNameMatches(const QString& name, const QString& pattern)

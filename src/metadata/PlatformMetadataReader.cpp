@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/PlatformMetadataReader.h"
+#include "metadata/ZNMIDIParser.h"
 
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"
@@ -113,8 +114,11 @@ bool PlatformMetadataReader::isServiceConnected()
 
 std::optional<MIDITrackFacts> PlatformMetadataReader::firstMIDITrack(const QByteArray& chunk)
 {
-    Q_UNUSED(chunk);
-    return std::nullopt;
+    std::unique_ptr<ZNMIDIParser> parser = ZNMIDIParser::create(chunk);
+    if (!parser || parser->tracks().empty())
+        return std::nullopt;
+    const ZNMIDITrack& track = *parser->tracks().front();
+    return MIDITrackFacts{track.bpm(), track.key().value_or(QString())};
 }
 
 void PlatformMetadataReader::getCoreAudioInfoFromFile(const QString& path, AudioMetadata& metadata)
