@@ -121,7 +121,7 @@ TEST(ProbeCommand, PrintsOneBlockPerFile)
                                      "totalFrames: 44100\n"))
         << blocks[0].toStdString();
     EXPECT_TRUE(blocks[0].contains("\nsourceKind: FLAC\n"));
-    EXPECT_TRUE(blocks[0].contains("\nsourceLocation: " + flac + "\n"));
+    EXPECT_TRUE(blocks[0].endsWith("\nsourceLocation: " + flac));
     EXPECT_TRUE(blocks[1].startsWith("file: " + vorbis +
                                      "\n"
                                      "decoder: OggVorbisDecoder\n"
