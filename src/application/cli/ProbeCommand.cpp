@@ -2,6 +2,10 @@
 #include "ProbeCommand.h"
 
 #include "conversion/ZNDecoder.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/MetadataDescription.h"
+#include "metadata/MetadataReader.h"
+#include "platform/TaggingThread.h"
 
 namespace {
 
@@ -42,8 +46,10 @@ const char* ProbeCommand::usage() const
            "Opens each file with the decoder that a conversion would use and prints one\n"
            "block of \"key: value\" lines per file, blocks separated by an empty line:\n"
            "file, decoder, sampleRate, channelsPerFrame, bitsPerChannel, bytesPerFrame,\n"
-           "channelLayoutTag, channelLabels, totalFrames; a file that cannot be opened\n"
-           "gets the lines file and error. Problems also go to standard error.\n"
+           "channelLayoutTag, channelLabels, totalFrames, then one line per present\n"
+           "field of the file's metadata record (docs/metadata-probe.md). A file that\n"
+           "cannot be opened gets the lines file and error. Problems also go to\n"
+           "standard error.\n"
            "Exit status 1 when some file cannot be opened.\n";
 }
 
@@ -86,6 +92,9 @@ int ProbeCommand::run(const QStringList& arguments)
         QString failure;
         if (std::unique_ptr<ZNDecoder> decoder = openDecoder(path, &failure)) {
             block += describeDecoder(*decoder);
+            std::shared_ptr<AudioMetadata> metadata;
+            TaggingThread::perform([&] { metadata = MetadataReader::metadataFromFile(path); });
+            block += describeMetadata(*metadata);
         } else {
             block += line("error", QString(failure).replace('\n', ' '));
             status = kCliSomeFilesFailed;

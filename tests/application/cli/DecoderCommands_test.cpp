@@ -106,29 +106,34 @@ TEST(ProbeCommand, PrintsOneBlockPerFile)
     const QString vorbis = vorbisFile(folder, "three.ogg", 3, 22050);
     ProcessResult result = cli({"probe", flac, vorbis});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-    EXPECT_EQ(QString::fromUtf8(result.standardOutput),
-              "file: " + flac +
-                  "\n"
-                  "decoder: FLACDecoder\n"
-                  "sampleRate: 44100\n"
-                  "channelsPerFrame: 2\n"
-                  "bitsPerChannel: 16\n"
-                  "bytesPerFrame: 4\n"
-                  "channelLayoutTag: Stereo (0x00650002)\n"
-                  "channelLabels: Left (1), Right (2)\n"
-                  "totalFrames: 44100\n"
-                  "\n"
-                  "file: " +
-                  vorbis +
-                  "\n"
-                  "decoder: OggVorbisDecoder\n"
-                  "sampleRate: 44100\n"
-                  "channelsPerFrame: 3\n"
-                  "bitsPerChannel: 16\n"
-                  "bytesPerFrame: 6\n"
-                  "channelLayoutTag: UseChannelDescriptions (0x00000000)\n"
-                  "channelLabels: Left (1), Center (3), Right (2)\n"
-                  "totalFrames: 22050\n");
+    // The decoder's facts, then the metadata record's fields, one block per file.
+    const QStringList blocks = QString::fromUtf8(result.standardOutput).split("\n\n");
+    ASSERT_EQ(blocks.size(), 2) << result.standardOutput.toStdString();
+    EXPECT_TRUE(blocks[0].startsWith("file: " + flac +
+                                     "\n"
+                                     "decoder: FLACDecoder\n"
+                                     "sampleRate: 44100\n"
+                                     "channelsPerFrame: 2\n"
+                                     "bitsPerChannel: 16\n"
+                                     "bytesPerFrame: 4\n"
+                                     "channelLayoutTag: Stereo (0x00650002)\n"
+                                     "channelLabels: Left (1), Right (2)\n"
+                                     "totalFrames: 44100\n"))
+        << blocks[0].toStdString();
+    EXPECT_TRUE(blocks[0].contains("\nsourceKind: FLAC\n"));
+    EXPECT_TRUE(blocks[0].endsWith("\nsourceLocation: " + flac));
+    EXPECT_TRUE(blocks[1].startsWith("file: " + vorbis +
+                                     "\n"
+                                     "decoder: OggVorbisDecoder\n"
+                                     "sampleRate: 44100\n"
+                                     "channelsPerFrame: 3\n"
+                                     "bitsPerChannel: 16\n"
+                                     "bytesPerFrame: 6\n"
+                                     "channelLayoutTag: UseChannelDescriptions (0x00000000)\n"
+                                     "channelLabels: Left (1), Center (3), Right (2)\n"
+                                     "totalFrames: 22050\n"))
+        << blocks[1].toStdString();
+    EXPECT_TRUE(blocks[1].contains("\nsourceChannels: 3\n"));
 }
 
 TEST(ProbeCommand, AFileThatCannotBeOpenedGetsAnErrorLine)

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class AudioMetadata;
+
+// The one entry point that turns a path into a filled metadata record: a
+// table of extensions picks the per-format reader, then every record gets
+// what every file has (location, size, modification time), optionally a
+// cover image found beside the file and a title from the file name. Readers
+// keep no state, so several may run at once on different threads.
+class MetadataReader {
+public:
+    // Never null: on failure an empty record (after logging the reason).
+    static std::shared_ptr<AudioMetadata> metadataFromFile(const QString& path);
+
+    // Looks in the pattern's folder for the first file (in name order) whose
+    // name matches the pattern's last component ("*" any run, "?" one
+    // character; letter case and diacritics ignored) and makes it the
+    // record's artwork when it is an image.
+    static void readAlbumArtworkFromFilename(const QString& pattern, AudioMetadata& metadata);
+
+    // Whether a file name matches a cover-image wildcard pattern.
+    static bool coverNameMatches(const QString& name, const QString& pattern);
+
+    // ---- Connection point (see docs/metadata-reading.md) -------------------
+    // TODO(metadata naming scheme): expand the "readAlbumArtworkFileName"
+    // format with expandFormatSpecifiers (this record, no output format, the
+    // source path, file-name safe). Until the expander is connected the
+    // format is used as it stands, which serves plain patterns like "cover.*".
+    static QString coverImageFileName(const QString& format, const AudioMetadata& metadata, const QString& path);
+
+private:
+    static void complete(const QString& path, AudioMetadata& metadata);
+};

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "metadata/RecordFieldAccess.h"
+
+#include "metadata/AudioMetadata.h"
+#include "metadata/TagValueRules.h"
+
+#include <optional>
+
+namespace {
+
+struct Accessor {
+    RecordField field;
+    std::optional<QString> (AudioMetadata::*getText)() const;
+    void (AudioMetadata::*setText)(std::optional<QString>);
+    std::optional<long long> (AudioMetadata::*getNumber)() const;
+    void (AudioMetadata::*setNumber)(std::optional<long long>);
+};
+
+using M = AudioMetadata;
+
+// partOfACompilation is a flag and is handled beside the table.
+constexpr Accessor kAccessors[] = {
+    {RecordField::trackNumber, nullptr, nullptr, &M::trackNumber, &M::setTrackNumber},
+    {RecordField::totalTracks, nullptr, nullptr, &M::totalTracks, &M::setTotalTracks},
+    {RecordField::trackTitle, &M::trackTitle, &M::setTrackTitle, nullptr, nullptr},
+    {RecordField::albumTitle, &M::albumTitle, &M::setAlbumTitle, nullptr, nullptr},
+    {RecordField::trackArtist, &M::trackArtist, &M::setTrackArtist, nullptr, nullptr},
+    {RecordField::albumArtist, &M::albumArtist, &M::setAlbumArtist, nullptr, nullptr},
+    {RecordField::trackComposer, &M::trackComposer, &M::setTrackComposer, nullptr, nullptr},
+    {RecordField::trackYear, nullptr, nullptr, &M::trackYear, &M::setTrackYear},
+    {RecordField::trackGenre, &M::trackGenre, &M::setTrackGenre, nullptr, nullptr},
+    {RecordField::trackComment, &M::trackComment, &M::setTrackComment, nullptr, nullptr},
+    {RecordField::grouping, &M::grouping, &M::setGrouping, nullptr, nullptr},
+    {RecordField::discNumber, nullptr, nullptr, &M::discNumber, &M::setDiscNumber},
+    {RecordField::discTotal, nullptr, nullptr, &M::discTotal, &M::setDiscTotal},
+    {RecordField::lyrics, &M::lyrics, &M::setLyrics, nullptr, nullptr},
+    {RecordField::bpm, nullptr, nullptr, &M::bpm, &M::setBpm},
+    {RecordField::partOfACompilation, nullptr, nullptr, nullptr, nullptr},
+    {RecordField::trackCopyright, &M::trackCopyright, &M::setTrackCopyright, nullptr, nullptr},
+    {RecordField::ISRC, &M::ISRC, &M::setISRC, nullptr, nullptr},
+    {RecordField::key, &M::key, &M::setKey, nullptr, nullptr},
+    {RecordField::sourceEncodedWith, &M::sourceEncodedWith, &M::setSourceEncodedWith, nullptr, nullptr},
+};
+
+static_assert(std::size(kAccessors) == size_t(RecordField::sourceEncodedWith) + 1);
+
+constexpr bool tableIsInEnumOrder()
+{
+    for (size_t i = 0; i < std::size(kAccessors); ++i)
+        if (size_t(kAccessors[i].field) != i)
+            return false;
+    return true;
+}
+static_assert(tableIsInEnumOrder());
+
+const Accessor& accessor(RecordField field) { return kAccessors[size_t(field)]; }
+
+} // namespace
+
+bool RecordFieldAccess::isPresent(const AudioMetadata& metadata, RecordField field)
+{
+    if (field == RecordField::partOfACompilation)
+        return metadata.partOfACompilation().has_value();
+    const Accessor& a = accessor(field);
+    return a.getText ? (metadata.*a.getText)().has_value() : (metadata.*a.getNumber)().has_value();
+}
+
+void RecordFieldAccess::setText(AudioMetadata& metadata, RecordField field, const QString& text,
+                                Precedence precedence)
+{
+    if (precedence == Precedence::Fill && isPresent(metadata, field))
+        return;
+    const Accessor& a = accessor(field);
+    if (a.setText)
+        (metadata.*a.setText)(text);
+    else
+        setNumber(metadata, field, TagValueRules::leadingInteger(text), Precedence::Overwrite);
+}
+
+void RecordFieldAccess::setNumber(AudioMetadata& metadata, RecordField field, long long number,
+                                  Precedence precedence)
+{
+    if (precedence == Precedence::Fill && isPresent(metadata, field))
+        return;
+    if (field == RecordField::partOfACompilation) {
+        metadata.setPartOfACompilation(number != 0);
+        return;
+    }
+    const Accessor& a = accessor(field);
+    if (a.setNumber)
+        (metadata.*a.setNumber)(number);
+    else
+        (metadata.*a.setText)(QString::number(number));
+}
+
+void RecordFieldAccess::setConverted(AudioMetadata& metadata, RecordField field, ValueRule rule,
+                                     const QString& text, Precedence precedence)
+{
+    switch (rule) {
+    case ValueRule::Text:
+        setText(metadata, field, text, precedence);
+        break;
+    case ValueRule::Integer:
+        setNumber(metadata, field, TagValueRules::leadingInteger(text), precedence);
+        break;
+    case ValueRule::StrictInteger:
+        setNumber(metadata, field, TagValueRules::strictInteger(text), precedence);
+        break;
+    case ValueRule::Truth:
+        setNumber(metadata, field, TagValueRules::truthValue(text) ? 1 : 0, precedence);
+        break;
+    case ValueRule::Date:
+        if (std::optional<long long> year = TagValueRules::yearFromDate(text))
+            setNumber(metadata, field, *year, precedence);
+        break;
+    }
+}

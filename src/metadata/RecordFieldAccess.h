@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+class AudioMetadata;
+
+// The record fields a tag can fill, so that the tag vocabularies can be data
+// tables naming their target field instead of code calling setters.
+enum class RecordField {
+    trackNumber,
+    totalTracks,
+    trackTitle,
+    albumTitle,
+    trackArtist,
+    albumArtist,
+    trackComposer,
+    trackYear,
+    trackGenre,
+    trackComment,
+    grouping,
+    discNumber,
+    discTotal,
+    lyrics,
+    bpm,
+    partOfACompilation,
+    trackCopyright,
+    ISRC,
+    key,
+    sourceEncodedWith,
+};
+
+// "Overwrite" sets a field whenever the tag has the key; "fill" only when the
+// record's field is absent at that moment.
+enum class Precedence { Overwrite, Fill };
+
+// How a tag's text becomes a field value (see TagValueRules).
+enum class ValueRule { Text, Integer, StrictInteger, Truth, Date };
+
+// Reads and writes a record field named by RecordField through one table of
+// the record's accessors.
+class RecordFieldAccess {
+public:
+    static bool isPresent(const AudioMetadata& metadata, RecordField field);
+
+    // Text fields take the text; number fields its leading integer.
+    static void setText(AudioMetadata& metadata, RecordField field, const QString& text,
+                        Precedence precedence = Precedence::Overwrite);
+    // Number fields take the number; the compilation flag stores 1 for any
+    // value that is not 0; text fields take its decimal text.
+    static void setNumber(AudioMetadata& metadata, RecordField field, long long number,
+                          Precedence precedence = Precedence::Overwrite);
+    // Converts the text by the rule and sets the field; a text that is no
+    // date sets nothing under the Date rule.
+    static void setConverted(AudioMetadata& metadata, RecordField field, ValueRule rule, const QString& text,
+                             Precedence precedence);
+};
