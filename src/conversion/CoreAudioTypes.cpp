@@ -18,6 +18,7 @@ const std::vector<LayoutTagInfo>& layoutTags()
 {
     static const std::vector<LayoutTagInfo> table = {
         {kAudioChannelLayoutTag_UseChannelDescriptions, "UseChannelDescriptions", {}},
+        {kAudioChannelLayoutTag_UseChannelBitmap, "UseChannelBitmap", {}},
         {kAudioChannelLayoutTag_Mono, "Mono", {3}},
         {kAudioChannelLayoutTag_Stereo, "Stereo", {1, 2}},
         {kAudioChannelLayoutTag_MPEG_3_0_A, "MPEG_3_0_A", {1, 2, 3}},

@@ -76,6 +76,7 @@ using AudioChannelLayoutPtr = std::unique_ptr<AudioChannelLayout, FreeDeleter>;
 // Layout tags: (layout number << 16) | channel count.
 enum : uint32_t {
     kAudioChannelLayoutTag_UseChannelDescriptions = 0x00000000,
+    kAudioChannelLayoutTag_UseChannelBitmap = 0x00010000,
     kAudioChannelLayoutTag_Mono = 0x00640001,
     kAudioChannelLayoutTag_Stereo = 0x00650002,
     kAudioChannelLayoutTag_MPEG_3_0_A = 0x00710003,
