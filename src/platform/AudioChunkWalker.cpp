@@ -493,6 +493,20 @@ AudioChannelLayoutPtr AudioChunkWalker::channelLayout() const
     return layout;
 }
 
+int64_t AudioChunkWalker::packetTableValidFrames() const
+{
+    if (_container != Container::CAF)
+        return -1;
+    const Chunk* chunk = firstChunk(fourCC("pakt"));
+    if (!chunk || !chunk->complete || chunk->size < 24 || !_file.seek(chunk->offset))
+        return -1;
+    const QByteArray header = _file.read(24);
+    if (header.size() < 24)
+        return -1;
+    const int64_t valid = int64_t(qFromBigEndian<uint64_t>(header.constData() + 8));
+    return valid >= 0 ? valid : -1;
+}
+
 QList<QPair<QString, QString>> AudioChunkWalker::cafInformation() const
 {
     QList<QPair<QString, QString>> entries;

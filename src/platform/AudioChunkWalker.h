@@ -63,6 +63,8 @@ public:
     int64_t audioDataSize() const { return _audioDataSize; }
     // Frames the format chunk declares (AIFF), or -1.
     int64_t declaredFrames() const { return _declaredFrames; }
+    // The valid frames of a CAF packet table, or -1.
+    int64_t packetTableValidFrames() const;
 
 private:
     void walkRIFF(bool bigEndian, bool rf64);

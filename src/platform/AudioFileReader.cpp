@@ -32,6 +32,19 @@ void AudioFileReader::setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr from
     }
 }
 
+void AudioFileReader::setDataFormat(const AudioStreamBasicDescription& delivered)
+{
+    _dataFormat = delivered;
+    std::optional<AudioStreamBasicDescription> described = _walker->dataFormat();
+    if (!described || described->mChannelsPerFrame != delivered.mChannelsPerFrame ||
+        described->mSampleRate != delivered.mSampleRate)
+        return;
+    _dataFormat = *described;
+    // The depth of Apple Lossless comes from the codec's own configuration.
+    if (_dataFormat.mFormatID == kAudioFormatAppleLossless)
+        _dataFormat.mFormatFlags = delivered.mFormatFlags;
+}
+
 void AudioFileReader::finishInfoDictionary()
 {
     for (const auto& [key, value] : _walker->cafInformation())

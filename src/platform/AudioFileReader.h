@@ -76,6 +76,9 @@ protected:
     // Decodes up to `frames` frames at the client width into `out`.
     virtual OSStatus readFrames(uint8_t* out, uint32_t frames, uint32_t bits, uint32_t& framesRead) = 0;
 
+    // Takes the file's own description where the walker read one, unless it
+    // disagrees with what the library delivers (`delivered`).
+    void setDataFormat(const AudioStreamBasicDescription& delivered);
     // Completes the information dictionary with what every file has.
     void finishInfoDictionary();
     // The walker's layout, or Mono, Stereo or Unknown by channel count.

@@ -272,6 +272,25 @@ AudioStreamBasicDescription formatFromCodec(const AVCodecParameters* par)
     return format;
 }
 
+// The samples an Apple Lossless packet decodes to: the count its first
+// element's header gives for a short frame, else the configured frame length.
+int64_t appleLosslessPacketSamples(const uint8_t* data, int size, uint32_t frameLength)
+{
+    if (size < 3)
+        return 0;
+    // Element tag (3 bits), instance (4), unused (12), has-size flag (1),
+    // shift (2), escape flag (1), then the 32-bit sample count if flagged.
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits = (bits << 8) | (i < size ? data[i] : 0);
+    const bool hasSize = (bits >> (63 - 19)) & 1;
+    if (!hasSize)
+        return frameLength;
+    if (size < 7)
+        return 0;
+    return int64_t((bits >> (64 - 23 - 32)) & 0xFFFFFFFFu);
+}
+
 // The platform's information-dictionary keys and the FFmpeg metadata keys
 // they are taken from, in order of preference.
 const struct {
@@ -337,13 +356,7 @@ void FFmpegAudioFileReader::describe()
     const AVCodecParameters* par = st->codecpar;
 
     _fileType = fileTypeFor(ic, par, walker());
-    // The file's own description where the walker read one, unless it
-    // disagrees with what the decoder delivers.
-    _dataFormat = formatFromCodec(par);
-    if (auto described = walker().dataFormat(); described &&
-                                                described->mChannelsPerFrame == _dataFormat.mChannelsPerFrame &&
-                                                described->mSampleRate == _dataFormat.mSampleRate)
-        _dataFormat = *described;
+    setDataFormat(formatFromCodec(par));
 
     AudioChannelLayoutPtr codecLayout;
     const AVChannelLayout& layout = _stream->codecContext()->ch_layout;
@@ -402,15 +415,27 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
     }
     const AVStream* st = ic->streams[index];
     const AVRational samples{1, _stream->codecContext()->sample_rate};
-    const int frameSize = st->codecpar->frame_size;
+    uint32_t depth = 16;
+    uint32_t frameLength = 4096;
+    if (st->codecpar->codec_id == AV_CODEC_ID_ALAC)
+        readAppleLosslessCookie(st->codecpar, depth, frameLength);
 
+    // Samples per packet as the decoder produces them (the container's
+    // durations may already be trimmed where the decoder does not trim),
+    // less the trimming FFmpeg attaches to the packets.
     AVPacket* packet = av_packet_alloc();
     int64_t total = 0;
     int64_t trimmed = 0;
+    bool complete = true;
     while (packet && av_read_frame(ic, packet) >= 0) {
         if (packet->stream_index == index && packet->size > 0) {
-            const int64_t duration =
-                packet->duration > 0 ? av_rescale_q(packet->duration, st->time_base, samples) : frameSize;
+            int64_t duration = st->codecpar->codec_id == AV_CODEC_ID_ALAC
+                                   ? appleLosslessPacketSamples(packet->data, packet->size, frameLength)
+                                   : av_get_audio_frame_duration2(st->codecpar, packet->size);
+            if (duration <= 0 && packet->duration > 0)
+                duration = av_rescale_q(packet->duration, st->time_base, samples);
+            if (duration <= 0)
+                complete = false;
             total += duration;
             size_t sideSize = 0;
             const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
@@ -424,6 +449,16 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    if (!complete) {
+        // Packets that do not tell their length: the packet table's count
+        // of valid frames, or the stream's duration.
+        total = walker().packetTableValidFrames();
+        trimmed = 0;
+        if (total < 0 && st->duration > 0)
+            total = av_rescale_q(st->duration, st->time_base, samples);
+        if (total < 0)
+            total = int64_t(_estimatedDuration * samples.den);
+    }
     avformat_close_input(&ic);
     _length = std::max<int64_t>(0, total - trimmed);
     frames = *_length;

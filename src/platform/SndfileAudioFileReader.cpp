@@ -185,13 +185,7 @@ void SndfileAudioFileReader::describe()
     const bool bigEndian = (_info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
                            ((_info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_LITTLE &&
                             (major == SF_FORMAT_AU || major == SF_FORMAT_SD2 || major == SF_FORMAT_AIFF));
-    // The file's own description where the walker read one, unless it
-    // disagrees with what libsndfile delivers.
-    _dataFormat = formatFromInfo(_info, bigEndian);
-    if (auto described = walker().dataFormat(); described &&
-                                                described->mChannelsPerFrame == _dataFormat.mChannelsPerFrame &&
-                                                described->mSampleRate == _dataFormat.mSampleRate)
-        _dataFormat = *described;
+    setDataFormat(formatFromInfo(_info, bigEndian));
     setLayoutFromFileOrChannelCount(nullptr);
 
     _estimatedDuration = _info.frames > 0 ? double(_info.frames) / _info.samplerate : 0;
