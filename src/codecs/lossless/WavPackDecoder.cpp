@@ -67,6 +67,13 @@ void WavPackDecoder::fillPCMBuffer()
     }
 
     const uint32_t unpacked = WavpackUnpackSamples(_wpc, _samples.data(), frames);
+    _framesUnpacked += unpacked;
+    // Damaged blocks (which the library replaces with silence) and a file
+    // that ends before its declared length are errors, not the end.
+    const int64_t declared = totalFrames();
+    if (WavpackGetNumErrors(_wpc) > 0 || (unpacked == 0 && declared > 0 && _framesUnpacked < declared))
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("WavPack Decoding Failed After %lld Frames.", "Exceptions"), {_framesUnpacked}));
     if (unpacked == 0) {
         setEndOfFile();
         return;

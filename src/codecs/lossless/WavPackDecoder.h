@@ -10,7 +10,8 @@
 // WavPack through libwavpack, with its correction file when one lies beside
 // the file and DSD delivered as PCM. Each fill unpacks up to 1024 samples (so
 // 1024 / channels frames) into 32-bit integers and packs them at the file's
-// width; floating-point files are delivered as 32-bit integers.
+// width; floating-point files are delivered as 32-bit integers. Damaged or
+// missing audio raises rather than ending the stream early.
 class WavPackDecoder : public ZNDecoder {
 public:
     explicit WavPackDecoder(QString path);
@@ -27,5 +28,6 @@ protected:
 private:
     WavpackContext* _wpc = nullptr;
     bool _isFloat = false;
+    int64_t _framesUnpacked = 0;
     std::vector<int32_t> _samples;
 };
