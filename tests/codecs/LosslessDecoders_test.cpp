@@ -146,9 +146,8 @@ TEST(WavPackDecoder, fillsInBatchesOf1024Samples)
     }
 }
 
-// Musepack decodes to what the format's own decoder (mpcdec, on the same
-// library) writes, sample for sample within the rounding of its 16-bit
-// conversion, and to the same number of frames.
+// Musepack decodes to exactly what the format's own decoder (mpcdec) writes,
+// all frames, the encoder's leading silence left out as it leaves it out.
 TEST(MusepackDecoder, matchesTheReferenceDecoder)
 {
     const QString folder = TestSupport::makeTemporaryFolder("mpc");
@@ -164,13 +163,8 @@ TEST(MusepackDecoder, matchesTheReferenceDecoder)
     const Decoded decoded = readToEnd(*decoder);
     const QByteArray expected = ffmpegPCM(reference, "s16le");
     EXPECT_EQ(decoder->totalFrames(), 57330);
-    ASSERT_EQ(decoded.pcm.size(), expected.size());
-    const auto* ours = reinterpret_cast<const int16_t*>(decoded.pcm.constData());
-    const auto* theirs = reinterpret_cast<const int16_t*>(expected.constData());
-    int largest = 0;
-    for (qsizetype i = 0; i < expected.size() / 2; ++i)
-        largest = std::max(largest, std::abs(int(ours[i]) - int(theirs[i])));
-    EXPECT_LE(largest, 1);
+    EXPECT_EQ(decoded.pcm.size(), expected.size());
+    EXPECT_TRUE(decoded.pcm == expected) << "samples differ from the reference decoder's";
 }
 
 TEST(MusepackDecoder, samplesAreTruncatedAndClipped)

@@ -25,6 +25,7 @@ struct Case {
     uint32_t layoutTag;
     int sourceBits;      // width of the sox tone the file is made from
     QStringList tool;    // program and arguments; %in and %out stand for the tone and the file
+    bool soxReference = false; // FFmpeg's IMA ADPCM decoder differs from sox's and libsndfile's
 };
 
 std::vector<Case> cases()
@@ -33,11 +34,11 @@ std::vector<Case> cases()
     for (const char* extension : {"wav", "aiff", "caf"})
         for (uint32_t bits : {8, 16, 24, 32})
             table.push_back({QString("tone%1.%2").arg(bits).arg(extension), "CoreAudioDecoder", bits, 2,
-                             kAudioChannelLayoutTag_Stereo, int(bits), {"sox", "%in", "%out"}});
+                             kAudioChannelLayoutTag_Stereo, int(bits), {"sox", "%in", "%out"}, false});
     const QStringList ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-i", "%in"};
     auto add = [&](const char* name, const char* decoder, uint32_t bits, uint32_t channels, uint32_t tag,
                    int sourceBits, const QStringList& tool) {
-        table.push_back({name, decoder, bits, channels, tag, sourceBits, tool});
+        table.push_back({name, decoder, bits, channels, tag, sourceBits, tool, false});
     };
     const uint32_t stereo = kAudioChannelLayoutTag_Stereo;
     add("alac16.m4a", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "alac", "%out"});
@@ -52,6 +53,9 @@ std::vector<Case> cases()
         {"lame", "--quiet", "-m", "m", "-a", "%in", "%out"});
     add("wmav2.wma", "FFMPEGDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "wmav2", "%out"});
     add("ulaw.au", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "u-law", "%out"});
+    add("ima.wav", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "ima-adpcm", "%out"});
+    table.back().soxReference = true;
+    add("alaw.caf", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "a-law", "%out"});
     add("float.wav", "CoreAudioDecoder", 32, 2, stereo, 16, {"sox", "%in", "-e", "floating-point", "-b", "32", "%out"});
     add("six.wav", "CoreAudioDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16, {"sox", "%in", "-c", "6", "%out"});
     add("sixaac.m4a", "CoreAudioDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16,
@@ -75,8 +79,8 @@ class PlatformDecoding : public ::testing::TestWithParam<Case> {};
 } // namespace
 
 // Every case decodes to exactly what FFmpeg's decoder gives at the same
-// width, all frames to the end (the encoder delay and padding FFmpeg trims
-// are trimmed alike), with the length known in advance.
+// width (sox's for IMA ADPCM), all frames to the end (the encoder delay and
+// padding FFmpeg trims are trimmed alike), with the length known in advance.
 TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
 {
     const Case& c = GetParam();
@@ -106,7 +110,8 @@ TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
     const Decoded decoded = readToEnd(*decoder, 1000);
     ASSERT_TRUE(decoded.reachedEnd);
 
-    const QByteArray reference = ffmpegPCM(path, rawFormatForBits(c.bits));
+    const QByteArray reference = c.soxReference ? TestSupport::run("sox", {path, "-t", "s16", "-"}).standardOutput
+                                                : ffmpegPCM(path, rawFormatForBits(c.bits));
     ASSERT_GT(reference.size(), 0);
     EXPECT_EQ(decoded.pcm.size(), reference.size());
     EXPECT_TRUE(decoded.pcm == reference) << "samples differ from FFmpeg's";
