@@ -30,38 +30,43 @@ inline void store(uint8_t*& out, int32_t value)
     out += Bytes;
 }
 
-// A sample of any integer format as a 32-bit value with its most significant
-// bit at bit 31.
-struct IntegerSource {
-    AVSampleFormat format;
+// Samples of the integer formats, each as a 32-bit value with its most
+// significant bit at bit 31, shifted down to the target width.
+struct U8Source {
     int shift; // 32 - target bits
     int32_t operator()(const uint8_t* p, size_t index) const
     {
-        switch (format) {
-        case AV_SAMPLE_FMT_U8:
-        case AV_SAMPLE_FMT_U8P:
-            return int32_t((uint32_t(p[index]) ^ 0x80) << 24) >> shift;
-        case AV_SAMPLE_FMT_S16:
-        case AV_SAMPLE_FMT_S16P: {
-            int16_t v;
-            std::memcpy(&v, p + 2 * index, 2);
-            return int32_t(uint32_t(int32_t(v)) << 16) >> shift;
-        }
-        case AV_SAMPLE_FMT_S32:
-        case AV_SAMPLE_FMT_S32P: {
-            int32_t v;
-            std::memcpy(&v, p + 4 * index, 4);
-            return v >> shift;
-        }
-        case AV_SAMPLE_FMT_S64:
-        case AV_SAMPLE_FMT_S64P: {
-            int64_t v;
-            std::memcpy(&v, p + 8 * index, 8);
-            return int32_t(v >> 32) >> shift;
-        }
-        default:
-            return 0;
-        }
+        return int32_t((uint32_t(p[index]) ^ 0x80) << 24) >> shift;
+    }
+};
+
+struct S16Source {
+    int shift;
+    int32_t operator()(const uint8_t* p, size_t index) const
+    {
+        int16_t v;
+        std::memcpy(&v, p + 2 * index, 2);
+        return int32_t(uint32_t(int32_t(v)) << 16) >> shift;
+    }
+};
+
+struct S32Source {
+    int shift;
+    int32_t operator()(const uint8_t* p, size_t index) const
+    {
+        int32_t v;
+        std::memcpy(&v, p + 4 * index, 4);
+        return v >> shift;
+    }
+};
+
+struct S64Source {
+    int shift;
+    int32_t operator()(const uint8_t* p, size_t index) const
+    {
+        int64_t v;
+        std::memcpy(&v, p + 8 * index, 8);
+        return int32_t(v >> 32) >> shift;
     }
 };
 
@@ -316,8 +321,24 @@ void FFmpegAudioStream::packSamples(const AVFrame* frame, int first, int count, 
             break;
         }
         [[fallthrough]];
+    case AV_SAMPLE_FMT_S16P:
+        packAtWidth(frame, first, count, channels, bits, out, S16Source{32 - int(bits)});
+        break;
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+        packAtWidth(frame, first, count, channels, bits, out, U8Source{32 - int(bits)});
+        break;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+        packAtWidth(frame, first, count, channels, bits, out, S32Source{32 - int(bits)});
+        break;
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+        packAtWidth(frame, first, count, channels, bits, out, S64Source{32 - int(bits)});
+        break;
     default:
-        packAtWidth(frame, first, count, channels, bits, out, IntegerSource{format, 32 - int(bits)});
+        // No samples in a format this does not know: silence.
+        std::memset(out, 0, size_t(count) * channels * (bits / 8));
         break;
     }
 }

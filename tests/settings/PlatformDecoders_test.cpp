@@ -274,3 +274,24 @@ TEST(PlatformDecoding, missingFileIsRetriedThenReported)
                            "FFMPEG Could Not Open Input For File: " + path + " ERROR: -2",
                            path + ": No such file or directory"}));
 }
+
+// A source whose width is not a whole number of bytes (20 valid bits in a
+// 24-bit container) is delivered in the next whole byte width, nothing lost.
+TEST(CoreAudioDecoder, partialByteWidthsRoundUp)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("twenty");
+    const QString path = makeTone(folder + "/twenty.wav", 2, 24, 0.3);
+    QByteArray bytes = TestSupport::readFile(path);
+    ASSERT_EQ(bytes.mid(20, 2), QByteArray("\xFE\xFF", 2)) << "sox wrote no extensible format";
+    bytes[38] = 20; // valid bits per sample
+    TestSupport::writeFile(path, bytes);
+
+    auto decoder = ZNDecoder::decoderWithFilename(path);
+    ASSERT_TRUE(decoder);
+    auto* platform = dynamic_cast<CoreAudioDecoder*>(decoder.get());
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->sourceFormat().mBitsPerChannel, 20u);
+    EXPECT_EQ(platform->sourceFormat().mFormatFlags, kAudioFormatFlagIsSignedInteger | 0x10u);
+    EXPECT_EQ(decoder->decodeFormat().mBitsPerChannel, 24u);
+    EXPECT_TRUE(readToEnd(*decoder).pcm == ffmpegPCM(path, "s24le"));
+}
