@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes each file named on the command line to its end through decoder
-// selection, as an encode operation reads it, and prints the decoder, the
-// frames and the bytes delivered. The PCM itself is discarded.
+// selection, as an encode operation reads it (length first, then chunks),
+// and prints the decoder and the frames delivered and expected. The PCM
+// itself is discarded.
 #include "conversion/ZNDecoder.h"
 #include "platform/ZNException.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
                 status = 1;
                 continue;
             }
+            const int64_t expected = decoder->totalFrames(); // as encode operations ask first
             const uint32_t chunkFrames = 8192;
             std::vector<uint8_t> chunk(size_t(chunkFrames) * decoder->decodeFormat().mBytesPerFrame);
             int64_t frames = 0;
@@ -37,7 +39,8 @@ int main(int argc, char** argv)
                     break;
                 frames += got;
             }
-            std::printf("%s %s %lld frames\n", argv[i], decoder->decoderName(), static_cast<long long>(frames));
+            std::printf("%s %s %lld frames (%lld expected)\n", argv[i], decoder->decoderName(),
+                        static_cast<long long>(frames), static_cast<long long>(expected));
         } catch (const ZNException& exception) {
             std::fprintf(stderr, "%s: %s\n", argv[i], exception.what());
             status = 1;

@@ -8,6 +8,25 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The PCM containers the chunk walker does not read: NeXT/Sun (".snd" in
+// either byte order), Wave64 (its GUID starts with "riff") and Sound
+// Designer II (audio in the data fork, its description in the resource
+// fork, so recognised by name). Other files are not offered to libsndfile,
+// which would otherwise also probe compressed formats.
+bool mayBeOtherPCMContainer(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(4);
+    return magic == ".snd" || magic == "dns." || magic == "riff" ||
+           QFileInfo(path).suffix().compare("sd2", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString& path, OSStatus* status)
 {
     OSStatus ignored = 0;
@@ -30,10 +49,12 @@ std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString&
     auto walker = std::make_unique<AudioChunkWalker>(path);
     const bool knownContainer = walker->container() != AudioChunkWalker::Container::Unknown;
 
-    OSStatus sndfileStatus = 0;
-    if (auto reader = SndfileAudioFileReader::open(path, walker, sndfileStatus)) {
-        result = 0;
-        return reader;
+    OSStatus sndfileStatus = kAudioFileUnsupportedFileTypeError;
+    if (knownContainer || mayBeOtherPCMContainer(path)) {
+        if (auto reader = SndfileAudioFileReader::open(path, walker, sndfileStatus)) {
+            result = 0;
+            return reader;
+        }
     }
     OSStatus ffmpegStatus = 0;
     if (auto reader = FFmpegAudioFileReader::open(path, walker, ffmpegStatus)) {

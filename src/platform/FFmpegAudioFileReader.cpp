@@ -407,18 +407,20 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
     const QByteArray fileName = QFile::encodeName(path());
     if (avformat_open_input(&ic, fileName.constData(), _stream->formatContext()->iformat, nullptr) != 0)
         return kAudioFileUnspecifiedError;
-    avformat_find_stream_info(ic, nullptr);
+    // The demuxer alone, without the stream analysis (which decodes); the
+    // codec parameters come from the analysis already made on opening.
     const int index = _stream->streamIndex();
     if (index >= int(ic->nb_streams)) {
         avformat_close_input(&ic);
         return kAudioFileUnspecifiedError;
     }
     const AVStream* st = ic->streams[index];
+    const AVCodecParameters* par = _stream->stream()->codecpar;
     const AVRational samples{1, _stream->codecContext()->sample_rate};
     uint32_t depth = 16;
     uint32_t frameLength = 4096;
-    if (st->codecpar->codec_id == AV_CODEC_ID_ALAC)
-        readAppleLosslessCookie(st->codecpar, depth, frameLength);
+    if (par->codec_id == AV_CODEC_ID_ALAC)
+        readAppleLosslessCookie(par, depth, frameLength);
 
     // Samples per packet as the decoder produces them (the container's
     // durations may already be trimmed where the decoder does not trim),
@@ -429,9 +431,9 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
     bool complete = true;
     while (packet && av_read_frame(ic, packet) >= 0) {
         if (packet->stream_index == index && packet->size > 0) {
-            int64_t duration = st->codecpar->codec_id == AV_CODEC_ID_ALAC
+            int64_t duration = par->codec_id == AV_CODEC_ID_ALAC
                                    ? appleLosslessPacketSamples(packet->data, packet->size, frameLength)
-                                   : av_get_audio_frame_duration2(st->codecpar, packet->size);
+                                   : av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), packet->size);
             if (duration <= 0 && packet->duration > 0)
                 duration = av_rescale_q(packet->duration, st->time_base, samples);
             if (duration <= 0)
