@@ -53,6 +53,13 @@ AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag)
     return layout;
 }
 
+AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels)
+{
+    return channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
+                                : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                                : kAudioChannelLayoutTag_Unknown);
+}
+
 AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& labels)
 {
     AudioChannelLayoutPtr layout = allocateLayout(uint32_t(labels.size()));

@@ -109,6 +109,8 @@ enum : uint32_t {
 
 // A zero-filled 12-byte layout whose only field set is the tag.
 AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag);
+// Mono for one channel, Stereo for two, Unknown for any other count.
+AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels);
 // A layout of tag 0 (use channel descriptions) with one description per label.
 AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& labels);
 // A heap copy of a layout block (nullptr for nullptr).

@@ -265,7 +265,7 @@ void AudioChunkWalker::walkCAF()
         if (!_file.seek(position))
             return;
         QByteArray header = _file.read(12);
-        if (header.size() < 12)
+        if (header.size() < 12 || !isPrintableID(header.constData()))
             return;
         const uint32_t id = readBE32(header.constData());
         int64_t size = int64_t(qFromBigEndian<uint64_t>(header.constData() + 4));

@@ -17,19 +17,8 @@ void AudioFileReader::setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr from
     _channelLayout = _walker->channelLayout();
     if (!_channelLayout)
         _channelLayout = std::move(fromCodec);
-    if (!_channelLayout) {
-        switch (_dataFormat.mChannelsPerFrame) {
-        case 1:
-            _channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_Mono);
-            break;
-        case 2:
-            _channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
-            break;
-        default:
-            _channelLayout = channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
-            break;
-        }
-    }
+    if (!_channelLayout)
+        _channelLayout = channelLayoutForChannelCount(_dataFormat.mChannelsPerFrame);
 }
 
 void AudioFileReader::setDataFormat(const AudioStreamBasicDescription& delivered)
@@ -45,26 +34,27 @@ void AudioFileReader::setDataFormat(const AudioStreamBasicDescription& delivered
         _dataFormat.mFormatFlags = delivered.mFormatFlags;
 }
 
-void AudioFileReader::finishInfoDictionary()
+void AudioFileReader::finishDescription()
 {
     for (const auto& [key, value] : _walker->cafInformation())
         _infoDictionary.insert(key, value);
     _infoDictionary.insert("approximate duration in seconds", QString::number(_estimatedDuration, 'f', 3));
+
+    _clientFormat = {};
+    _clientFormat.mSampleRate = _dataFormat.mSampleRate;
+    _clientFormat.mFormatID = kAudioFormatLinearPCM;
+    _clientFormat.mFormatFlags = kDecoderOutputFormatFlags;
+    _clientFormat.mFramesPerPacket = 1;
+    _clientFormat.mChannelsPerFrame = _dataFormat.mChannelsPerFrame;
+    _clientFormat.mBitsPerChannel = naturalClientBits();
+    _clientFormat.mBytesPerFrame = _clientFormat.mBytesPerPacket =
+        _clientFormat.mBitsPerChannel / 8 * _clientFormat.mChannelsPerFrame;
 }
 
 uint32_t AudioFileReader::naturalClientBits() const
 {
-    if (_dataFormat.mFormatID == kAudioFormatAppleLossless) {
-        switch (_dataFormat.mFormatFlags) {
-        case kAppleLosslessFormatFlag_20BitSourceData:
-        case kAppleLosslessFormatFlag_24BitSourceData:
-            return 24;
-        case kAppleLosslessFormatFlag_32BitSourceData:
-            return 32;
-        default:
-            return 16;
-        }
-    }
+    if (_dataFormat.mFormatID == kAudioFormatAppleLossless)
+        return (appleLosslessSourceBits(_dataFormat.mFormatFlags) + 7) / 8 * 8;
     const bool isInteger = _dataFormat.mFormatID == kAudioFormatLinearPCM;
     const uint32_t bits = _dataFormat.mBitsPerChannel;
     if (isInteger && (bits == 8 || bits == 16 || bits == 24 || bits == 32))

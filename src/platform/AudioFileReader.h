@@ -79,8 +79,9 @@ protected:
     // Takes the file's own description where the walker read one, unless it
     // disagrees with what the library delivers (`delivered`).
     void setDataFormat(const AudioStreamBasicDescription& delivered);
-    // Completes the information dictionary with what every file has.
-    void finishInfoDictionary();
+    // Completes the information dictionary with what every file has and sets
+    // the default client format, once the other facts are known.
+    void finishDescription();
     // The walker's layout, or Mono, Stereo or Unknown by channel count.
     void setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr fromCodec);
 

@@ -79,6 +79,21 @@ enum : uint32_t {
     kAppleLosslessFormatFlag_32BitSourceData = 4,
 };
 
+// The source depth an Apple Lossless format's flags carry (16 for unknown flags).
+constexpr uint32_t appleLosslessSourceBits(uint32_t formatFlags)
+{
+    switch (formatFlags) {
+    case kAppleLosslessFormatFlag_20BitSourceData:
+        return 20;
+    case kAppleLosslessFormatFlag_24BitSourceData:
+        return 24;
+    case kAppleLosslessFormatFlag_32BitSourceData:
+        return 32;
+    default:
+        return 16;
+    }
+}
+
 // Status codes.
 enum : OSStatus {
     kAudioFileUnspecifiedError = OSStatus(fourCC("wht?")),

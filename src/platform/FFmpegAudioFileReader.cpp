@@ -384,17 +384,8 @@ void FFmpegAudioFileReader::describe()
                 _infoDictionary.insert(entry.key, QString::fromUtf8(found->value));
         }
     }
-    finishInfoDictionary();
+    finishDescription();
 
-    _clientFormat = {};
-    _clientFormat.mSampleRate = _dataFormat.mSampleRate;
-    _clientFormat.mFormatID = kAudioFormatLinearPCM;
-    _clientFormat.mFormatFlags = kDecoderOutputFormatFlags;
-    _clientFormat.mFramesPerPacket = 1;
-    _clientFormat.mChannelsPerFrame = _dataFormat.mChannelsPerFrame;
-    _clientFormat.mBitsPerChannel = naturalClientBits();
-    _clientFormat.mBytesPerFrame = _clientFormat.mBytesPerPacket =
-        _clientFormat.mBitsPerChannel / 8 * _clientFormat.mChannelsPerFrame;
 }
 
 OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const

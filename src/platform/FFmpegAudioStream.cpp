@@ -229,6 +229,14 @@ bool FFmpegAudioStream::isAudio() const { return stream() && stream()->codecpar-
 
 int FFmpegAudioStream::channels() const { return _codecContext ? _codecContext->ch_layout.nb_channels : 0; }
 
+int64_t FFmpegAudioStream::durationInSamples() const
+{
+    const AVStream* st = stream();
+    if (!st || st->duration == AV_NOPTS_VALUE || _codecContext->sample_rate <= 0)
+        return -1;
+    return av_rescale_q(st->duration, st->time_base, {1, _codecContext->sample_rate});
+}
+
 int FFmpegAudioStream::bitsPerSample() const
 {
     if (_codecContext->bits_per_raw_sample > 0)

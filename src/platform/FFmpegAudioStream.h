@@ -57,6 +57,8 @@ public:
     int streamIndex() const { return _streamIndex; }
     bool isAudio() const;
     int channels() const;
+    // The stream's duration in samples at the codec's rate, or -1.
+    int64_t durationInSamples() const;
 
     // The depth of one source sample: the decoder's raw depth, else the
     // container's coded depth, else the width of the sample format.

@@ -208,17 +208,8 @@ void SndfileAudioFileReader::describe()
     for (const auto& entry : strings)
         if (const char* text = sf_get_string(_file, entry.type); text && *text)
             _infoDictionary.insert(entry.key, QString::fromUtf8(text));
-    finishInfoDictionary();
+    finishDescription();
 
-    _clientFormat = {};
-    _clientFormat.mSampleRate = _dataFormat.mSampleRate;
-    _clientFormat.mFormatID = kAudioFormatLinearPCM;
-    _clientFormat.mFormatFlags = kDecoderOutputFormatFlags;
-    _clientFormat.mFramesPerPacket = 1;
-    _clientFormat.mChannelsPerFrame = uint32_t(_info.channels);
-    _clientFormat.mBitsPerChannel = naturalClientBits();
-    _clientFormat.mBytesPerFrame = _clientFormat.mBytesPerPacket =
-        _clientFormat.mBitsPerChannel / 8 * _clientFormat.mChannelsPerFrame;
 }
 
 OSStatus SndfileAudioFileReader::lengthFrames(int64_t& frames) const

@@ -16,22 +16,11 @@ namespace {
 // so that nothing is lost; companded sources (µ-law, A-law) expand to 16 bits.
 uint32_t decodeBitsForSource(const AudioStreamBasicDescription& source)
 {
-    if (source.mFormatID == kAudioFormatAppleLossless) {
-        switch (source.mFormatFlags) {
-        case kAppleLosslessFormatFlag_16BitSourceData:
-            return 16;
-        case kAppleLosslessFormatFlag_20BitSourceData:
-        case kAppleLosslessFormatFlag_24BitSourceData:
-            return 24;
-        case kAppleLosslessFormatFlag_32BitSourceData:
-            return 32;
-        default:
-            return 16;
-        }
-    }
     if (source.mFormatID == kAudioFormatULaw || source.mFormatID == kAudioFormatALaw)
         return 16;
-    const uint32_t bits = source.mBitsPerChannel ? source.mBitsPerChannel : 16;
+    uint32_t bits = source.mBitsPerChannel ? source.mBitsPerChannel : 16;
+    if (source.mFormatID == kAudioFormatAppleLossless)
+        bits = appleLosslessSourceBits(source.mFormatFlags);
     return bits <= 32 ? (bits + 7) / 8 * 8 : bits;
 }
 

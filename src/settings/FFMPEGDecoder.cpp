@@ -73,17 +73,7 @@ bool FFMPEGDecoder::open()
     const AVFormatContext* ic = _stream->formatContext();
     _totalFrames = ic->duration != AV_NOPTS_VALUE ? ic->duration / 1000000 * c->sample_rate : -1;
 
-    switch (_decodeFormat.mChannelsPerFrame) {
-    case 1:
-        setChannelLayout(channelLayoutWithTag(kAudioChannelLayoutTag_Mono));
-        break;
-    case 2:
-        setChannelLayout(channelLayoutWithTag(kAudioChannelLayoutTag_Stereo));
-        break;
-    default:
-        setChannelLayout(channelLayoutWithTag(kAudioChannelLayoutTag_Unknown));
-        break;
-    }
+    setChannelLayout(channelLayoutForChannelCount(_decodeFormat.mChannelsPerFrame));
 
     _packet = av_packet_alloc();
     _frame = av_frame_alloc();

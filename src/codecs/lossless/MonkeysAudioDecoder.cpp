@@ -29,11 +29,8 @@ bool MonkeysAudioDecoder::open()
     const uint32_t channels = uint32_t(std::max(0, c->ch_layout.nb_channels));
     if (!setDecodeFormat(c->sample_rate, channels, uint32_t(_decompressor->bitsPerSample())))
         return false;
-    const AVStream* st = _decompressor->stream();
-    _totalBlocks = st->duration != AV_NOPTS_VALUE ? av_rescale_q(st->duration, st->time_base, {1, c->sample_rate}) : -1;
-    setChannelLayout(channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
-                                          : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                          : kAudioChannelLayoutTag_Unknown));
+    _totalBlocks = _decompressor->durationInSamples();
+    setChannelLayout(channelLayoutForChannelCount(channels));
     return true;
 }
 

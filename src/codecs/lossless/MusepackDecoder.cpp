@@ -31,9 +31,7 @@ bool MusepackDecoder::open()
 
     if (!setDecodeFormat(_si.sample_freq, _si.channels, 16))
         return false;
-    setChannelLayout(channelLayoutWithTag(_si.channels == 1   ? kAudioChannelLayoutTag_Mono
-                                          : _si.channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                              : kAudioChannelLayoutTag_Unknown));
+    setChannelLayout(channelLayoutForChannelCount(_si.channels));
     _samples.resize(MPC_DECODER_BUFFER_LENGTH);
     return true;
 }

@@ -40,11 +40,8 @@ bool TrueAudioDecoder::open()
     const uint32_t channels = uint32_t(std::max(0, c->ch_layout.nb_channels));
     if (!setDecodeFormat(c->sample_rate, channels, uint32_t(_TTA->bitsPerSample())))
         return false;
-    const AVStream* st = _TTA->stream();
-    _totalSamples = st->duration != AV_NOPTS_VALUE ? av_rescale_q(st->duration, st->time_base, {1, c->sample_rate}) : -1;
-    setChannelLayout(channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
-                                          : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                          : kAudioChannelLayoutTag_Unknown));
+    _totalSamples = _TTA->durationInSamples();
+    setChannelLayout(channelLayoutForChannelCount(channels));
     return true;
 }
 

@@ -36,9 +36,7 @@ bool WavPackDecoder::open()
     const uint32_t bits = _isFloat ? 32 : uint32_t(std::max(0, WavpackGetBitsPerSample(_wpc)));
     if (!setDecodeFormat(WavpackGetSampleRate(_wpc), channels, bits))
         return false;
-    setChannelLayout(channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
-                                          : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                                                          : kAudioChannelLayoutTag_Unknown));
+    setChannelLayout(channelLayoutForChannelCount(channels));
     // Room for at least one frame, however many channels.
     _samples.resize(std::max<size_t>(kSamplesPerFill, channels));
     return true;
