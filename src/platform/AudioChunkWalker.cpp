@@ -161,7 +161,7 @@ bool AudioChunkWalker::isStructureChunk(uint32_t id) const
 
 bool AudioChunkWalker::addChunk(uint32_t id, int64_t offset, int64_t size)
 {
-    Chunk chunk{id, offset, size, size >= 0 && offset + size <= _fileSize};
+    Chunk chunk{id, offset, size, size >= 0 && offset <= _fileSize && size <= _fileSize - offset};
     _chunks.push_back(chunk);
 
     const bool small = chunk.complete && size <= kMaximumHeaderChunkSize;
@@ -194,7 +194,6 @@ bool AudioChunkWalker::addChunk(uint32_t id, int64_t offset, int64_t size)
 void AudioChunkWalker::walkRIFF(bool bigEndian, bool rf64)
 {
     _container = bigEndian ? Container::RIFX : rf64 ? Container::RF64 : Container::RIFF;
-    _formType = fourCC("WAVE");
     int64_t dataSize64 = -1;
     std::vector<std::pair<uint32_t, int64_t>> sizeTable;
 
@@ -239,7 +238,6 @@ void AudioChunkWalker::walkRIFF(bool bigEndian, bool rf64)
 void AudioChunkWalker::walkAIFF(bool aifc)
 {
     _container = aifc ? Container::AIFC : Container::AIFF;
-    _formType = aifc ? fourCC("AIFC") : fourCC("AIFF");
 
     int64_t position = 12;
     while (position + 8 <= _fileSize) {
@@ -259,7 +257,6 @@ void AudioChunkWalker::walkAIFF(bool aifc)
 void AudioChunkWalker::walkCAF()
 {
     _container = Container::CAF;
-    _formType = fourCC("caff");
     int64_t position = 8;
     while (position + 12 <= _fileSize) {
         if (!_file.seek(position))
@@ -346,7 +343,6 @@ void AudioChunkWalker::parseAIFFCommon(const QByteArray& comm)
         return;
     const char* p = comm.constData();
     const uint32_t channels = readBE16(p);
-    _declaredFrames = readBE32(p + 2);
     const uint32_t bits = readBE16(p + 6);
     const double rate = extendedToDouble(p + 8);
     uint32_t compression = fourCC("NONE");

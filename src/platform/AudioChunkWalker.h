@@ -41,8 +41,6 @@ public:
     explicit AudioChunkWalker(const QString& path);
 
     Container container() const { return _container; }
-    // The container's form type ("WAVE", "AIFF", "AIFC", "caff") or 0.
-    uint32_t formType() const { return _formType; }
     const std::vector<Chunk>& chunks() const { return _chunks; }
     const Chunk* firstChunk(uint32_t id) const;
     // The payload of a complete chunk of at most kMaximumPayloadSize bytes.
@@ -61,8 +59,6 @@ public:
     QList<QPair<QString, QString>> cafInformation() const;
     // Bytes of audio data, or -1 when unknown.
     int64_t audioDataSize() const { return _audioDataSize; }
-    // Frames the format chunk declares (AIFF), or -1.
-    int64_t declaredFrames() const { return _declaredFrames; }
     // The valid frames of a CAF packet table, or -1.
     int64_t packetTableValidFrames() const;
 
@@ -78,10 +74,8 @@ private:
     mutable QFile _file;
     int64_t _fileSize = 0;
     Container _container = Container::Unknown;
-    uint32_t _formType = 0;
     std::vector<Chunk> _chunks;
     std::optional<AudioStreamBasicDescription> _dataFormat;
     uint32_t _channelMask = 0;
     int64_t _audioDataSize = -1;
-    int64_t _declaredFrames = -1;
 };

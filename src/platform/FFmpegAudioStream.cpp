@@ -225,8 +225,6 @@ AVStream* FFmpegAudioStream::stream() const
     return _streamIndex >= 0 ? _formatContext->streams[_streamIndex] : nullptr;
 }
 
-bool FFmpegAudioStream::isAudio() const { return stream() && stream()->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; }
-
 int FFmpegAudioStream::channels() const { return _codecContext ? _codecContext->ch_layout.nb_channels : 0; }
 
 int64_t FFmpegAudioStream::durationInSamples() const

@@ -55,7 +55,6 @@ public:
     AVCodecContext* codecContext() const { return _codecContext; }
     AVStream* stream() const;
     int streamIndex() const { return _streamIndex; }
-    bool isAudio() const;
     int channels() const;
     // The stream's duration in samples at the codec's rate, or -1.
     int64_t durationInSamples() const;
