@@ -31,9 +31,8 @@ bool FFMPEGDecoder::open()
     const QString& path = inFilePath();
     auto log = [](const QString& text) { ErrorLogWindowController::logMessage(text); };
 
-    // A file that is missing may be on its way (a volume still mounting, a
-    // copy still being made): look again a few times, one to four seconds
-    // apart.
+    // A missing file is looked for again, up to four attempts in all, one to
+    // four seconds apart.
     std::mt19937 random(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
     FFmpegAudioStream::Options options;
     options.streamChoice = FFmpegAudioStream::StreamChoice::FirstAudioElseLast;
