@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FFmpegAudioStream.h"
 
+#include "platform/SampleConversion.h"
+
 #include <QFile>
 
 extern "C" {
@@ -70,27 +72,19 @@ struct S64Source {
     }
 };
 
-// Floating-point samples rounded to the nearest integer of the target width
-// and clipped, in the precision libswresample uses.
 struct FloatSource {
     AVSampleFormat format;
     uint32_t bits;
     int32_t operator()(const uint8_t* p, size_t index) const
     {
-        const int64_t limit = int64_t(1) << (bits - 1);
-        int64_t v;
         if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP) {
             float x;
             std::memcpy(&x, p + 4 * index, 4);
-            const float scaled = x * float(limit);
-            v = std::isnan(scaled) ? -limit : bits <= 16 ? int64_t(lrintf(scaled)) : int64_t(llrintf(scaled));
-        } else {
-            double x;
-            std::memcpy(&x, p + 8 * index, 8);
-            const double scaled = x * double(limit);
-            v = std::isnan(scaled) ? -limit : int64_t(llrint(scaled));
+            return floatSampleToInteger(x, bits);
         }
-        return int32_t(std::clamp<int64_t>(v, -limit, limit - 1));
+        double x;
+        std::memcpy(&x, p + 8 * index, 8);
+        return floatSampleToInteger(x, bits);
     }
 };
 

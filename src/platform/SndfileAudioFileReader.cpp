@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SndfileAudioFileReader.h"
 
+#include "platform/SampleConversion.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -224,7 +226,6 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint3
     const uint32_t channels = uint32_t(_info.channels);
     const uint32_t bytes = bits / 8;
     const int shift = 32 - int(bits);
-    const int64_t limit = int64_t(1) << (bits - 1);
     framesRead = 0;
     while (framesRead < frames) {
         const uint32_t wanted = std::min(kFramesPerRead, frames - framesRead);
@@ -245,12 +246,8 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint3
         for (size_t i = 0; i < count; ++i) {
             int32_t value;
             if (_isFloat) {
-                // Rounded and clipped as libswresample does, in the source's precision.
-                int64_t v = singlePrecision ? int64_t(llrintf(float(_doubles[i]) * float(limit)))
-                                            : int64_t(llrint(_doubles[i] * double(limit)));
-                if (std::isnan(_doubles[i]))
-                    v = -limit;
-                value = int32_t(std::clamp<int64_t>(v, -limit, limit - 1));
+                value = singlePrecision ? floatSampleToInteger(float(_doubles[i]), bits)
+                                        : floatSampleToInteger(_doubles[i], bits);
             } else {
                 value = _integers[i] >> shift;
             }

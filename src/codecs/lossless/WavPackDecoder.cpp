@@ -3,12 +3,12 @@
 
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "platform/SampleConversion.h"
 #include "platform/ZNException.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -87,11 +87,7 @@ void WavPackDecoder::fillPCMBuffer()
         if (_isFloat) {
             float value;
             std::memcpy(&value, &sample, sizeof value);
-            const float scaled = value * 2147483648.0f;
-            sample = std::isnan(scaled)            ? INT32_MIN
-                     : scaled >= 2147483647.0f     ? INT32_MAX
-                     : scaled <= -2147483648.0f    ? INT32_MIN
-                                                   : int32_t(llrintf(scaled));
+            sample = floatSampleToInteger(value, 32);
         }
         for (uint32_t b = 0; b < bytes; ++b)
             *out++ = uint8_t(uint32_t(sample) >> (8 * b));
