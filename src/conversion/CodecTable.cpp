@@ -4,12 +4,18 @@
 #include "application/ErrorLogWindowController.h"
 #include "codecs/lossless/FLACDecoder.h"
 #include "codecs/lossless/FLACEncodeOperation.h"
+#include "codecs/lossless/MonkeysAudioDecoder.h"
+#include "codecs/lossless/MusepackDecoder.h"
 #include "codecs/lossless/OggFLACEncodeOperation.h"
 #include "codecs/lossless/OggFLACDecoder.h"
+#include "codecs/lossless/TrueAudioDecoder.h"
+#include "codecs/lossless/WavPackDecoder.h"
 #include "codecs/lossy/OggVorbisDecoder.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "settings/CoreAudioDecoder.h"
+#include "settings/FFMPEGDecoder.h"
 
 namespace CodecTable {
 
@@ -17,8 +23,8 @@ namespace {
 
 using enum DecoderSelection;
 
-const DecoderRow platformRow{{}, "CoreAudioDecoder", nullptr, Default};
-const DecoderRow ffmpegRow{{}, "FFMPEGDecoder", nullptr};
+const DecoderRow platformRow{{}, "CoreAudioDecoder", &ZNDecoder::create<CoreAudioDecoder>, Default};
+const DecoderRow ffmpegRow{{}, "FFMPEGDecoder", &ZNDecoder::create<FFMPEGDecoder>};
 
 const std::vector<DecoderRow> oggRows = {
     {{}, "OggVorbisDecoder", &ZNDecoder::create<OggVorbisDecoder>},
@@ -35,10 +41,10 @@ const std::vector<DecoderRow>& decoderRows()
         {{"flac"}, "FLACDecoder", &ZNDecoder::create<FLACDecoder>},
         {{"ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov"}, "FFMPEGDecoder", ffmpegRow.create},
         {{"wma", "wmv", "asf"}, "FFMPEGDecoder", ffmpegRow.create},
-        {{"ape"}, "MonkeysAudioDecoder", nullptr},
-        {{"mpc"}, "MusepackDecoder", nullptr},
-        {{"wv"}, "WavPackDecoder", nullptr},
-        {{"tta"}, "TrueAudioDecoder", nullptr},
+        {{"ape"}, "MonkeysAudioDecoder", &ZNDecoder::create<MonkeysAudioDecoder>},
+        {{"mpc"}, "MusepackDecoder", &ZNDecoder::create<MusepackDecoder>},
+        {{"wv"}, "WavPackDecoder", &ZNDecoder::create<WavPackDecoder>},
+        {{"tta"}, "TrueAudioDecoder", &ZNDecoder::create<TrueAudioDecoder>},
         {{"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far", "mdl", "med", "mtm", "okt",
           "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
          "ModDecoder",

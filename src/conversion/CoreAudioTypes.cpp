@@ -18,6 +18,7 @@ const std::vector<LayoutTagInfo>& layoutTags()
 {
     static const std::vector<LayoutTagInfo> table = {
         {kAudioChannelLayoutTag_UseChannelDescriptions, "UseChannelDescriptions", {}},
+        {kAudioChannelLayoutTag_UseChannelBitmap, "UseChannelBitmap", {}},
         {kAudioChannelLayoutTag_Mono, "Mono", {3}},
         {kAudioChannelLayoutTag_Stereo, "Stereo", {1, 2}},
         {kAudioChannelLayoutTag_MPEG_3_0_A, "MPEG_3_0_A", {1, 2, 3}},
@@ -50,6 +51,13 @@ AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag)
     AudioChannelLayoutPtr layout = allocateLayout(0);
     layout->mChannelLayoutTag = tag;
     return layout;
+}
+
+AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels)
+{
+    return channelLayoutWithTag(channels == 1   ? kAudioChannelLayoutTag_Mono
+                                : channels == 2 ? kAudioChannelLayoutTag_Stereo
+                                                : kAudioChannelLayoutTag_Unknown);
 }
 
 AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& labels)

@@ -76,6 +76,7 @@ using AudioChannelLayoutPtr = std::unique_ptr<AudioChannelLayout, FreeDeleter>;
 // Layout tags: (layout number << 16) | channel count.
 enum : uint32_t {
     kAudioChannelLayoutTag_UseChannelDescriptions = 0x00000000,
+    kAudioChannelLayoutTag_UseChannelBitmap = 0x00010000,
     kAudioChannelLayoutTag_Mono = 0x00640001,
     kAudioChannelLayoutTag_Stereo = 0x00650002,
     kAudioChannelLayoutTag_MPEG_3_0_A = 0x00710003,
@@ -108,6 +109,8 @@ enum : uint32_t {
 
 // A zero-filled 12-byte layout whose only field set is the tag.
 AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag);
+// Mono for one channel, Stereo for two, Unknown for any other count.
+AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels);
 // A layout of tag 0 (use channel descriptions) with one description per label.
 AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& labels);
 // A heap copy of a layout block (nullptr for nullptr).

@@ -470,7 +470,7 @@ void EncodeOperation::saveAlbumArtworkToFile()
 
 EncodeOperation::ConversionTarget
 EncodeOperation::planConversion(const ZNDecoder& decoder,
-                                const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels) const
+                                const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels)
 {
     ConversionTarget target;
     const AudioStreamBasicDescription f = decoder.decodeFormat();
@@ -499,6 +499,10 @@ EncodeOperation::planConversion(const ZNDecoder& decoder,
     target.convertedFormat.mBytesPerFrame = target.bitsPerChannel / 8 * f.mChannelsPerFrame;
     target.convertedFormat.mBytesPerPacket = target.convertedFormat.mBytesPerFrame;
     target.convertedFormat.mFramesPerPacket = 1;
+
+    const int64_t decoderTotal = decoder.totalFrames();
+    setTotalFrames(f.mSampleRate != 0 ? int64_t(double(decoderTotal) * target.sampleRate / f.mSampleRate)
+                                      : decoderTotal);
     return target;
 }
 
@@ -536,9 +540,6 @@ void EncodeOperation::runConversionLoop(
     const AudioStreamBasicDescription& g = target.convertedFormat;
     const uint32_t chunkFrames = uint32_t(chunkBuffer.size()) / f.mBytesPerFrame;
 
-    const int64_t decoderTotal = decoder.totalFrames();
-    setTotalFrames(f.mSampleRate != 0 ? int64_t(double(decoderTotal) * target.sampleRate / f.mSampleRate)
-                                      : decoderTotal);
     int64_t framesRemaining = totalFrames();
 
     AudioConverterPtr converter;

@@ -126,10 +126,11 @@ protected:
         uint32_t layoutTag = 0;                      // T
         bool needsConversion = false;
     };
-    // Target width, rate, channels and layout tag from the settings;
-    // `layoutTagForChannels` gives the encoder's tag for a channel count.
+    // Target width, rate, channels and layout tag from the settings, and
+    // `totalFrames` at the target rate; `layoutTagForChannels` gives the
+    // encoder's tag for a channel count.
     ConversionTarget planConversion(const ZNDecoder& decoder,
-                                    const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels) const;
+                                    const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels);
     // The chunk loop of the conversion stage: pulls frames from the decoder
     // into `chunkBuffer`, converts rate and width and mixes channels as the
     // target asks, and feeds the result to `encodeChunk`. Publishes progress

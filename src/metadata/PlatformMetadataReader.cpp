@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/PlatformMetadataReader.h"
 #include "metadata/ZNMIDIParser.h"
+#include "platform/AudioFileService.h"
 
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"
@@ -103,13 +104,38 @@ QString PlatformMetadataReader::stringFromOSType(uint32_t type)
 
 std::optional<PlatformAudioFileFacts> PlatformMetadataReader::openPlatformAudioFile(const QString& path)
 {
-    Q_UNUSED(path);
-    return std::nullopt;
-}
-
-bool PlatformMetadataReader::isServiceConnected()
-{
-    return false;
+    std::unique_ptr<AudioFileReader> reader = AudioFileService::openForReading(path);
+    if (!reader)
+        return std::nullopt;
+    PlatformAudioFileFacts facts;
+    const QString container = AudioFileService::fileTypeName(reader->fileType());
+    if (!container.isEmpty())
+        facts.containerName = container;
+    const AudioStreamBasicDescription format = reader->dataFormat();
+    const QString formatName = AudioFileService::formatName(format);
+    if (!formatName.isEmpty())
+        facts.formatName = formatName;
+    facts.sampleRate = format.mSampleRate;
+    facts.channelsPerFrame = format.mChannelsPerFrame;
+    facts.bitsPerChannel = format.mBitsPerChannel;
+    facts.formatID = format.mFormatID;
+    facts.formatFlags = format.mFormatFlags;
+    facts.estimatedDuration = reader->estimatedDuration();
+    facts.bitrate = reader->bitRate();
+    if (AudioChannelLayoutPtr layout = reader->channelLayout())
+        facts.channelLayoutTag = layout->mChannelLayoutTag;
+    for (uint32_t id : reader->userDataIDs()) {
+        QList<QByteArray> payloads;
+        for (uint32_t i = 0; i < reader->userDataCount(id); ++i)
+            if (std::optional<QByteArray> payload = reader->userData(id, i))
+                payloads.append(*payload);
+        if (!payloads.isEmpty())
+            facts.userDataChunks.emplace_back(id, payloads);
+    }
+    const QMap<QString, QString>& info = reader->infoDictionary();
+    for (auto it = info.begin(); it != info.end(); ++it)
+        facts.infoDictionary.emplace_back(it.key(), it.value());
+    return facts;
 }
 
 std::optional<MIDITrackFacts> PlatformMetadataReader::firstMIDITrack(const QByteArray& chunk)

@@ -76,5 +76,5 @@ public:
     // TODO(platform/AudioFileService): true once openPlatformAudioFile is
     // connected. Until then the MP4, AIFF and WAVE readers also take the bit
     // depth from taglib, which the service would otherwise report.
-    static bool isServiceConnected();
+
 };

@@ -55,9 +55,6 @@ void readID3v2Container(File& file, AudioMetadata& metadata)
     }
     Support::setTagFormats(formats, metadata);
     Support::setAudioProperties(file.audioProperties(), metadata);
-    if (!PlatformMetadataReader::isServiceConnected() && file.audioProperties() &&
-        file.audioProperties()->bitsPerSample() > 0)
-        metadata.setSourceSampleSize(file.audioProperties()->bitsPerSample());
 }
 
 } // namespace
@@ -96,9 +93,6 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMP4File(const Q
             }
             Support::setTagFormats(formats, *metadata);
             Support::setAudioProperties(file.audioProperties(), *metadata);
-            if (!PlatformMetadataReader::isServiceConnected() && file.audioProperties() &&
-                file.audioProperties()->bitsPerSample() > 0)
-                metadata->setSourceSampleSize(file.audioProperties()->bitsPerSample());
         }
     }
     PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);

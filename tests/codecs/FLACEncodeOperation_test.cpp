@@ -125,6 +125,8 @@ TEST_F(FLACEncode, LosslessSourcesRoundTripBitExactlyInBothContainers)
 TEST_F(FLACEncode, StreamInfoSeekPointsAndPaddingForThreeMinutes)
 {
     QString source = makeSource("long.wav", 44100, 16, 2, 180);
+    // Without tags, which would take their room from the padding.
+    UserDefaults::standardUserDefaults().setArgumentValue("writeMetadata", false);
     auto op = encode(source, flacSettings());
     ASSERT_TRUE(op->success());
     auto info = runOrFail("metaflac", {"--show-total-samples", op->outFilePath()});
@@ -199,9 +201,8 @@ TEST_F(FLACEncode, ConvertsRateWidthAndChannelOrder)
     ASSERT_TRUE(reordered->success());
     QString decoded = folder + "/six-decoded.wav";
     runOrFail("flac", {"-d", "-s", "-f", "-o", decoded, reordered->outFilePath()});
-    // oggdec writes the WAVE order; so must we.
-    QString reference = folder + "/six-oggdec.wav";
-    runOrFail("oggdec", {"-Q", "-o", reference, vorbis});
+    // The FLAC order is the WAVE order of the source.
+    const QString& reference = six;
     for (int channel = 1; channel <= 6; ++channel) {
         auto ours = run("sox", {decoded, "-n", "remix", QString::number(channel), "stat"});
         auto theirs = run("sox", {reference, "-n", "remix", QString::number(channel), "stat"});
@@ -291,8 +292,8 @@ TEST_F(FLACEncode, TagsAndCoverAreCarriedOver)
         EXPECT_EQ(comments.value("TITLE").toArray().at(0).toString(), QString::fromUtf8("Tïtle ☃"));
         EXPECT_EQ(comments.value("ARTIST").toArray().at(0).toString(), "Artist");
         EXPECT_EQ(comments.value("TRACKNUMBER").toArray().at(0).toString(), "3");
-        EXPECT_TRUE(comments.value("ENCODER").toArray().at(0).toString().startsWith("FLAC ")
-                    || comments.value("ENCODED_BY").toArray().at(0).toString().startsWith("FLAC "));
+        EXPECT_TRUE(comments.value("ENCODEDBY").toArray().at(0).toString().startsWith("FLAC "))
+            << dump.standardOutput.toStdString();
         EXPECT_EQ(tags.value("pictures").toArray().size(), 1) << dump.standardOutput.toStdString();
         EXPECT_EQ(tags.value("pictures").toArray().at(0).toObject().value("type").toInt(), 3);
         QFile::remove(op->outFilePath());

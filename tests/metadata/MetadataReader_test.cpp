@@ -485,8 +485,8 @@ TEST_F(MetadataReaderTest, WaveAndAIFFCarryID3v2Chunks)
     expectFields(*read(wav), {"sourceKind: WAVE", "trackTitle: Chunk Title", "trackNumber: 2", "totalTracks: 5",
                               "sourceTagFormat: ID3v2.4.0", "sourceSampleRate: 44100", "sourceChannels: 2",
                               "sourceSampleSize: 16"});
-    expectFields(*read(aiff), {"trackTitle: Chunk Title", "sourceTagFormat: ID3v2.4.0", "sourceSampleSize: 16"},
-                 {"sourceKind"});
+    expectFields(*read(aiff), {"sourceKind: AIFF", "trackTitle: Chunk Title", "sourceTagFormat: ID3v2.4.0",
+                               "sourceSampleSize: 16"});
 }
 
 TEST_F(MetadataReaderTest, FFmpegReaderTakesTheContainerDictionary)

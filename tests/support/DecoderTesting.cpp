@@ -2,16 +2,17 @@
 #include "DecoderTesting.h"
 
 #include "TestSupport.h"
-
 #include "application/ErrorLogWindowController.h"
 #include "conversion/ZNDecoder.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace DecoderTesting {
-
 
 QString makeWave(const QString& folder, const QString& name, int sampleRate, int bits, int channels, int64_t frames)
 {
@@ -65,6 +66,94 @@ QStringList logMessagesSince(qsizetype firstEntry)
     for (qsizetype i = firstEntry; i < entries.size(); ++i)
         messages << entries[i].log;
     return messages;
+}
+
+QString make(const QString& output, const QString& program, const QStringList& arguments)
+{
+    TestSupport::ProcessResult result = TestSupport::run(program, arguments);
+    EXPECT_EQ(result.exitCode, 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
+                                  << result.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo(output).size() > 0) << "not made: " << output.toStdString();
+    return output;
+}
+
+QString makeTone(const QString& output, int channels, int bits, double seconds, int rate,
+                 const QStringList& outputOptions)
+{
+    QStringList arguments{"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
+                          QString::number(bits)};
+    arguments << outputOptions << output;
+    arguments << "synth" << QString::number(seconds) << "sine" << "300-3000" << "sine" << "440" << "vol" << "0.7";
+    return make(output, "sox", arguments);
+}
+
+Decoded readToEnd(ZNDecoder& decoder, uint32_t chunkFrames)
+{
+    Decoded decoded;
+    const uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
+    std::vector<uint8_t> chunk(size_t(chunkFrames) * bytesPerFrame);
+    int emptyReads = 0;
+    for (;;) {
+        AudioBufferList list{};
+        list.mNumberBuffers = 1;
+        list.mBuffers[0].mNumberChannels = decoder.decodeFormat().mChannelsPerFrame;
+        list.mBuffers[0].mDataByteSize = uint32_t(chunk.size());
+        list.mBuffers[0].mData = chunk.data();
+        const uint32_t frames = decoder.readAudio(&list, chunkFrames);
+        if (frames == 0) {
+            if (decoder.isEndOfFile()) {
+                decoded.reachedEnd = true;
+                break;
+            }
+            if (++emptyReads > 100000) {
+                ADD_FAILURE() << "the decoder delivers nothing and never ends";
+                break;
+            }
+            continue;
+        }
+        emptyReads = 0;
+        decoded.pcm.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(list.mBuffers[0].mDataByteSize));
+        decoded.frames += frames;
+    }
+    return decoded;
+}
+
+QByteArray ffmpegPCM(const QString& path, const QString& rawFormat)
+{
+    TestSupport::ProcessResult result =
+        TestSupport::run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", rawFormat, "-"});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    return result.standardOutput;
+}
+
+QString rawFormatForBits(uint32_t bits)
+{
+    switch (bits) {
+    case 8:
+        return "s8";
+    case 24:
+        return "s24le";
+    case 32:
+        return "s32le";
+    default:
+        return "s16le";
+    }
+}
+
+QStringList loggedMessages()
+{
+    QStringList messages;
+    for (const auto& entry : ErrorLogWindowController::sharedController().errorLog())
+        messages << entry.log;
+    return messages;
+}
+
+void clearLog() { ErrorLogWindowController::sharedController().clear(); }
+
+QString truncatedCopy(const QString& source, const QString& destination, qint64 size)
+{
+    TestSupport::writeFile(destination, TestSupport::readFile(source).left(size));
+    return destination;
 }
 
 } // namespace DecoderTesting
