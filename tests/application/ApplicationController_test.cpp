@@ -92,8 +92,9 @@ protected:
         auto connection =
             QObject::connect(controller.get(), &ApplicationController::batchDidFinish, [&] { done = true; });
         controller->encodeFilesMenuItemSelected();
-        if (controller->encoderRunning())
+        if (controller->encoderRunning()) {
             EXPECT_TRUE(TestSupport::spinUntil([&] { return done; }));
+        }
         QObject::disconnect(connection);
     }
 
