@@ -413,11 +413,11 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         QString staging = (folder.isEmpty() ? QFileInfo(unique).absolutePath() : folder) + "/" +
                           QFileInfo(unique).fileName();
 
-        if (!QFile::copy(temp, staging)) {
-            QFile probe(temp);
+        // A rename where both are on one file system, a copy otherwise.
+        QFile encoded(temp);
+        if (!encoded.rename(staging)) {
             logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
-                         {displayName(QFileInfo(out).absolutePath()),
-                          probe.exists() ? QString("Copying the encoded file failed.") : probe.errorString()});
+                         {displayName(QFileInfo(out).absolutePath()), encoded.errorString()});
             _success = false;
         } else {
             QString placed = staging;

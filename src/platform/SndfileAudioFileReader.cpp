@@ -4,6 +4,7 @@
 #include "platform/SampleConversion.h"
 
 #include <QFile>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +228,14 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint3
     const uint32_t bytes = bits / 8;
     const int shift = 32 - int(bits);
     framesRead = 0;
+    if (!_isFloat && bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        // libsndfile's own 16-bit samples are the client format already.
+        const sf_count_t got = sf_readf_short(_file, reinterpret_cast<short*>(out), frames);
+        framesRead = got > 0 ? uint32_t(got) : 0;
+        if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
+            return kAudioFileUnspecifiedError;
+        return 0;
+    }
     while (framesRead < frames) {
         const uint32_t wanted = std::min(kFramesPerRead, frames - framesRead);
         const size_t samples = size_t(wanted) * channels;
