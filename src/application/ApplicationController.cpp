@@ -410,9 +410,13 @@ void ApplicationController::restart(EncodeOperation* operation) { operation->sta
 
 void ApplicationController::waitingUserInputDidChange(EncodeOperation* operation)
 {
+    // A question can arrive after the operation was already resumed (by
+    // "Apply to all"); only a waiting operation may be resumed, once.
+    if (!operation->waitingUserInput())
+        return;
     switch (_overwriteExistingFilesHandling) {
     case 0: {
-        if (!operation->waitingUserInput() || _showingAlert)
+        if (_showingAlert)
             return;
         _showingAlert = true;
         Alert question{formatString(ui("The file \"%@\" already exists."),

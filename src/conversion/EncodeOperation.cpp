@@ -164,7 +164,9 @@ void EncodeOperation::start()
         Q_EMIT isFinishedChanged();
         return;
     }
-    _executing = true;
+    // Never two runs of one operation at once.
+    if (_executing.exchange(true))
+        return;
     Q_EMIT isExecutingChanged();
     setWaitingUserInput(false);
     std::thread([self = shared_from_this()] { self->main(); }).detach();

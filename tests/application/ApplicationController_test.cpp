@@ -225,3 +225,25 @@ TEST_F(Controller, OverwriteHandlings)
         EXPECT_FALSE(controller->encoderRunning());
     }
 }
+
+TEST_F(Controller, ApplyToAllWhileManyOperationsWaitResumesEachOnce)
+{
+    set("overwriteOutputFiles", true);
+    set("promptBeforeOverwriting", true);
+    set("numProcesses", 8);
+    for (int i = 0; i < 8; ++i) {
+        makeSource(QString("p%1.flac").arg(i), 0.5);
+        TestSupport::writeFile(QString("%1/p%2.flac").arg(out).arg(i), "existing");
+    }
+    for (auto answer : {std::pair{1, true}, std::pair{0, true}}) {
+        interaction.answers = {answer};
+        scan({in});
+        runBatch();
+        EXPECT_EQ(controller->failedEncodes(), 0);
+        EXPECT_EQ(controller->successfulEncodes(), 8);
+    }
+    // "Yes to all" replaced the eight; "no to all" then added eight numbered ones.
+    EXPECT_EQ(outputs().size(), 16) << outputs().join(", ").toStdString();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NE(TestSupport::readFile(QString("%1/p%2.flac").arg(out).arg(i)), "existing");
+}
