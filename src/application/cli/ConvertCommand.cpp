@@ -384,8 +384,7 @@ int ConvertCommand::run(const QStringList& arguments)
         QStringList running;
         for (const auto& job : controller.operations())
             if (job->isExecuting())
-                running.append(QString("%1 %2%").arg(job->currentStatus()).arg(
-                    double(job->percentComplete() * 100.0f), 0, 'f', 0));
+                running.append(job->currentStatus()); // "file - status", with the percentage while encoding
         long long done = total - controller.operations().size();
         printer.status(QString("[%1/%2] %3").arg(done).arg(total).arg(running.join(" | ")).left(live ? 160 : 10000));
     });
