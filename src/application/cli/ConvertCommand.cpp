@@ -19,11 +19,21 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 enum class OverwritePolicy { Ask, Skip, Replace, Rename };
+
+// The width of the terminal on standard error, so that the live line never wraps.
+int terminalColumns()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10)
+        return size.ws_col;
+    return 80;
+}
 
 // Serialises everything written to standard error, so that the live progress
 // line and the error log's messages do not cut into each other.
@@ -386,7 +396,8 @@ int ConvertCommand::run(const QStringList& arguments)
             if (job->isExecuting())
                 running.append(job->currentStatus()); // "file - status", with the percentage while encoding
         long long done = total - controller.operations().size();
-        printer.status(QString("[%1/%2] %3").arg(done).arg(total).arg(running.join(" | ")).left(live ? 160 : 10000));
+        const QString line = QString("[%1/%2] %3").arg(done).arg(total).arg(running.join(" | "));
+        printer.status(live ? line.left(terminalColumns() - 1) : line);
     });
     if (!options.quiet)
         progress.start(live ? 200 : 2000);
