@@ -122,6 +122,36 @@ TEST_F(FLACEncode, LosslessSourcesRoundTripBitExactlyInBothContainers)
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 }
 
+TEST_F(FLACEncode, LossySourcesEncodeToValidFilesOfTheDecodedLength)
+{
+    QString wav = makeSource("lossy-src.wav", 44100, 16, 2, 1.5);
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments;
+    } cases[] = {
+        {"s.mp3", "lame", {"--quiet", "-V2", wav, folder + "/s.mp3"}},
+        {"s.ogg", "oggenc", {"-Q", "-q", "4", "-o", folder + "/s.ogg", wav}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runOrFail(c.program, c.arguments);
+        const QString source = folder + "/" + c.name;
+        // What FFmpeg's decoder makes of the source is the reference length.
+        auto reference = runOrFail("ffmpeg", {"-v", "error", "-i", source, "-f", "s16le", "-"});
+        for (int type : {2, 3}) {
+            auto op = encode(source, flacSettings(type));
+            ASSERT_TRUE(op->success());
+            runOrFail("flac", {"-t", "-s", op->outFilePath()});
+            QString decoded = folder + "/decoded.raw";
+            runOrFail("flac", {"-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o",
+                               decoded, op->outFilePath()});
+            EXPECT_EQ(QFileInfo(decoded).size(), reference.standardOutput.size());
+            QFile::remove(op->outFilePath());
+        }
+    }
+}
+
 TEST_F(FLACEncode, StreamInfoSeekPointsAndPaddingForThreeMinutes)
 {
     QString source = makeSource("long.wav", 44100, 16, 2, 180);
