@@ -39,9 +39,11 @@ DecodeResult decodeAll(ZNDecoder& decoder, uint32_t chunkFrames)
         const uint32_t frames = decoder.readAudio(&list, chunkFrames);
         result.largestRingBufferSize = std::max(result.largestRingBufferSize, decoder.pcmBuffer().size());
         if (frames == 0) {
-            if (decoder.isEndOfFile())
+            if (decoder.isEndOfFile()) {
+                result.reachedEnd = true;
                 break;
-            if (++emptyReads > 100) {
+            }
+            if (++emptyReads > 100000) {
                 ADD_FAILURE() << "decoder delivers nothing and does not end";
                 break;
             }
@@ -87,36 +89,7 @@ QString makeTone(const QString& output, int channels, int bits, double seconds, 
     return make(output, "sox", arguments);
 }
 
-Decoded readToEnd(ZNDecoder& decoder, uint32_t chunkFrames)
-{
-    Decoded decoded;
-    const uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
-    std::vector<uint8_t> chunk(size_t(chunkFrames) * bytesPerFrame);
-    int emptyReads = 0;
-    for (;;) {
-        AudioBufferList list{};
-        list.mNumberBuffers = 1;
-        list.mBuffers[0].mNumberChannels = decoder.decodeFormat().mChannelsPerFrame;
-        list.mBuffers[0].mDataByteSize = uint32_t(chunk.size());
-        list.mBuffers[0].mData = chunk.data();
-        const uint32_t frames = decoder.readAudio(&list, chunkFrames);
-        if (frames == 0) {
-            if (decoder.isEndOfFile()) {
-                decoded.reachedEnd = true;
-                break;
-            }
-            if (++emptyReads > 100000) {
-                ADD_FAILURE() << "the decoder delivers nothing and never ends";
-                break;
-            }
-            continue;
-        }
-        emptyReads = 0;
-        decoded.pcm.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(list.mBuffers[0].mDataByteSize));
-        decoded.frames += frames;
-    }
-    return decoded;
-}
+Decoded readToEnd(ZNDecoder& decoder, uint32_t chunkFrames) { return decodeAll(decoder, chunkFrames); }
 
 QByteArray ffmpegPCM(const QString& path, const QString& rawFormat)
 {

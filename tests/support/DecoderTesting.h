@@ -29,6 +29,7 @@ struct DecodeResult {
     QByteArray pcm;
     int64_t frames = 0;
     uint32_t largestRingBufferSize = 0;
+    bool reachedEnd = false;
 };
 // Reads a decoder with readAudio in chunks of `chunkFrames` until it returns
 // 0 frames with isEndOfFile set.
@@ -47,11 +48,7 @@ QString make(const QString& output, const QString& program, const QStringList& a
 QString makeTone(const QString& output, int channels, int bits, double seconds = 1.0, int rate = 44100,
                  const QStringList& outputOptions = {});
 
-struct Decoded {
-    QByteArray pcm;
-    int64_t frames = 0;
-    bool reachedEnd = false;
-};
+using Decoded = DecodeResult;
 // Reads a decoder through readAudio in chunks until 0 frames with the end of
 // file set (a bounded number of empty reads without the end fails the test).
 Decoded readToEnd(ZNDecoder& decoder, uint32_t chunkFrames = 4096);
