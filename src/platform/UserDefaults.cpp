@@ -60,8 +60,10 @@ void UserDefaults::save() const
 void UserDefaults::registerDefaultsFromResource()
 {
     QFile file(":/Zelvanto-Defaults.json");
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("The Zelvanto-Defaults resource is missing from this build.");
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("The Zelvanto-Defaults resource is missing from this build.");
+        return;
+    }
     QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     registerDefaults(doc.object().toVariantMap());
 }
