@@ -22,6 +22,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // The fixture of the MP3 and Vorbis encode tests: sources made by sox, the
 // operation run to its end, and the independent readers (ffprobe, ffmpeg,
 // sox, mutagen) that judge the output.
@@ -191,6 +194,31 @@ inline std::shared_ptr<AudioMetadata> taggedRecord()
     record->setAlbumArtwork(art);
     return record;
 }
+
+// Limits the size of files this process writes while it lives, as a full
+// disk would; writes past the limit fail with EFBIG instead of a signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _saved{};
+    void (*_savedHandler)(int) = nullptr;
+};
 
 // A decoder whose format has no bytes per frame, which no real decoder
 // publishes; for the refusal before any frame count is derived.

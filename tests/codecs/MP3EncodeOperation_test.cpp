@@ -395,3 +395,20 @@ TEST_F(MP3Encode, AnOutputStreamThatCannotBeCreatedIsAnIOFailure)
         EXPECT_EQ(e.reason(), "Unable to create the output file: No such file or directory");
     }
 }
+
+TEST_F(MP3Encode, AWriteThatFailsFailsTheEncodeAndLeavesNothing)
+{
+    const QString source = makeSource("full.wav", 44100, 16, 2, 10);
+    const qsizetype first = logSize();
+    std::shared_ptr<MP3EncodeOperation> op;
+    {
+        // The source is written already; the output may not pass 16 KiB.
+        FileSizeLimit limit(16 * 1024);
+        op = encode<MP3EncodeOperation>(source, mp3Settings());
+    }
+    EXPECT_FALSE(op->success());
+    const QString messages = logSince(first).join("\n");
+    EXPECT_TRUE(messages.contains("Unable to write to the output file.")) << messages.toStdString();
+    EXPECT_TRUE(QDir(out).isEmpty());
+    EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
+}

@@ -393,3 +393,20 @@ TEST_F(OggVorbisEncode, ZeroBytesPerFrameIsRefusedBeforeAnyOutputExists)
     EXPECT_EQ(op.totalFrames(), 100) << "no frame count was derived";
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 }
+
+TEST_F(OggVorbisEncode, AWriteThatFailsFailsTheEncodeAndLeavesNothing)
+{
+    const QString source = makeSource("full.wav", 44100, 16, 2, 10);
+    const qsizetype first = logSize();
+    std::shared_ptr<OggVorbisEncodeOperation> op;
+    {
+        // The source is written already; the output may not pass 16 KiB.
+        FileSizeLimit limit(16 * 1024);
+        op = encode<OggVorbisEncodeOperation>(source, vorbisSettings());
+    }
+    EXPECT_FALSE(op->success());
+    const QString messages = logSince(first).join("\n");
+    EXPECT_TRUE(messages.contains("Unable to write to the output file.")) << messages.toStdString();
+    EXPECT_TRUE(QDir(out).isEmpty());
+    EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
+}

@@ -79,37 +79,51 @@ int streamSerialNumber()
     return std::rand();
 }
 
+// One channel at a time, so that each loop reads with a fixed stride and
+// writes one float buffer, which the compiler vectorises.
 void deinterleaveToFloat(const uint8_t* pcm, uint32_t bits, uint32_t channels, uint32_t frames, float** planar)
 {
     switch (bits) {
     case 8:
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < channels; ++c)
-                planar[c][i] = float(int8_t(pcm[size_t(i) * channels + c])) * 0.0078125f;
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint8_t* s = pcm + c;
+            float* out = planar[c];
+            for (uint32_t i = 0; i < frames; ++i)
+                out[i] = float(int8_t(s[size_t(i) * channels])) * 0.0078125f;
+        }
         break;
     case 16:
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = pcm + (size_t(i) * channels + c) * 2;
-                planar[c][i] = float(int16_t(uint16_t(s[0] | s[1] << 8))) * (1.0f / 32768.0f);
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint8_t* s = pcm + size_t(c) * 2;
+            float* out = planar[c];
+            for (uint32_t i = 0; i < frames; ++i) {
+                const uint8_t* b = s + size_t(i) * channels * 2;
+                out[i] = float(int16_t(uint16_t(b[0] | b[1] << 8))) * (1.0f / 32768.0f);
             }
+        }
         break;
     case 24:
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = pcm + (size_t(i) * channels + c) * 3;
-                const int32_t v = int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8) + int32_t(int8_t(s[2])) * 65536;
-                planar[c][i] = float(double(v) * (1.0 / 8388608.0));
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint8_t* s = pcm + size_t(c) * 3;
+            float* out = planar[c];
+            for (uint32_t i = 0; i < frames; ++i) {
+                const uint8_t* b = s + size_t(i) * channels * 3;
+                const int32_t v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8) + int32_t(int8_t(b[2])) * 65536;
+                out[i] = float(double(v) * (1.0 / 8388608.0));
             }
+        }
         break;
     case 32:
-        for (uint32_t i = 0; i < frames; ++i)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = pcm + (size_t(i) * channels + c) * 4;
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint8_t* s = pcm + size_t(c) * 4;
+            float* out = planar[c];
+            for (uint32_t i = 0; i < frames; ++i) {
+                const uint8_t* b = s + size_t(i) * channels * 4;
                 const int32_t v =
-                    int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
-                planar[c][i] = float(v) * (1.0f / 2147483648.0f);
+                    int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+                out[i] = float(v) * (1.0f / 2147483648.0f);
             }
+        }
         break;
     default:
         raiseIllegalInput("Vorbis Does Not Suppord %u Bit Files!", bits);
