@@ -10,7 +10,9 @@
 #include "codecs/lossless/OggFLACDecoder.h"
 #include "codecs/lossless/TrueAudioDecoder.h"
 #include "codecs/lossless/WavPackDecoder.h"
+#include "codecs/lossy/MP3EncodeOperation.h"
 #include "codecs/lossy/OggVorbisDecoder.h"
+#include "codecs/lossy/OggVorbisEncodeOperation.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -59,11 +61,11 @@ const std::vector<DecoderRow>& decoderRows()
 const std::vector<EncoderRow>& encoderRows()
 {
     static const std::vector<EncoderRow> rows = {
-        {0, "MP3EncodeOperation", nullptr},
+        {0, "MP3EncodeOperation", &makeEncodeOperation<MP3EncodeOperation>},
         {1, "CoreAudioEncodeOperation", nullptr},
         {2, "FLACEncodeOperation", &makeEncodeOperation<FLACEncodeOperation>},
         {3, "OggFLACEncodeOperation", &makeEncodeOperation<OggFLACEncodeOperation>},
-        {4, "OggVorbisEncodeOperation", nullptr},
+        {4, "OggVorbisEncodeOperation", &makeEncodeOperation<OggVorbisEncodeOperation>},
         {5, "LibsndfileEncodeOperation", nullptr},
         {6, "MonkeysAudioEncodeOperation", nullptr},
         {7, "TrueAudioEncodeOperation", nullptr},

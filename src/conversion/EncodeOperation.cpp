@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <sys/xattr.h>
@@ -156,6 +158,14 @@ QString EncodeOperation::expandFormat(const QString& format, bool fileNameForm)
     return expandFormatSpecifiers(format, metadata().get(), _settings.get(), _inFilePath, fileNameForm);
 }
 
+std::optional<QString> EncodeOperation::commentText()
+{
+    if (userDefault("writeFormatStringToComments"))
+        return expandFormat(UserDefaults::standardUserDefaults().stringForKey("commentsFormatString"), false);
+    auto record = metadata();
+    return record ? record->trackComment() : std::nullopt;
+}
+
 void EncodeOperation::start()
 {
     if (_cancelled) {
@@ -271,6 +281,30 @@ bool EncodeOperation::determineOutputPath()
 
 void EncodeOperation::main() { runCommonSkeleton(); }
 
+QString EncodeOperation::decoderRaisedFormat() const
+{
+    return abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@ Error: %@";
+}
+
+QString EncodeOperation::noDecoderFormat() const
+{
+    return abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@";
+}
+
+FILE* EncodeOperation::openOutputStream(const QString& path, const char* mode)
+{
+    errno = 0;
+    FILE* stream = std::fopen(QFile::encodeName(path).constData(), mode);
+    if (!stream) {
+        const int error = errno;
+        throw ZNException(ZNException::IO,
+                          formatString(localizedString("Unable to create the output file: %s", "Exceptions"),
+                                       {std::strerror(error)}),
+                          {{"errorCode", error}, {"errorString", QString::fromLocal8Bit(std::strerror(error))}});
+    }
+    return stream;
+}
+
 void EncodeOperation::runCommonSkeleton()
 {
     if (_settings->encoderAction() == 1) {
@@ -287,15 +321,12 @@ void EncodeOperation::runCommonSkeleton()
     try {
         decoder = ZNDecoder::decoderWithFilename(_inFilePath);
     } catch (const std::exception& e) {
-        logLocalized(abortingOperationName() +
-                         " Encode Operation Aborting.  Could Not Initialize Decoder For: %@ Error: %@",
-                     {_inFilePath, exceptionText(e)});
+        logLocalized(decoderRaisedFormat(), {_inFilePath, exceptionText(e)});
         onMainThread([this] { completeOperation(); });
         return;
     }
     if (!decoder) {
-        logLocalized(abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@",
-                     {_inFilePath});
+        logLocalized(noDecoderFormat(), {_inFilePath});
         onMainThread([this] { completeOperation(); });
         return;
     }
@@ -304,6 +335,8 @@ void EncodeOperation::runCommonSkeleton()
     try {
         encode(*decoder);
         _success = true;
+    } catch (const AbortedEncode&) {
+        _success = false;
     } catch (const std::exception& e) {
         _success = false;
         logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AudioMetadata;
@@ -90,6 +91,9 @@ public:
     // settings and source; `fileNameForm` makes every inserted value safe for
     // a file name.
     QString expandFormat(const QString& format, bool fileNameForm);
+    // The comment the tags get: the expanded "commentsFormatString" when
+    // "writeFormatStringToComments" is set, else the record's comment.
+    std::optional<QString> commentText();
 
 Q_SIGNALS:
     void isExecutingChanged();
@@ -108,6 +112,10 @@ protected:
     virtual QString operationName() const = 0;
     // The name in "X Encode Operation Aborting.  …"; the same by default.
     virtual QString abortingOperationName() const { return operationName(); }
+    // The messages when obtaining the decoder raised (path, reason) and when
+    // there is none (path).
+    virtual QString decoderRaisedFormat() const;
+    virtual QString noDecoderFormat() const;
     // Configures the codec for the decoder's PCM, runs the chunk loop and
     // finishes the codec. Throws on failure.
     virtual void encode(ZNDecoder& decoder) = 0;
@@ -115,6 +123,14 @@ protected:
     virtual void releaseCodec() {}
     // Hands the output to the music library (MP3 and platform outputs).
     virtual void handOffToMusicLibrary() {}
+
+    // Thrown by `encode` after it has written its own message to the error
+    // log: the operation fails without the failure message.
+    struct AbortedEncode {};
+
+    // Opens `path` for writing as a C stream; throws an IOException naming
+    // the system's reason when it cannot.
+    static FILE* openOutputStream(const QString& path, const char* mode = "w");
 
     // The target of the conversion stage.
     struct ConversionTarget {

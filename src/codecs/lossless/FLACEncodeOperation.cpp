@@ -223,14 +223,6 @@ std::optional<QString> FLACEncodeOperation::encodedByText() const
                         {FLAC__VERSION_STRING, QCoreApplication::applicationVersion()});
 }
 
-std::optional<QString> FLACEncodeOperation::commentText()
-{
-    if (UserDefaults::standardUserDefaults().boolForKey("writeFormatStringToComments"))
-        return expandFormat(UserDefaults::standardUserDefaults().stringForKey("commentsFormatString"), false);
-    auto record = metadata();
-    return record ? record->trackComment() : std::nullopt;
-}
-
 void FLACEncodeOperation::writeMetadata()
 {
     const QString path = tempFilePath();

@@ -39,9 +39,8 @@ protected:
     [[noreturn]] void raiseWithState(const char* text) const;
     void encodeChunk(const AudioBufferList& chunk, uint32_t frameCount);
 
-    // The encoded-by text and the comment for the tags.
+    // The encoded-by text for the tags.
     std::optional<QString> encodedByText() const;
-    std::optional<QString> commentText();
 
     FLAC__StreamEncoder* flac = nullptr;
     uint32_t sourceBitsPerChannel = 0;

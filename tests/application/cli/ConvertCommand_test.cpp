@@ -68,6 +68,40 @@ TEST_F(Convert, ConvertsAFolderWithTheGivenFormats)
     EXPECT_TRUE(result.standardError.contains("4 encodes succeeded, 0 failed."));
 }
 
+TEST_F(Convert, EncodesMP3AndVorbis)
+{
+    const QString source = in + "/a.wav";
+    TestSupport::runOrFail("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", source, "synth", "1", "sine", "440"});
+    auto result = convert({"-f", "mp3", "-f", "ogg:quality=6", "-o", out, in});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(outputs(), (QStringList{"a.mp3", "a.ogg"}));
+    EXPECT_TRUE(result.standardError.contains("2 encodes succeeded, 0 failed."));
+
+    auto mp3val = run("mp3val", {out + "/a.mp3"});
+    EXPECT_FALSE(mp3val.standardOutput.contains("WARNING")) << mp3val.standardOutput.toStdString();
+    EXPECT_TRUE(mp3val.standardOutput.contains("Xing header")) << "variable bitrate by default";
+    auto ogginfo = run("ogginfo", {out + "/a.ogg"});
+    EXPECT_EQ(ogginfo.exitCode, 0) << ogginfo.standardOutput.toStdString();
+
+    // Quality 6 is oggenc's -q 6.
+    const QString reference = root + "/reference.ogg";
+    TestSupport::runOrFail("oggenc", {"-Q", "-q", "6", "-o", reference, source});
+    auto nominal = [](const QString& path) {
+        for (const QByteArray& line : run("ogginfo", {path}).standardOutput.split('\n'))
+            if (line.startsWith("Nominal bitrate:"))
+                return line;
+        return QByteArray();
+    };
+    EXPECT_FALSE(nominal(out + "/a.ogg").isEmpty());
+    EXPECT_EQ(nominal(out + "/a.ogg"), nominal(reference));
+
+    for (const QString& file : outputs()) {
+        auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                     out + "/" + file});
+        EXPECT_NEAR(probe.standardOutput.trimmed().toDouble(), 1.0, 0.06) << file.toStdString();
+    }
+}
+
 TEST_F(Convert, UsageErrorsNameWhatIsAvailable)
 {
     makeSource("a.flac");
