@@ -252,26 +252,16 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint3
         uint8_t* p = out + size_t(framesRead) * channels * bytes;
         const size_t count = size_t(got) * channels;
         const bool singlePrecision = (_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-        if (!_isFloat && bytes == 2) {
-            // The common case in a loop of its own, which the compiler can
-            // vectorise.
-            for (size_t i = 0; i < count; ++i) {
-                const uint32_t value = uint32_t(_integers[i]) >> 16;
-                p[2 * i] = uint8_t(value);
-                p[2 * i + 1] = uint8_t(value >> 8);
+        for (size_t i = 0; i < count; ++i) {
+            int32_t value;
+            if (_isFloat) {
+                value = singlePrecision ? floatSampleToInteger(float(_doubles[i]), bits)
+                                        : floatSampleToInteger(_doubles[i], bits);
+            } else {
+                value = _integers[i] >> shift;
             }
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                int32_t value;
-                if (_isFloat) {
-                    value = singlePrecision ? floatSampleToInteger(float(_doubles[i]), bits)
-                                            : floatSampleToInteger(_doubles[i], bits);
-                } else {
-                    value = _integers[i] >> shift;
-                }
-                for (uint32_t b = 0; b < bytes; ++b)
-                    *p++ = uint8_t(uint32_t(value) >> (8 * b));
-            }
+            for (uint32_t b = 0; b < bytes; ++b)
+                *p++ = uint8_t(uint32_t(value) >> (8 * b));
         }
         framesRead += uint32_t(got);
         if (got < wanted)
