@@ -410,3 +410,28 @@ TEST_F(OggVorbisEncode, AWriteThatFailsFailsTheEncodeAndLeavesNothing)
     EXPECT_TRUE(QDir(out).isEmpty());
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 }
+
+TEST_F(OggVorbisEncode, SurroundChannelsGoIntoVorbisOrder)
+{
+    // Each channel of a 5.1 WAVE (L R C LFE Ls Rs) its own tone; ffmpeg decodes
+    // Vorbis back into WAVE order, so every channel must keep its tone.
+    const QString source = folder + "/six.wav";
+    QStringList args = {"-n", "-r", "44100", "-b", "16", "-c", "6", source, "synth", "1"};
+    for (int c = 0; c < 6; ++c)
+        args << "sine" << QString::number(300 + 200 * c);
+    args << "vol" << "0.5";
+    TestSupport::runOrFail("sox", args);
+    auto op = encode<OggVorbisEncodeOperation>(source, vorbisSettings(2, 0, 6));
+    ASSERT_TRUE(op->success());
+    const QString decoded = folder + "/six-decoded.wav";
+    TestSupport::runOrFail("ffmpeg", {"-v", "error", "-y", "-i", op->outFilePath(), decoded});
+    auto frequency = [](const QString& file, int channel) {
+        auto stat = TestSupport::run("sox", {file, "-n", "remix", QString::number(channel), "stat"});
+        for (const QByteArray& line : stat.standardError.split('\n'))
+            if (line.startsWith("Rough   frequency:"))
+                return line.mid(18).trimmed().toInt();
+        return -1;
+    };
+    for (int channel = 1; channel <= 6; ++channel)
+        EXPECT_NEAR(frequency(decoded, channel), frequency(source, channel), 40) << "channel " << channel;
+}

@@ -2,6 +2,7 @@
 #include "codecs/lossy/OggVorbisEncodeOperation.h"
 
 #include "application/ErrorLogWindowController.h"
+#include "codecs/lossy/OggVorbisDecoder.h"
 #include "conversion/UtilityFunctions.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
@@ -130,6 +131,26 @@ void deinterleaveToFloat(const uint8_t* pcm, uint32_t bits, uint32_t channels, u
     }
 }
 
+// Where each source channel goes in Vorbis's channel order: by label when the
+// source's layout is a reordering of the Vorbis layout for its channel count
+// (a 5.1 WAVE is L R C LFE Ls Rs, Vorbis wants L C R Ls Rs LFE), otherwise
+// unchanged.
+std::vector<uint32_t> vorbisChannelPositions(const AudioChannelLayout* source, uint32_t channels)
+{
+    std::vector<uint32_t> positions(channels);
+    for (uint32_t c = 0; c < channels; ++c)
+        positions[c] = c;
+    const std::vector<uint32_t> from = channelLabelsForLayout(source);
+    AudioChannelLayoutPtr vorbisLayout = OggVorbisDecoder::channelLayoutForChannelCount(channels);
+    const std::vector<uint32_t> to = channelLabelsForLayout(vorbisLayout.get());
+    if (from.size() != channels || to.size() != channels ||
+        !std::is_permutation(from.begin(), from.end(), to.begin()))
+        return positions;
+    for (uint32_t c = 0; c < channels; ++c)
+        positions[c] = uint32_t(std::find(to.begin(), to.end(), from[c]) - to.begin());
+    return positions;
+}
+
 } // namespace
 
 OggVorbisEncodeOperation::~OggVorbisEncodeOperation()
@@ -247,6 +268,8 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
     setCurrentStatus(formatString(localizedString("Encoding %@"), {description}));
 
     const uint32_t framesPerRead = uint32_t(bufferSize / format.mBytesPerFrame);
+    const std::vector<uint32_t> positions = vorbisChannelPositions(decoder.channelLayout(), channels);
+    std::vector<float*> ordered(channels);
     int64_t framesRemaining = totalFrames();
     AudioBufferList list{};
     list.mNumberBuffers = 1;
@@ -268,8 +291,10 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
         framesEncoded += frames;
 
         float** pcm = vorbis_analysis_buffer(&vd, int(frames));
+        for (uint32_t c = 0; c < channels; ++c)
+            ordered[c] = pcm[positions[c]];
         deinterleaveToFloat(static_cast<const uint8_t*>(list.mBuffers[0].mData), format.mBitsPerChannel, channels,
-                            frames, pcm);
+                            frames, ordered.data());
         // A count of 0 ends the stream.
         vorbis_analysis_wrote(&vd, int(frames));
         framesRemaining -= frames;
