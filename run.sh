@@ -3,5 +3,12 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/deps.sh" build
-"$top/scripts/build.sh" >/dev/null
+# Build quietly; show the build's output only when it fails.
+log=$(mktemp)
+if ! "$top/scripts/build.sh" >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  exit 1
+fi
+rm -f "$log"
 exec "${ZELVANTO_BUILD_DIR:-$top/build}/zelvanto-cli" "$@"
