@@ -4,6 +4,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/deps.sh" build
 # Build quietly; show the build's output only when it fails.
+if [ ! -x "${ZELVANTO_BUILD_DIR:-$top/build}/zelvanto-cli" ]; then
+  echo "Building Zelvanto (the first build takes a few minutes)..." >&2
+fi
 log=$(mktemp)
 if ! "$top/scripts/build.sh" >"$log" 2>&1; then
   cat "$log" >&2
