@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -29,10 +28,8 @@ QString overview(const std::vector<std::unique_ptr<CliCommand>>& commands)
 
 int main(int argc, char** argv)
 {
-    // A GUI application object gives the core its image readers (artwork
-    // sizes); the offscreen platform needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A core application object is enough: image readers (artwork sizes)
+    // need no display, and no window system is loaded.
     // Without a session (scripts, servers, containers) give Qt the private
     // runtime folder it would fall back to, without its warning.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -40,7 +37,7 @@ int main(int argc, char** argv)
         if (mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST)
             qputenv("XDG_RUNTIME_DIR", runtime);
     }
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Zelvanto");
     QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
     ErrorLogWindowController::sharedController().setEchoToStandardError(true);
