@@ -17,6 +17,7 @@
 #include "platform/ZNException.h"
 #include "settings/EncoderSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +157,13 @@ void EncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
 QString EncodeOperation::expandFormat(const QString& format, bool fileNameForm)
 {
     return expandFormatSpecifiers(format, metadata().get(), _settings.get(), _inFilePath, fileNameForm);
+}
+
+std::optional<QString> EncodeOperation::encodedByText(const char* format, const char* libraryVersion) const
+{
+    if (!userDefault("writeEncodedByMetadataTag"))
+        return std::nullopt;
+    return formatString(localizedString(format), {libraryVersion, QCoreApplication::applicationVersion()});
 }
 
 std::optional<QString> EncodeOperation::commentText()

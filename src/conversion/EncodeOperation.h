@@ -94,6 +94,9 @@ public:
     // The comment the tags get: the expanded "commentsFormatString" when
     // "writeFormatStringToComments" is set, else the record's comment.
     std::optional<QString> commentText();
+    // The encoded-by text, `format` ("LAME %s via Zelvanto %@") filled with the
+    // codec library's version and the application's, when the user wants one.
+    std::optional<QString> encodedByText(const char* format, const char* libraryVersion) const;
 
 Q_SIGNALS:
     void isExecutingChanged();

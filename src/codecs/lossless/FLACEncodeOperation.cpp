@@ -217,10 +217,7 @@ void FLACEncodeOperation::releaseCodec()
 
 std::optional<QString> FLACEncodeOperation::encodedByText() const
 {
-    if (!UserDefaults::standardUserDefaults().boolForKey("writeEncodedByMetadataTag"))
-        return std::nullopt;
-    return formatString(localizedString("FLAC %s via Zelvanto %@"),
-                        {FLAC__VERSION_STRING, QCoreApplication::applicationVersion()});
+    return EncodeOperation::encodedByText("FLAC %s via Zelvanto %@", FLAC__VERSION_STRING);
 }
 
 void FLACEncodeOperation::writeMetadata()

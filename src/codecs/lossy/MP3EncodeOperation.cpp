@@ -334,10 +334,7 @@ void MP3EncodeOperation::releaseCodec()
 
 std::optional<QString> MP3EncodeOperation::encodedByText() const
 {
-    if (!UserDefaults::standardUserDefaults().boolForKey("writeEncodedByMetadataTag"))
-        return std::nullopt;
-    return formatString(localizedString("LAME %s via Zelvanto %@"),
-                        {get_lame_short_version(), QCoreApplication::applicationVersion()});
+    return EncodeOperation::encodedByText("LAME %s via Zelvanto %@", get_lame_short_version());
 }
 
 void MP3EncodeOperation::writeMetadata()

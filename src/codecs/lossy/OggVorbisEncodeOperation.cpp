@@ -362,10 +362,7 @@ void OggVorbisEncodeOperation::releaseCodec()
 
 std::optional<QString> OggVorbisEncodeOperation::encodedByText() const
 {
-    if (!UserDefaults::standardUserDefaults().boolForKey("writeEncodedByMetadataTag"))
-        return std::nullopt;
-    return formatString(localizedString("Vorbis %s via Zelvanto %@"),
-                        {vorbis_version_string(), QCoreApplication::applicationVersion()});
+    return EncodeOperation::encodedByText("Vorbis %s via Zelvanto %@", vorbis_version_string());
 }
 
 void OggVorbisEncodeOperation::writeMetadata()
