@@ -55,6 +55,27 @@ void attachResourceFork(const QString& path, const QString& resourceForkFile)
                size_t(bytes.size()), 0);
 }
 
+// Shortens every "/"-separated component of a name made from tags to what a
+// file system takes (255 bytes), keeping room in the last one for a free-name
+// number (" 999") and the extension, and never splitting a character.
+QString fitComponentsToFileSystem(const QString& name, int extensionBytes)
+{
+    constexpr int kMaximumComponentBytes = 255;
+    QStringList components = name.split('/');
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        const int limit = last ? kMaximumComponentBytes - 1 - extensionBytes - 4 : kMaximumComponentBytes;
+        QString& component = components[i];
+        while (component.toUtf8().size() > limit) {
+            qsizetype cut = component.size() - 1;
+            if (cut > 0 && component[cut].isLowSurrogate())
+                --cut;
+            component.truncate(cut);
+        }
+    }
+    return components.join('/');
+}
+
 QString exceptionText(const std::exception& e)
 {
     if (auto* z = dynamic_cast<const ZNException*>(&e))
@@ -246,7 +267,7 @@ bool EncodeOperation::determineOutputPath()
         QString scheme = UserDefaults::standardUserDefaults().stringForKey("customNamingScheme");
         if (scheme.isEmpty())
             scheme = "{sourceFilename}";
-        QString name = expandFormat(scheme, true);
+        QString name = fitComponentsToFileSystem(expandFormat(scheme, true), int(extension.toUtf8().size()));
         int slash = int(name.lastIndexOf('/'));
         QString folder = slash >= 0 ? name.left(slash) : QString();
         QString last = slash >= 0 ? name.mid(slash + 1) : name;
@@ -505,7 +526,9 @@ void EncodeOperation::saveAlbumArtworkToFile()
         {"image/tiff", "tiff"}, {"image/bmp", "bmp"},
     };
     QString extension = extensions.value(artwork->mimeType(), "jpg");
-    QString name = expandFormat(UserDefaults::standardUserDefaults().stringForKey("albumArtworkFileName"), true);
+    QString name = fitComponentsToFileSystem(
+        expandFormat(UserDefaults::standardUserDefaults().stringForKey("albumArtworkFileName"), true),
+        int(extension.size()));
     QString path = QFileInfo(outFilePath()).absolutePath() + "/" + name + "." + extension;
     if (artwork->writeToFile(path))
         releaseFromQuarantine(path);

@@ -123,6 +123,28 @@ TEST_F(OutputPlacement, CustomSchemeMakesFoldersFromTheFormatButNotFromTags)
     }
 }
 
+TEST_F(OutputPlacement, OverlongNamesFromTagsAreShortenedToFit)
+{
+    set("useCustomNamingScheme", true);
+    set("customNamingScheme", "{albumTitle}/{trackTitle}");
+    auto record = std::make_shared<AudioMetadata>();
+    record->setAlbumTitle(QString(300, QChar(0x3042)));             // 900 bytes of hiragana
+    record->setTrackTitle(QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(200)); // 800 bytes of emoji
+    QString source = makeWave("long.wav");
+    for (int i = 0; i < 2; ++i) {
+        auto op = operation(source, source, record);
+        ASSERT_TRUE(runToEnd(*op));
+        ASSERT_TRUE(op->success());
+        const QStringList parts = op->outFilePath().mid(out.size() + 1).split('/');
+        ASSERT_EQ(parts.size(), 2);
+        for (const QString& part : parts) {
+            EXPECT_LE(part.toUtf8().size(), 255);
+            EXPECT_FALSE(part.contains(QChar::ReplacementCharacter));
+        }
+    }
+    EXPECT_EQ(outputFiles().size(), 2); // the second under the next free name
+}
+
 TEST_F(OutputPlacement, ExistingFilesGetNumberedNames)
 {
     QString source = makeWave("d.wav");
