@@ -275,6 +275,10 @@ const char* ConvertCommand::usage() const
 
 int ConvertCommand::run(const QStringList& arguments)
 {
+    if (arguments.contains("--help") || arguments.contains("-h")) {
+        printOut(usage());
+        return kCliSuccess;
+    }
     Options options;
     if (QString error = parseOptions(arguments, &options); !error.isEmpty()) {
         printError("zelvanto-cli convert: " + error + "\n\n" + usage());
