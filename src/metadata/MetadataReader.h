@@ -26,11 +26,8 @@ public:
     // Whether a file name matches a cover-image wildcard pattern.
     static bool coverNameMatches(const QString& name, const QString& pattern);
 
-    // ---- Connection point (see docs/metadata-reading.md) -------------------
-    // TODO(metadata naming scheme): expand the "readAlbumArtworkFileName"
-    // format with expandFormatSpecifiers (this record, no output format, the
-    // source path, file-name safe). Until the expander is connected the
-    // format is used as it stands, which serves plain patterns like "cover.*".
+    // The "readAlbumArtworkFileName" format expanded for this record and the
+    // source path (no output format), in its file-name form.
     static QString coverImageFileName(const QString& format, const AudioMetadata& metadata, const QString& path);
 
 private:

@@ -63,18 +63,10 @@ public:
     // The chunk identifier as text: its four bytes in reading order, Latin-1.
     static QString stringFromOSType(uint32_t type);
 
-    // ---- Connection points (see docs/metadata-reading.md) -------------------
-    // TODO(platform/AudioFileService): open the file read-only through the
-    // platform audio-file service and report its facts; nullopt when it
-    // cannot be opened. Until the service is connected every file counts as
-    // one the service cannot open.
+    // The facts of a file opened read-only through the platform audio-file
+    // service; nullopt when it cannot be opened.
     static std::optional<PlatformAudioFileFacts> openPlatformAudioFile(const QString& path);
-    // TODO(metadata/ZNMIDIParser): parse a "midi" chunk as a Standard MIDI
-    // File and report its first track; nullopt when parsing fails or there is
-    // no track. Until the parser is connected no chunk parses.
+    // The tempo and key of the first track of a "midi" chunk parsed as a
+    // Standard MIDI File; nullopt when parsing fails or there is no track.
     static std::optional<MIDITrackFacts> firstMIDITrack(const QByteArray& chunk);
-    // TODO(platform/AudioFileService): true once openPlatformAudioFile is
-    // connected. Until then the MP4, AIFF and WAVE readers also take the bit
-    // depth from taglib, which the service would otherwise report.
-
 };
