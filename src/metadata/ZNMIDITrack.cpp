@@ -65,8 +65,12 @@ private:
     qsizetype _position;
 };
 
-constexpr const char* sharpKeys[] = {"C", "G", "D", "A", "E", "B", "F#", "C#", "G#", "D#", "A#"};
-constexpr const char* flatKeys[] = {"C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb", "Fb", "Bbb", "Ebb"};
+// Tonics by number of sharps or flats. A minor key is the relative minor of
+// the major key with the same signature: one flat is F major or D minor.
+constexpr const char* sharpMajorKeys[] = {"C", "G", "D", "A", "E", "B", "F#", "C#", "G#", "D#", "A#"};
+constexpr const char* flatMajorKeys[] = {"C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb", "Fb", "Bbb", "Ebb"};
+constexpr const char* sharpMinorKeys[] = {"A", "E", "B", "F#", "C#", "G#", "D#", "A#", "E#", "B#", "F##"};
+constexpr const char* flatMinorKeys[] = {"A", "D", "G", "C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb"};
 
 } // namespace
 
@@ -115,7 +119,8 @@ void ZNMIDITrack::readEvents(const QByteArray& data)
                 const uint8_t mode = reader.byte();
                 const int count = std::abs(sharps);
                 if (count <= 10) {
-                    const char* tonic = sharps >= 0 ? sharpKeys[count] : flatKeys[count];
+                    const char* tonic = mode == 0 ? (sharps >= 0 ? sharpMajorKeys[count] : flatMajorKeys[count])
+                                                  : (sharps >= 0 ? sharpMinorKeys[count] : flatMinorKeys[count]);
                     _key = formatString(mode == 0 ? "%s Major" : "%s Minor", {tonic});
                 }
             }
