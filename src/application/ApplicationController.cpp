@@ -159,7 +159,8 @@ void ApplicationController::parseDroppedFiles(const QStringList& paths)
             MainThread::perform([&] { addFileEncodeOperationToQueueWithFilePath(file, topLevel); });
         };
         for (const QString& given : paths) {
-            const QString path = QFileInfo(given).absoluteFilePath();
+            // Clean ("in/", "./in/.") so that the folder keeps its name as the top level.
+            const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
             if (QFileInfo(path).isDir()) {
                 QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
                 while (it.hasNext()) {

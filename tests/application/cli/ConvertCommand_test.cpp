@@ -66,6 +66,12 @@ TEST_F(Convert, ConvertsAFolderWithTheGivenFormats)
     for (const QString& file : outputs())
         TestSupport::runOrFail("flac", {"-t", "-s", out + "/" + file});
     EXPECT_TRUE(result.standardError.contains("4 encodes succeeded, 0 failed."));
+
+    // A folder given with a trailing slash keeps its name in the structure.
+    QDir(out).removeRecursively();
+    auto slashed = convert({"-f", "flac", "-o", out, "--preserve-structure", in + "/"});
+    EXPECT_EQ(slashed.exitCode, 0) << slashed.standardError.toStdString();
+    EXPECT_EQ(outputs(), (QStringList{"in/a.flac", "in/sub/b.flac"}));
 }
 
 TEST_F(Convert, EncodesMP3AndVorbis)
