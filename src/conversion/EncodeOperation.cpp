@@ -94,6 +94,21 @@ EncodeOperation::~EncodeOperation() = default;
 
 void EncodeOperation::onMainThread(const std::function<void()>& work) { MainThread::perform(work); }
 
+size_t EncodeOperation::readBufferSizeForWidth(uint32_t bits)
+{
+    switch (bits) {
+    case 8:
+    case 24:
+        return 32768;
+    case 16:
+        return 65536;
+    case 32:
+        return 131072;
+    default:
+        return 0;
+    }
+}
+
 QString EncodeOperation::displayName(const QString& path) { return QFileInfo(path).fileName(); }
 
 QString EncodeOperation::musicLibraryFolder() { return QDir::homePath() + "/Music/iTunes"; }

@@ -157,6 +157,10 @@ protected:
     void runConversionLoop(ZNDecoder& decoder, const ConversionTarget& target, std::vector<uint8_t>& chunkBuffer,
                            const std::function<void(const AudioBufferList& chunk, uint32_t frames)>& encodeChunk);
 
+    // The read buffer of the MP3 and Vorbis loops for a source width (about
+    // 16384 frames of stereo 16-bit); 0 for a width they do not take.
+    static size_t readBufferSizeForWidth(uint32_t bits);
+
     // Runs `work` on the main thread and waits.
     static void onMainThread(const std::function<void()>& work);
     static QString displayName(const QString& path);

@@ -38,22 +38,6 @@ namespace {
     throw ZNException(ZNException::IllegalInput, reason);
 }
 
-// The read buffer for a source width: about 16384 frames of stereo 16-bit.
-size_t readBufferSize(uint32_t bits)
-{
-    switch (bits) {
-    case 8:
-    case 24:
-        return 32768;
-    case 16:
-        return 65536;
-    case 32:
-        return 131072;
-    default:
-        return 0;
-    }
-}
-
 bool isMPEGSampleRate(int64_t rate)
 {
     for (int64_t r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
@@ -146,7 +130,7 @@ void MP3EncodeOperation::encode(ZNDecoder& decoder)
     sourceBitsPerChannel = format.mBitsPerChannel;
     setTotalFrames(decoder.totalFrames());
 
-    const size_t bufferSize = readBufferSize(format.mBitsPerChannel);
+    const size_t bufferSize = readBufferSizeForWidth(format.mBitsPerChannel);
     if (bufferSize == 0)
         raiseIllegalInput(formatString(localizedString("Sample Size Of %u bit Not Supported!  Lame Supports 8, 16, "
                                                        "24, and 32 Bit Sample Sizes.  Aborting Operation",

@@ -38,21 +38,6 @@ namespace {
     throw ZNException(ZNException::IllegalInput, formatString(localizedString(text, "Exceptions"), {bits}));
 }
 
-size_t readBufferSize(uint32_t bits)
-{
-    switch (bits) {
-    case 8:
-    case 24:
-        return 32768;
-    case 16:
-        return 65536;
-    case 32:
-        return 131072;
-    default:
-        return 0;
-    }
-}
-
 struct BitrateLimits {
     int channels; // -1: any
     double lowestRate;
@@ -233,7 +218,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
         raise("Invalid Audio Input (0 Bytes Per Frame)");
     setTotalFrames(decoder.totalFrames());
 
-    const size_t bufferSize = readBufferSize(format.mBitsPerChannel);
+    const size_t bufferSize = readBufferSizeForWidth(format.mBitsPerChannel);
     if (bufferSize == 0)
         raiseIllegalInput("Ogg Vorbis Does Not Support Sample Sizes Of %u Bits", format.mBitsPerChannel);
     std::vector<uint8_t> buffer;
