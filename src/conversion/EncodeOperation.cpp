@@ -409,15 +409,15 @@ void EncodeOperation::runCommonSkeleton()
             logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
         }
     }
+    // A failed encode leaves nothing behind.
     if (!_success)
-        removeTemporaryFileAfterFailure();
+        removeTemporaryFile();
     onMainThread([this] { completeOperation(); });
 }
 
-void EncodeOperation::removeTemporaryFileAfterFailure()
+void EncodeOperation::removeTemporaryFile()
 {
-    // A failed encode leaves nothing behind; the source is never the
-    // temporary file of an encode.
+    // The source is never removed: a metadata-only update writes into it.
     QString temp = tempFilePath();
     if (!temp.isEmpty() && temp != _inFilePath)
         QFile::remove(temp);
@@ -468,11 +468,8 @@ void EncodeOperation::updateMetadataOnly()
 
 void EncodeOperation::deletePartiallyEncodedFileIfCancelled()
 {
-    if (!_cancelled)
-        return;
-    QString temp = tempFilePath();
-    if (!temp.isEmpty() && temp != _inFilePath)
-        QFile::remove(temp);
+    if (_cancelled)
+        removeTemporaryFile();
 }
 
 void EncodeOperation::moveEncodedFileToOutputLocation()
@@ -526,8 +523,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             });
         }
     }
-    if (!temp.isEmpty() && temp != _inFilePath)
-        QFile::remove(temp);
+    removeTemporaryFile();
 }
 
 void EncodeOperation::saveAlbumArtworkToFile()

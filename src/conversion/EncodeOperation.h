@@ -169,7 +169,7 @@ protected:
 private:
     void runCommonSkeleton();
     void park();
-    void removeTemporaryFileAfterFailure();
+    void removeTemporaryFile();
 
     EncodeOperationDelegate* _delegate = nullptr;
     const QString _inFilePath;
