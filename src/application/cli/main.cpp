@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +45,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("Zelvanto");
     QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
     ErrorLogWindowController::sharedController().setEchoToStandardError(true);
+    // Problems with a file reach the user through the error log; FFmpeg's own
+    // diagnostics about the same files would only repeat them less clearly.
+    av_log_set_level(AV_LOG_FATAL);
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     auto commands = cliCommands();
