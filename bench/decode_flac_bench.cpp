@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 2) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
             frames += read;
         }
         std::printf("frames %lld ring-buffer %u\n", static_cast<long long>(frames), largestBuffer);
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         std::fprintf(stderr, "%s\n", exception.what());
         return 1;
     }

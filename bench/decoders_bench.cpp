@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int status = 0;
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
             }
             std::printf("%s %s %lld frames (%lld expected)\n", argv[i], decoder->decoderName(),
                         static_cast<long long>(frames), static_cast<long long>(expected));
-        } catch (const ZNException& exception) {
+        } catch (const ZNException &exception) {
             std::fprintf(stderr, "%s: %s\n", argv[i], exception.what());
             status = 1;
         }

@@ -8,12 +8,12 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     int titled = 0;
     const QStringList files = application.arguments().mid(1);
-    for (const QString& file : files)
+    for (const QString &file : files)
         if (MetadataReader::metadataFromFile(file)->trackTitle())
             ++titled;
     std::printf("%d of %lld files titled\n", titled, static_cast<long long>(files.size()));

@@ -17,15 +17,15 @@
 namespace {
 
 struct Input {
-    SNDFILE* file;
+    SNDFILE *file;
     uint32_t bytesPerFrame;
     std::vector<uint8_t> chunk;
 };
 
-OSStatus readChunk(AudioConverterRef, uint32_t* ioFrames, AudioBufferList* ioData,
-                   AudioStreamPacketDescription**, void* userData)
+OSStatus readChunk(AudioConverterRef, uint32_t *ioFrames, AudioBufferList *ioData, AudioStreamPacketDescription **,
+                   void *userData)
 {
-    auto* input = static_cast<Input*>(userData);
+    auto *input = static_cast<Input *>(userData);
     const sf_count_t bytes = sf_read_raw(input->file, input->chunk.data(), sf_count_t(input->chunk.size()));
     const uint32_t frames = bytes > 0 ? uint32_t(bytes) / input->bytesPerFrame : 0;
     ioData->mBuffers[0].mData = input->chunk.data();
@@ -65,7 +65,7 @@ int bitsOf(int format)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s IN.wav OUT.wav [RATE [BITS]]\n", argv[0]);
@@ -75,15 +75,14 @@ int main(int argc, char** argv)
     const int outBits = argc > 4 ? std::atoi(argv[4]) : 16;
 
     SF_INFO inInfo{};
-    SNDFILE* in = sf_open(argv[1], SFM_READ, &inInfo);
+    SNDFILE *in = sf_open(argv[1], SFM_READ, &inInfo);
     const int container = inInfo.format & SF_FORMAT_TYPEMASK;
     if (!in || bitsOf(inInfo.format) == 0 || (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX)) {
         std::fprintf(stderr, "cannot read %s as integer PCM WAVE\n", argv[1]);
         return 1;
     }
     const auto channels = uint32_t(inInfo.channels);
-    const AudioStreamBasicDescription from =
-        pcm(inInfo.samplerate, channels, uint32_t(bitsOf(inInfo.format)));
+    const AudioStreamBasicDescription from = pcm(inInfo.samplerate, channels, uint32_t(bitsOf(inInfo.format)));
     const AudioStreamBasicDescription to = pcm(outRate, channels, uint32_t(outBits));
 
     SF_INFO outInfo{};
@@ -92,7 +91,7 @@ int main(int argc, char** argv)
     outInfo.format = SF_FORMAT_WAV | (outBits == 16   ? SF_FORMAT_PCM_16
                                       : outBits == 24 ? SF_FORMAT_PCM_24
                                                       : SF_FORMAT_PCM_32);
-    SNDFILE* out = sf_open(argv[2], SFM_WRITE, &outInfo);
+    SNDFILE *out = sf_open(argv[2], SFM_WRITE, &outInfo);
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
@@ -116,8 +115,7 @@ int main(int argc, char** argv)
     for (;;) {
         AudioBufferList list{1, {{channels, uint32_t(block.size()), block.data()}}};
         uint32_t frames = chunkFrames;
-        if (OSStatus status =
-                AudioConverterFillComplexBuffer(ref, readChunk, &input, &frames, &list, nullptr)) {
+        if (OSStatus status = AudioConverterFillComplexBuffer(ref, readChunk, &input, &frames, &list, nullptr)) {
             std::fprintf(stderr, "AudioConverterFillComplexBuffer: %s\n", qPrintable(statusToString(status)));
             return 1;
         }

@@ -25,28 +25,33 @@
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+UserDefaults &defaults()
+{
+    return UserDefaults::standardUserDefaults();
+}
 
-QString ui(const char* text) { return localizedString(text, "UI"); }
+QString ui(const char *text)
+{
+    return localizedString(text, "UI");
+}
 
 } // namespace
 
-ApplicationController::ApplicationController(UserInteraction* interaction, QObject* parent)
+ApplicationController::ApplicationController(UserInteraction *interaction, QObject *parent)
     : QObject(parent), _interaction(interaction)
 {
 }
 
 ApplicationController::~ApplicationController() = default;
 
-const QSet<QString>& ApplicationController::supportedExtensions()
+const QSet<QString> &ApplicationController::supportedExtensions()
 {
     static const QSet<QString> extensions = {
-        "mp3", "flac", "ape", "mpc", "wv",   "ra",   "rm",  "rmf",  "rmj", "mpg", "mpeg", "avi",
-        "mov", "wma",  "wmv", "asf", "ogg",  "oga",  "oggflac", "spx", "opus", "aif", "aiff", "aifc",
-        "wav", "wave", "m4a", "m4b", "m4r",  "mp4",  "mp2", "aac",  "aacp", "sd2", "3ga",  "3gp",
-        "3gpp", "3gs", "3g2", "caf", "snd",  "au",   "amr", "sdir", "tta", "mod", "s3m",  "xm",
-        "it",  "669",  "amf", "ams", "dbm",  "dmf",  "dsm", "far",  "mdl", "med", "mtm",  "okt",
-        "ptm", "stm",  "ult", "umx", "mt2",  "psm",  "abc", "dff",  "dsf",
+        "mp3", "flac", "ape", "mpc", "wv",      "ra",  "rm",   "rmf", "rmj",  "mpg",  "mpeg", "avi",  "mov", "wma",
+        "wmv", "asf",  "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b",
+        "m4r", "mp4",  "mp2", "aac", "aacp",    "sd2", "3ga",  "3gp", "3gpp", "3gs",  "3g2",  "caf",  "snd", "au",
+        "amr", "sdir", "tta", "mod", "s3m",     "xm",  "it",   "669", "amf",  "ams",  "dbm",  "dmf",  "dsm", "far",
+        "mdl", "med",  "mtm", "okt", "ptm",     "stm", "ult",  "umx", "mt2",  "psm",  "abc",  "dff",  "dsf",
     };
     return extensions;
 }
@@ -58,7 +63,7 @@ QString ApplicationController::defaultOutputFolder()
 
 void ApplicationController::registerDefaults()
 {
-    UserDefaults& store = defaults();
+    UserDefaults &store = defaults();
     store.registerDefaultsFromResource();
     store.registerDefaults({{"numProcesses", QString::number(std::max(1u, std::thread::hardware_concurrency()))}});
 }
@@ -69,7 +74,7 @@ void ApplicationController::applicationDidFinishLaunching()
     TaggingThread::start();
 
     QList<std::shared_ptr<EncoderSettings>> list;
-    for (const QVariant& entry : defaults().arrayForKey("encoderSettings"))
+    for (const QVariant &entry : defaults().arrayForKey("encoderSettings"))
         list.append(EncoderSettings::settingsWithDictionary(entry.toMap()));
     _encoderSettings = list;
 
@@ -103,7 +108,7 @@ void ApplicationController::setEncoderSettings(QList<std::shared_ptr<EncoderSett
 void ApplicationController::saveUserDefaults()
 {
     QVariantList dictionaries;
-    for (const auto& settings : _encoderSettings)
+    for (const auto &settings : _encoderSettings)
         dictionaries.append(settings->settingsDictionary());
     defaults().setObject("encoderSettings", dictionaries);
 }
@@ -111,22 +116,21 @@ void ApplicationController::saveUserDefaults()
 QStringList ApplicationController::paths() const
 {
     QStringList list;
-    for (const auto& job : _operations)
+    for (const auto &job : _operations)
         list.append(job->inFilePath());
     return list;
 }
 
-bool ApplicationController::containsFile(const QString& path) const
+bool ApplicationController::containsFile(const QString &path) const
 {
     return std::any_of(_operations.begin(), _operations.end(),
-                       [&](const auto& job) { return job->inFilePath() == path; });
+                       [&](const auto &job) { return job->inFilePath() == path; });
 }
 
-bool ApplicationController::containsExtension(const QString& extension) const
+bool ApplicationController::containsExtension(const QString &extension) const
 {
-    return std::any_of(_operations.begin(), _operations.end(), [&](const auto& job) {
-        return QFileInfo(job->inFilePath()).suffix().toLower() == extension;
-    });
+    return std::any_of(_operations.begin(), _operations.end(),
+                       [&](const auto &job) { return QFileInfo(job->inFilePath()).suffix().toLower() == extension; });
 }
 
 void ApplicationController::setEncoderRunning(bool running)
@@ -137,7 +141,7 @@ void ApplicationController::setEncoderRunning(bool running)
     Q_EMIT encoderRunningChanged(running);
 }
 
-void ApplicationController::parseDroppedFiles(const QStringList& paths)
+void ApplicationController::parseDroppedFiles(const QStringList &paths)
 {
     if (_runningOperations > 0 || _encoderRunning) {
         _interaction->beep();
@@ -150,15 +154,15 @@ void ApplicationController::parseDroppedFiles(const QStringList& paths)
     std::thread([this, paths] {
         QSet<QString> queued;
         MainThread::perform([&] {
-            for (const QString& path : this->paths())
+            for (const QString &path : this->paths())
                 queued.insert(path);
         });
-        auto addIfSupported = [&](const QString& file, const QString& topLevel) {
+        auto addIfSupported = [&](const QString &file, const QString &topLevel) {
             if (!supportedExtensions().contains(QFileInfo(file).suffix().toLower()) || queued.contains(file))
                 return;
             MainThread::perform([&] { addFileEncodeOperationToQueueWithFilePath(file, topLevel); });
         };
-        for (const QString& given : paths) {
+        for (const QString &given : paths) {
             // Clean ("in/", "./in/.") so that the folder keeps its name as the top level.
             const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
             if (QFileInfo(path).isDir()) {
@@ -186,16 +190,18 @@ void ApplicationController::finishedParsingFiles()
     Q_EMIT filesParsed();
 }
 
-void ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString& path,
-                                                                      const QString& topLevelPath)
+void ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QString &path, const QString &topLevelPath)
 {
     auto job = std::make_shared<FileEncodeOperation>(path, topLevelPath);
     job->setDelegate(this);
-    FileEncodeOperation* raw = job.get();
-    connect(job.get(), &FileEncodeOperation::isFinishedChanged, this, [this, raw] {
-        if (raw->isFinished())
-            operationDidFinish(raw);
-    }, Qt::QueuedConnection);
+    FileEncodeOperation *raw = job.get();
+    connect(
+        job.get(), &FileEncodeOperation::isFinishedChanged, this,
+        [this, raw] {
+            if (raw->isFinished())
+                operationDidFinish(raw);
+        },
+        Qt::QueuedConnection);
     _operations.append(job);
     if (QFileInfo(path).suffix().toLower() == "mp3")
         _containsMP3Files = true;
@@ -204,7 +210,7 @@ void ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QStr
 void ApplicationController::setEncoderAction(int action)
 {
     _batchAction = action;
-    for (const auto& settings : _encoderSettings)
+    for (const auto &settings : _encoderSettings)
         settings->setEncoderAction(action);
 }
 
@@ -257,7 +263,7 @@ long long ApplicationController::maximumJobs() const
     return std::max(1LL, defaults().integerForKey("numProcesses"));
 }
 
-bool ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation>& job)
+bool ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation> &job)
 {
     if (job->isExecuting() || job->isFinished())
         return false;
@@ -276,12 +282,12 @@ void ApplicationController::encode()
     if (_encoderRunning)
         return;
     const bool metadataOnly = std::any_of(_encoderSettings.begin(), _encoderSettings.end(),
-                                          [](const auto& s) { return s->encoderAction() == 1; });
-    if (!metadataOnly && std::none_of(_encoderSettings.begin(), _encoderSettings.end(),
-                                      [](const auto& s) { return s->enabled(); })) {
-        _interaction->showAlert({ui("No Output Formats Enabled."), ui("Please enable at least one output format."),
-                                 {ui("OK.")}, {}},
-                                [](int, bool) {});
+                                          [](const auto &s) { return s->encoderAction() == 1; });
+    if (!metadataOnly &&
+        std::none_of(_encoderSettings.begin(), _encoderSettings.end(), [](const auto &s) { return s->enabled(); })) {
+        _interaction->showAlert(
+            {ui("No Output Formats Enabled."), ui("Please enable at least one output format."), {ui("OK.")}, {}},
+            [](int, bool) {});
         return;
     }
     if (!checkOutputFolder())
@@ -300,7 +306,7 @@ void ApplicationController::encode()
     const long long limit = maximumJobs();
     // Jobs may finish at once (nothing to do); their completion is queued, so
     // the list does not change under this loop.
-    for (const auto& job : QList(_operations)) {
+    for (const auto &job : QList(_operations)) {
         if (_runningOperations >= limit)
             break;
         if (startJob(job))
@@ -312,13 +318,13 @@ void ApplicationController::encode()
 void ApplicationController::cancel()
 {
     _cancelled = true;
-    for (const auto& job : _operations) {
+    for (const auto &job : _operations) {
         if (!job->isExecuting())
             continue;
         job->cancel();
         // An operation parked for the overwrite question would wait forever:
         // a cancelled operation produces nothing and counts as successful.
-        for (const auto& operation : job->operations())
+        for (const auto &operation : job->operations())
             if (operation->waitingUserInput()) {
                 operation->setWaitingUserInput(false);
                 operation->setSuccess(true);
@@ -327,10 +333,10 @@ void ApplicationController::cancel()
     }
 }
 
-void ApplicationController::operationDidFinish(FileEncodeOperation* finished)
+void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
 {
     std::shared_ptr<FileEncodeOperation> job;
-    for (const auto& candidate : _operations)
+    for (const auto &candidate : _operations)
         if (candidate.get() == finished)
             job = candidate;
     if (!job)
@@ -365,7 +371,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation* finished)
         if (!_cancelled) {
             const long long limit = maximumJobs();
             if (removed) {
-                for (const auto& next : QList(_operations)) {
+                for (const auto &next : QList(_operations)) {
                     if (_runningOperations >= limit)
                         break;
                     if (!next->isCancelled())
@@ -403,13 +409,22 @@ void ApplicationController::operationDidFinish(FileEncodeOperation* finished)
         _containsMP3Files = false;
 }
 
-bool ApplicationController::createdOutputPathsContains(const QString& path) { return _createdOutputPaths.contains(path); }
+bool ApplicationController::createdOutputPathsContains(const QString &path)
+{
+    return _createdOutputPaths.contains(path);
+}
 
-void ApplicationController::addCreatedOutputPath(const QString& path) { _createdOutputPaths.insert(path); }
+void ApplicationController::addCreatedOutputPath(const QString &path)
+{
+    _createdOutputPaths.insert(path);
+}
 
-void ApplicationController::restart(EncodeOperation* operation) { operation->start(); }
+void ApplicationController::restart(EncodeOperation *operation)
+{
+    operation->start();
+}
 
-void ApplicationController::waitingUserInputDidChange(EncodeOperation* operation)
+void ApplicationController::waitingUserInputDidChange(EncodeOperation *operation)
 {
     // A question can arrive after the operation was already resumed (by
     // "Apply to all"); only a waiting operation may be resumed, once.
@@ -420,15 +435,14 @@ void ApplicationController::waitingUserInputDidChange(EncodeOperation* operation
         if (_showingAlert)
             return;
         _showingAlert = true;
-        Alert question{formatString(ui("The file \"%@\" already exists."),
-                                    {QFileInfo(operation->outFilePath()).fileName()}),
-                       ui("Do you want to overwrite the existing file?"),
-                       {ui("No"), ui("Yes"), ui("Skip")},
-                       ui("Apply to all in this batch")};
+        Alert question{
+            formatString(ui("The file \"%@\" already exists."), {QFileInfo(operation->outFilePath()).fileName()}),
+            ui("Do you want to overwrite the existing file?"),
+            {ui("No"), ui("Yes"), ui("Skip")},
+            ui("Apply to all in this batch")};
         // The operation stays alive while parked: its job holds it.
-        _interaction->showAlert(question, [this, operation](int button, bool applyToAll) {
-            alertDidEnd(operation, button, applyToAll);
-        });
+        _interaction->showAlert(
+            question, [this, operation](int button, bool applyToAll) { alertDidEnd(operation, button, applyToAll); });
         return;
     }
     case 1:
@@ -448,14 +462,14 @@ void ApplicationController::waitingUserInputDidChange(EncodeOperation* operation
     }
 }
 
-void ApplicationController::alertDidEnd(EncodeOperation* operation, int button, bool applyToAll)
+void ApplicationController::alertDidEnd(EncodeOperation *operation, int button, bool applyToAll)
 {
     _showingAlert = false;
     operation->setWaitingUserInput(false);
 
     if (applyToAll) {
-        for (const auto& job : _operations)
-            for (const auto& other : job->operations())
+        for (const auto &job : _operations)
+            for (const auto &other : job->operations())
                 if (other.get() != operation && other->waitingUserInput()) {
                     other->setOutFilePath({});
                     other->setWaitingUserInput(false);
@@ -484,15 +498,15 @@ void ApplicationController::alertDidEnd(EncodeOperation* operation, int button, 
     }
 
     if (!applyToAll) {
-        for (const auto& job : _operations)
-            for (const auto& other : job->operations())
+        for (const auto &job : _operations)
+            for (const auto &other : job->operations())
                 if (other.get() != operation && other->waitingUserInput()) {
                     waitingUserInputDidChange(other.get());
                     break;
                 }
     } else {
         const long long limit = maximumJobs();
-        for (const auto& job : QList(_operations)) {
+        for (const auto &job : QList(_operations)) {
             if (_runningOperations >= limit)
                 break;
             if (!_cancelled && !job->isExecuting() && !job->isFinished())

@@ -26,7 +26,7 @@ class UserInteraction;
 class ApplicationController : public QObject, public EncodeOperationDelegate {
     Q_OBJECT
 public:
-    explicit ApplicationController(UserInteraction* interaction, QObject* parent = nullptr);
+    explicit ApplicationController(UserInteraction *interaction, QObject *parent = nullptr);
     ~ApplicationController() override;
 
     // Registers the defaults resource with "numProcesses" = the processor count.
@@ -36,18 +36,18 @@ public:
     void applicationDidFinishLaunching();
 
     // The 69 supported input extensions, lower case.
-    static const QSet<QString>& supportedExtensions();
+    static const QSet<QString> &supportedExtensions();
     static QString defaultOutputFolder();
 
     // The queue.
     QList<std::shared_ptr<FileEncodeOperation>> operations() const { return _operations; }
     QStringList paths() const;
-    bool containsFile(const QString& path) const;
-    bool containsExtension(const QString& extension) const;
+    bool containsFile(const QString &path) const;
+    bool containsExtension(const QString &extension) const;
     bool containsMP3Files() const { return _containsMP3Files; }
     // Scans files and folders on a background thread; `filesParsed` follows.
-    void parseDroppedFiles(const QStringList& paths);
-    void addFileEncodeOperationToQueueWithFilePath(const QString& path, const QString& topLevelPath);
+    void parseDroppedFiles(const QStringList &paths);
+    void addFileEncodeOperationToQueueWithFilePath(const QString &path, const QString &topLevelPath);
 
     // Batches.
     void encodeFilesMenuItemSelected();
@@ -73,9 +73,9 @@ public:
     long long peakRunningOperations() const { return _peakRunningOperations; }
 
     // Delegate of the jobs and encode operations (main thread).
-    bool createdOutputPathsContains(const QString& path) override;
-    void addCreatedOutputPath(const QString& path) override;
-    void waitingUserInputDidChange(EncodeOperation* operation) override;
+    bool createdOutputPathsContains(const QString &path) override;
+    void addCreatedOutputPath(const QString &path) override;
+    void waitingUserInputDidChange(EncodeOperation *operation) override;
 
 Q_SIGNALS:
     void encoderRunningChanged(bool running);
@@ -88,15 +88,15 @@ private:
     void setEncoderRunning(bool running);
     void setEncoderAction(int action);
     bool checkOutputFolder();
-    bool startJob(const std::shared_ptr<FileEncodeOperation>& job);
-    void operationDidFinish(FileEncodeOperation* job);
+    bool startJob(const std::shared_ptr<FileEncodeOperation> &job);
+    void operationDidFinish(FileEncodeOperation *job);
     void finishedParsingFiles();
-    void alertDidEnd(EncodeOperation* operation, int button, bool applyToAll);
-    void restart(EncodeOperation* operation);
+    void alertDidEnd(EncodeOperation *operation, int button, bool applyToAll);
+    void restart(EncodeOperation *operation);
     long long maximumJobs() const;
     int batchAction() const { return _batchAction; }
 
-    UserInteraction* _interaction;
+    UserInteraction *_interaction;
     QList<std::shared_ptr<FileEncodeOperation>> _operations;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     QSet<QString> _createdOutputPaths;

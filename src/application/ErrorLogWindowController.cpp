@@ -5,17 +5,20 @@
 
 #include <cstdio>
 
-ErrorLogWindowController& ErrorLogWindowController::sharedController()
+ErrorLogWindowController &ErrorLogWindowController::sharedController()
 {
     // Created on first use (thread-safe static) and never destroyed, so that
     // threads still running at exit can log.
-    static auto* instance = new ErrorLogWindowController;
+    static auto *instance = new ErrorLogWindowController;
     return *instance;
 }
 
-void ErrorLogWindowController::logMessage(const QString& message) { sharedController().addMessage(message); }
+void ErrorLogWindowController::logMessage(const QString &message)
+{
+    sharedController().addMessage(message);
+}
 
-void ErrorLogWindowController::addMessage(const QString& message)
+void ErrorLogWindowController::addMessage(const QString &message)
 {
     int index;
     {
@@ -46,24 +49,25 @@ QList<ErrorLogWindowController::Entry> ErrorLogWindowController::errorLog() cons
     return _entries;
 }
 
-QString ErrorLogWindowController::dateString(const QDateTime& date)
+QString ErrorLogWindowController::dateString(const QDateTime &date)
 {
     int seconds = date.offsetFromUtc();
     QChar sign = seconds < 0 ? '-' : '+';
     seconds = std::abs(seconds);
-    QString offset = QString("%1%2%3").arg(sign).arg(seconds / 3600, 2, 10, QChar('0')).arg(seconds % 3600 / 60, 2, 10, QChar('0'));
+    QString offset =
+        QString("%1%2%3").arg(sign).arg(seconds / 3600, 2, 10, QChar('0')).arg(seconds % 3600 / 60, 2, 10, QChar('0'));
     return date.toString("yyyy-MM-dd HH:mm:ss ") + offset;
 }
 
 QString ErrorLogWindowController::errorLogAsString() const
 {
     QString text;
-    for (const Entry& entry : errorLog())
+    for (const Entry &entry : errorLog())
         text += dateString(entry.date) + '\t' + entry.log + '\n';
     return text;
 }
 
-bool ErrorLogWindowController::saveToFile(const QString& path) const
+bool ErrorLogWindowController::saveToFile(const QString &path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -19,24 +19,24 @@ public:
         QString log;
     };
 
-    static ErrorLogWindowController& sharedController();
+    static ErrorLogWindowController &sharedController();
     // Appends a message to the shared log.
-    static void logMessage(const QString& message);
+    static void logMessage(const QString &message);
 
-    void addMessage(const QString& message);
+    void addMessage(const QString &message);
     void clear();
     QList<Entry> errorLog() const;
     // The whole log, one "date<TAB>message<LF>" per entry, oldest first.
     QString errorLogAsString() const;
     // Writes `errorLogAsString` to a file as UTF-8, atomically.
-    bool saveToFile(const QString& path) const;
+    bool saveToFile(const QString &path) const;
 
     // Echo every new entry's message to standard error as it arrives (the
     // command-line front end).
     void setEchoToStandardError(bool echo);
 
     // The date as the saved log shows it: year-month-day, time, UTC offset.
-    static QString dateString(const QDateTime& date);
+    static QString dateString(const QDateTime &date);
 
 Q_SIGNALS:
     void entryAdded(int index);

@@ -9,12 +9,12 @@
 class OutputDirectoryNotification : public QObject {
     Q_OBJECT
 public:
-    static OutputDirectoryNotification& center();
+    static OutputDirectoryNotification &center();
     // `object` is the chooser that changed, or null.
-    void post(QObject* object);
+    void post(QObject *object);
 
 Q_SIGNALS:
-    void outputDirectoryDidChange(QObject* object);
+    void outputDirectoryDidChange(QObject *object);
 
 private:
     OutputDirectoryNotification() = default;

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString expandingTilde(const QString& path)
+QString expandingTilde(const QString &path)
 {
     if (path == QLatin1String("~"))
         return QDir::homePath();
@@ -20,7 +20,7 @@ QString expandingTilde(const QString& path)
     return path;
 }
 
-QString lastPathComponent(const QString& path)
+QString lastPathComponent(const QString &path)
 {
     QString clean = QDir::cleanPath(path);
     QString name = QFileInfo(clean).fileName();
@@ -29,7 +29,7 @@ QString lastPathComponent(const QString& path)
 
 } // namespace
 
-OutputFolderChooser::OutputFolderChooser(QObject* parent) : QObject(parent)
+OutputFolderChooser::OutputFolderChooser(QObject *parent) : QObject(parent)
 {
     _items = {
         {FolderItem, QString(), false, false},
@@ -41,25 +41,25 @@ OutputFolderChooser::OutputFolderChooser(QObject* parent) : QObject(parent)
             &OutputFolderChooser::refreshFromUserDefaults);
 }
 
-const OutputFolderChooser::Item& OutputFolderChooser::item(int tag) const
+const OutputFolderChooser::Item &OutputFolderChooser::item(int tag) const
 {
-    for (const Item& i : _items)
+    for (const Item &i : _items)
         if (i.tag == tag)
             return i;
     return _items.first();
 }
 
-OutputFolderChooser::Item& OutputFolderChooser::mutableItem(int tag)
+OutputFolderChooser::Item &OutputFolderChooser::mutableItem(int tag)
 {
-    for (Item& i : _items)
+    for (Item &i : _items)
         if (i.tag == tag)
             return i;
     return _items.first();
 }
 
-void OutputFolderChooser::showFolder(const QString& path)
+void OutputFolderChooser::showFolder(const QString &path)
 {
-    Item& folder = mutableItem(FolderItem);
+    Item &folder = mutableItem(FolderItem);
     QString expanded = expandingTilde(path);
     folder.title = expanded.isEmpty() ? localizedString("Not Specified", "UI") : lastPathComponent(expanded);
     folder.showsFolderIcon = !expanded.isEmpty();
@@ -69,7 +69,7 @@ void OutputFolderChooser::showFolder(const QString& path)
 
 void OutputFolderChooser::showNotSpecified()
 {
-    Item& folder = mutableItem(FolderItem);
+    Item &folder = mutableItem(FolderItem);
     folder.title = localizedString("Not Specified", "UI");
     folder.showsFolderIcon = false;
     folder.enabled = false;
@@ -78,7 +78,7 @@ void OutputFolderChooser::showNotSpecified()
 
 void OutputFolderChooser::refreshFromUserDefaults()
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     if (defaults.boolForKey("outputSameAsSource"))
         showNotSpecified();
     else
@@ -106,13 +106,13 @@ void OutputFolderChooser::outputDirectoryPopupChanged(int tag)
     }
 }
 
-bool OutputFolderChooser::chooseFolder(const QString& path)
+bool OutputFolderChooser::chooseFolder(const QString &path)
 {
     QFileInfo info(expandingTilde(path));
     if (path.isEmpty() || !info.isDir())
         return false;
     QString folder = QDir::cleanPath(info.absoluteFilePath());
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setObject("destinationDirectoryBookmark", FolderBookmark::bookmarkDataForFolder(folder));
     defaults.setObject("destinationDirectory", folder);
     defaults.setObject("outputSameAsSource", false);
@@ -129,7 +129,7 @@ void OutputFolderChooser::folderChoiceCancelled()
     OutputDirectoryNotification::center().post(nullptr);
 }
 
-bool OutputFolderChooser::foldersDropped(const QStringList& paths)
+bool OutputFolderChooser::foldersDropped(const QStringList &paths)
 {
     if (paths.isEmpty() || !QFileInfo(paths.first()).isDir())
         return false;

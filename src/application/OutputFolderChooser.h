@@ -31,10 +31,10 @@ public:
         bool showsFolderIcon;
     };
 
-    explicit OutputFolderChooser(QObject* parent = nullptr);
+    explicit OutputFolderChooser(QObject *parent = nullptr);
 
-    const QList<Item>& items() const { return _items; }
-    const Item& item(int tag) const;
+    const QList<Item> &items() const { return _items; }
+    const Item &item(int tag) const;
     int selectedTag() const { return _selectedTag; }
 
     // Shows the folder of "destinationDirectory", or "Not Specified" and
@@ -45,10 +45,10 @@ public:
     // The folder dialog was confirmed: stores the folder and its grant and
     // turns "same as source" off. Refuses (false, nothing stored) anything
     // that is not an existing folder.
-    bool chooseFolder(const QString& path);
+    bool chooseFolder(const QString &path);
     void folderChoiceCancelled();
     // Paths dropped on the chooser: the first one counts, if it is a folder.
-    bool foldersDropped(const QStringList& paths);
+    bool foldersDropped(const QStringList &paths);
     // Menu validation: the folder item is enabled only while outputs do not
     // go next to their sources.
     bool validateMenuItem(int tag) const;
@@ -61,8 +61,8 @@ Q_SIGNALS:
     void folderChooserRequested();
 
 private:
-    Item& mutableItem(int tag);
-    void showFolder(const QString& path);
+    Item &mutableItem(int tag);
+    void showFolder(const QString &path);
     void showNotSpecified();
 
     QList<Item> _items;

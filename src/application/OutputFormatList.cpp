@@ -11,7 +11,7 @@
 
 const QString OutputFormatList::kDragType = QStringLiteral("application/x-zelvanto-OutputFormatTableViewDataType");
 
-QByteArray OutputFormatList::encodeDraggedRows(const QList<int>& rows)
+QByteArray OutputFormatList::encodeDraggedRows(const QList<int> &rows)
 {
     QJsonArray array;
     for (int row : rows)
@@ -19,13 +19,13 @@ QByteArray OutputFormatList::encodeDraggedRows(const QList<int>& rows)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-QList<int> OutputFormatList::decodeDraggedRows(const QByteArray& data)
+QList<int> OutputFormatList::decodeDraggedRows(const QByteArray &data)
 {
     QJsonDocument doc = QJsonDocument::fromJson(data);
     if (!doc.isArray())
         return {};
     QList<int> rows;
-    for (const QJsonValue& value : doc.array()) {
+    for (const QJsonValue &value : doc.array()) {
         if (!value.isDouble() || value.toDouble() != double(value.toInt()))
             return {};
         rows.append(value.toInt());
@@ -33,30 +33,30 @@ QList<int> OutputFormatList::decodeDraggedRows(const QByteArray& data)
     return rows;
 }
 
-OutputFormatList::OutputFormatList(QObject* parent) : QObject(parent) {}
+OutputFormatList::OutputFormatList(QObject *parent) : QObject(parent) {}
 
 OutputFormatList::~OutputFormatList()
 {
-    for (const auto& settings : _settings)
+    for (const auto &settings : _settings)
         forget(settings);
 }
 
-void OutputFormatList::observe(const std::shared_ptr<EncoderSettings>& settings)
+void OutputFormatList::observe(const std::shared_ptr<EncoderSettings> &settings)
 {
     connect(settings.get(), &EncoderSettings::encoderSettingChanged, this, &OutputFormatList::tableChanged);
 }
 
-void OutputFormatList::forget(const std::shared_ptr<EncoderSettings>& settings)
+void OutputFormatList::forget(const std::shared_ptr<EncoderSettings> &settings)
 {
     disconnect(settings.get(), nullptr, this, nullptr);
 }
 
-void OutputFormatList::setEncoderSettings(const List& settings)
+void OutputFormatList::setEncoderSettings(const List &settings)
 {
-    for (const auto& old : _settings)
+    for (const auto &old : _settings)
         forget(old);
     _settings.clear();
-    for (const auto& record : settings) {
+    for (const auto &record : settings) {
         if (!record)
             continue;
         _settings.append(record);
@@ -66,7 +66,7 @@ void OutputFormatList::setEncoderSettings(const List& settings)
     select({});
 }
 
-void OutputFormatList::select(const QList<int>& rows)
+void OutputFormatList::select(const QList<int> &rows)
 {
     QList<int> valid;
     for (int row : rows)
@@ -77,7 +77,10 @@ void OutputFormatList::select(const QList<int>& rows)
     Q_EMIT selectionChanged();
 }
 
-void OutputFormatList::setSelectedRows(const QList<int>& rows) { select(rows); }
+void OutputFormatList::setSelectedRows(const QList<int> &rows)
+{
+    select(rows);
+}
 
 std::shared_ptr<EncoderSettings> OutputFormatList::shownSettings() const
 {
@@ -96,7 +99,10 @@ bool OutputFormatList::isDuplicateRow(int row) const
     return false;
 }
 
-QColor OutputFormatList::duplicateRowColor() { return QColor::fromRgbF(0.8f, 0.0f, 0.0f); }
+QColor OutputFormatList::duplicateRowColor()
+{
+    return QColor::fromRgbF(0.8f, 0.0f, 0.0f);
+}
 
 bool OutputFormatList::refuse()
 {
@@ -166,7 +172,7 @@ bool OutputFormatList::useSelectedFormatAsDefault(std::optional<int> clickedRow)
     return true;
 }
 
-bool OutputFormatList::moveRows(const QList<int>& draggedRows, int dropRow)
+bool OutputFormatList::moveRows(const QList<int> &draggedRows, int dropRow)
 {
     QList<int> rows;
     for (int row : draggedRows) {
@@ -200,7 +206,7 @@ bool OutputFormatList::moveRows(const QList<int>& draggedRows, int dropRow)
 void OutputFormatList::saveUserDefaults() const
 {
     QVariantList dictionaries;
-    for (const auto& settings : _settings)
+    for (const auto &settings : _settings)
         dictionaries.append(settings->settingsDictionary());
     UserDefaults::standardUserDefaults().setObject("encoderSettings", dictionaries);
 }
@@ -208,7 +214,7 @@ void OutputFormatList::saveUserDefaults() const
 void OutputFormatList::loadFromUserDefaults()
 {
     List settings;
-    for (const QVariant& entry : UserDefaults::standardUserDefaults().arrayForKey("encoderSettings"))
+    for (const QVariant &entry : UserDefaults::standardUserDefaults().arrayForKey("encoderSettings"))
         if (entry.typeId() == QMetaType::QVariantMap)
             settings.append(EncoderSettings::settingsWithDictionary(entry.toMap()));
     setEncoderSettings(settings);

@@ -31,21 +31,21 @@ public:
 
     // The private drag type of reordered rows and its content.
     static const QString kDragType;
-    static QByteArray encodeDraggedRows(const QList<int>& rows);
+    static QByteArray encodeDraggedRows(const QList<int> &rows);
     // The rows of a drag payload; empty for anything that is not one.
-    static QList<int> decodeDraggedRows(const QByteArray& data);
+    static QList<int> decodeDraggedRows(const QByteArray &data);
 
-    explicit OutputFormatList(QObject* parent = nullptr);
+    explicit OutputFormatList(QObject *parent = nullptr);
     ~OutputFormatList() override;
 
-    const List& encoderSettings() const { return _settings; }
-    void setEncoderSettings(const List& settings);
+    const List &encoderSettings() const { return _settings; }
+    void setEncoderSettings(const List &settings);
     int count() const { return int(_settings.size()); }
 
     // Selected rows, ascending.
     QList<int> selectedRows() const { return _selection; }
     // Rows outside the list are ignored.
-    void setSelectedRows(const QList<int>& rows);
+    void setSelectedRows(const QList<int> &rows);
     // The record the options row shows: the first selected row, else the
     // first record; null when the list is empty.
     std::shared_ptr<EncoderSettings> shownSettings() const;
@@ -68,7 +68,7 @@ public:
     bool useSelectedFormatAsDefault(std::optional<int> clickedRow = std::nullopt);
     // A drop of dragged rows at `dropRow` (0…count, between rows): the records
     // move there in their order and the moved block is selected.
-    bool moveRows(const QList<int>& draggedRows, int dropRow);
+    bool moveRows(const QList<int> &draggedRows, int dropRow);
 
     // Stores the settings dictionaries of all records, in order, as "encoderSettings".
     void saveUserDefaults() const;
@@ -90,9 +90,9 @@ private:
     // The rows a command acts on, or empty when it has no target.
     QList<int> targetRows(std::optional<int> clickedRow) const;
     bool refuse();
-    void observe(const std::shared_ptr<EncoderSettings>& settings);
-    void forget(const std::shared_ptr<EncoderSettings>& settings);
-    void select(const QList<int>& rows);
+    void observe(const std::shared_ptr<EncoderSettings> &settings);
+    void forget(const std::shared_ptr<EncoderSettings> &settings);
+    void select(const QList<int> &rows);
 
     List _settings;
     QList<int> _selection;

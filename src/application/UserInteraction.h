@@ -25,15 +25,15 @@ public:
     virtual void beep() = 0;
     // Shows an alert; `completion` receives the index of the chosen button and
     // the state of the check box.
-    virtual void showAlert(const Alert& alert, std::function<void(int button, bool checked)> completion) = 0;
+    virtual void showAlert(const Alert &alert, std::function<void(int button, bool checked)> completion) = 0;
 
     // The welcome of the first run; a front end without a place for it may ignore it.
-    virtual void showWelcome(const Alert& alert, std::function<void(int button, bool checked)> completion)
+    virtual void showWelcome(const Alert &alert, std::function<void(int button, bool checked)> completion)
     {
         showAlert(alert, std::move(completion));
     }
     virtual void showPreferences() {}
     virtual void showHelp() {}
     virtual void showErrorLog() {}
-    virtual void openFolder(const QString& path) { (void)path; }
+    virtual void openFolder(const QString &path) { (void)path; }
 };

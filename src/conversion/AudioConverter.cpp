@@ -14,8 +14,7 @@
 #include <new>
 #include <vector>
 
-static_assert(std::endian::native == std::endian::little,
-              "the sample codecs read and write host-order words");
+static_assert(std::endian::native == std::endian::little, "the sample codecs read and write host-order words");
 
 namespace {
 
@@ -36,7 +35,7 @@ struct PCMFormat {
 
 constexpr uint32_t kMaximumChannels = 1024;
 
-bool describeFormat(const AudioStreamBasicDescription& description, PCMFormat& format)
+bool describeFormat(const AudioStreamBasicDescription &description, PCMFormat &format)
 {
     if (description.mFormatID != kAudioFormatLinearPCM)
         return false;
@@ -92,7 +91,7 @@ constexpr double kScale16 = 32768.0;
 constexpr double kScale24 = 8388608.0;
 constexpr double kScale32 = 2147483648.0;
 
-inline int32_t readInt24(const uint8_t* p)
+inline int32_t readInt24(const uint8_t *p)
 {
     return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(int8_t(p[2])) << 16));
 }
@@ -109,8 +108,7 @@ inline long saturate(double value, double lo, double hi)
 
 // Reads `frames` frames of one buffer's samples (`stride` samples apart) into
 // doubles, `outStride` apart.
-void decodeSamples(SampleKind kind, const uint8_t* in, size_t samples, size_t stride, double* out,
-                   size_t outStride)
+void decodeSamples(SampleKind kind, const uint8_t *in, size_t samples, size_t stride, double *out, size_t outStride)
 {
     switch (kind) {
     case SampleKind::Int8:
@@ -150,8 +148,7 @@ void decodeSamples(SampleKind kind, const uint8_t* in, size_t samples, size_t st
 }
 
 // Writes doubles (`inStride` apart) as samples `stride` samples apart.
-void encodeSamples(SampleKind kind, const double* in, size_t inStride, size_t samples, uint8_t* out,
-                   size_t stride)
+void encodeSamples(SampleKind kind, const double *in, size_t inStride, size_t samples, uint8_t *out, size_t stride)
 {
     switch (kind) {
     case SampleKind::Int8:
@@ -167,7 +164,7 @@ void encodeSamples(SampleKind kind, const double* in, size_t inStride, size_t sa
     case SampleKind::Int24:
         for (size_t i = 0; i < samples; ++i) {
             uint32_t v = uint32_t(saturate(in[i * inStride] * kScale24, -8388608.0, 8388607.0));
-            uint8_t* p = out + i * stride * 3;
+            uint8_t *p = out + i * stride * 3;
             p[0] = uint8_t(v);
             p[1] = uint8_t(v >> 8);
             p[2] = uint8_t(v >> 16);
@@ -198,29 +195,28 @@ void encodeSamples(SampleKind kind, const double* in, size_t inStride, size_t sa
 // rounded to nearest and saturated; no dither is added.
 class AudioConverter {
 public:
-    static OSStatus create(const AudioStreamBasicDescription& source,
-                           const AudioStreamBasicDescription& destination, AudioConverterRef& converter);
+    static OSStatus create(const AudioStreamBasicDescription &source, const AudioStreamBasicDescription &destination,
+                           AudioConverterRef &converter);
     ~AudioConverter();
-    AudioConverter(const AudioConverter&) = delete;
-    AudioConverter& operator=(const AudioConverter&) = delete;
+    AudioConverter(const AudioConverter &) = delete;
+    AudioConverter &operator=(const AudioConverter &) = delete;
 
-    OSStatus setProperty(AudioConverterPropertyID property, uint32_t size, const void* data);
-    OSStatus fillComplexBuffer(AudioConverterComplexInputDataProc inputProc, void* userData,
-                               uint32_t* ioFrames, AudioBufferList* output);
+    OSStatus setProperty(AudioConverterPropertyID property, uint32_t size, const void *data);
+    OSStatus fillComplexBuffer(AudioConverterComplexInputDataProc inputProc, void *userData, uint32_t *ioFrames,
+                               AudioBufferList *output);
     void reset();
 
 private:
     // Frames of resampler output encoded per step.
     static constexpr size_t kBlockFrames = 4096;
 
-    AudioConverter(const PCMFormat& source, const PCMFormat& destination)
-        : _source(source), _destination(destination)
+    AudioConverter(const PCMFormat &source, const PCMFormat &destination) : _source(source), _destination(destination)
     {
     }
 
-    OSStatus takeInput(const AudioBufferList* input, uint32_t frames);
-    OSStatus produce(AudioBufferList* output, uint32_t offset, uint32_t wanted, uint32_t& made);
-    void encode(const double* frames, size_t count, AudioBufferList* output, uint32_t offset) const;
+    OSStatus takeInput(const AudioBufferList *input, uint32_t frames);
+    OSStatus produce(AudioBufferList *output, uint32_t offset, uint32_t wanted, uint32_t &made);
+    void encode(const double *frames, size_t count, AudioBufferList *output, uint32_t offset) const;
     uint32_t inputFramesFor(uint32_t outputFrames) const;
 
     PCMFormat _source;
@@ -237,9 +233,8 @@ private:
     bool _ended = false;        // input ended and everything is out
 };
 
-OSStatus AudioConverter::create(const AudioStreamBasicDescription& sourceDescription,
-                                const AudioStreamBasicDescription& destinationDescription,
-                                AudioConverterRef& converter)
+OSStatus AudioConverter::create(const AudioStreamBasicDescription &sourceDescription,
+                                const AudioStreamBasicDescription &destinationDescription, AudioConverterRef &converter)
 {
     PCMFormat source;
     PCMFormat destination;
@@ -258,8 +253,7 @@ OSStatus AudioConverter::create(const AudioStreamBasicDescription& sourceDescrip
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        made->_resampler =
-            soxr_create(source.rate, destination.rate, source.channels, &error, &io, &quality, &runtime);
+        made->_resampler = soxr_create(source.rate, destination.rate, source.channels, &error, &io, &quality, &runtime);
         if (!made->_resampler || error)
             return kAudioConverterErr_FormatNotSupported;
         made->_block.resize(kBlockFrames * source.channels);
@@ -274,7 +268,7 @@ AudioConverter::~AudioConverter()
         soxr_delete(_resampler);
 }
 
-OSStatus AudioConverter::setProperty(AudioConverterPropertyID property, uint32_t size, const void* data)
+OSStatus AudioConverter::setProperty(AudioConverterPropertyID property, uint32_t size, const void *data)
 {
     if (property != kAudioConverterSampleRateConverterComplexity &&
         property != kAudioConverterSampleRateConverterQuality)
@@ -311,7 +305,7 @@ uint32_t AudioConverter::inputFramesFor(uint32_t outputFrames) const
     return uint32_t(std::clamp(frames, 1.0, double(UINT32_MAX)));
 }
 
-OSStatus AudioConverter::takeInput(const AudioBufferList* input, uint32_t frames)
+OSStatus AudioConverter::takeInput(const AudioBufferList *input, uint32_t frames)
 {
     if (input->mNumberBuffers != _source.buffers())
         return kAudioConverterErr_InvalidInputSize;
@@ -325,24 +319,23 @@ OSStatus AudioConverter::takeInput(const AudioBufferList* input, uint32_t frames
     for (uint32_t c = 0; c < channels; ++c) {
         const uint32_t buffer = _source.interleaved ? 0 : c;
         const uint32_t first = _source.interleaved ? c : 0;
-        const auto* data = static_cast<const uint8_t*>(input->mBuffers[buffer].mData);
+        const auto *data = static_cast<const uint8_t *>(input->mBuffers[buffer].mData);
         const size_t stride = _source.interleaved ? channels : 1;
-        decodeSamples(_source.kind, data + size_t(first) * _source.bytesPerSample, frames, stride,
-                      _pending.data() + c, channels);
+        decodeSamples(_source.kind, data + size_t(first) * _source.bytesPerSample, frames, stride, _pending.data() + c,
+                      channels);
     }
     _pendingOffset = 0;
     _pendingFrames = frames;
     return 0;
 }
 
-void AudioConverter::encode(const double* frames, size_t count, AudioBufferList* output,
-                            uint32_t offset) const
+void AudioConverter::encode(const double *frames, size_t count, AudioBufferList *output, uint32_t offset) const
 {
     const uint32_t channels = _destination.channels;
     for (uint32_t c = 0; c < channels; ++c) {
         const uint32_t buffer = _destination.interleaved ? 0 : c;
         const uint32_t first = _destination.interleaved ? c : 0;
-        auto* data = static_cast<uint8_t*>(output->mBuffers[buffer].mData) +
+        auto *data = static_cast<uint8_t *>(output->mBuffers[buffer].mData) +
                      size_t(offset) * _destination.bytesPerBufferFrame();
         const size_t stride = _destination.interleaved ? channels : 1;
         encodeSamples(_destination.kind, frames + c, channels, count,
@@ -353,7 +346,7 @@ void AudioConverter::encode(const double* frames, size_t count, AudioBufferList*
 // Makes up to `wanted` frames at `offset` from pending input or, while
 // draining, from the resampler's remainder; `made` may be 0 while the
 // resampler fills its filter.
-OSStatus AudioConverter::produce(AudioBufferList* output, uint32_t offset, uint32_t wanted, uint32_t& made)
+OSStatus AudioConverter::produce(AudioBufferList *output, uint32_t offset, uint32_t wanted, uint32_t &made)
 {
     const uint32_t channels = _source.channels;
     if (!_resampler) {
@@ -384,8 +377,8 @@ OSStatus AudioConverter::produce(AudioBufferList* output, uint32_t offset, uint3
     return 0;
 }
 
-OSStatus AudioConverter::fillComplexBuffer(AudioConverterComplexInputDataProc inputProc, void* userData,
-                                           uint32_t* ioFrames, AudioBufferList* output)
+OSStatus AudioConverter::fillComplexBuffer(AudioConverterComplexInputDataProc inputProc, void *userData,
+                                           uint32_t *ioFrames, AudioBufferList *output)
 {
     if (!ioFrames || !output)
         return kAudio_ParamError;
@@ -447,24 +440,23 @@ OSStatus AudioConverter::fillComplexBuffer(AudioConverterComplexInputDataProc in
     return status;
 }
 
-OSStatus AudioConverterNew(const AudioStreamBasicDescription* inSourceFormat,
-                           const AudioStreamBasicDescription* inDestinationFormat,
-                           AudioConverterRef* outAudioConverter)
+OSStatus AudioConverterNew(const AudioStreamBasicDescription *inSourceFormat,
+                           const AudioStreamBasicDescription *inDestinationFormat, AudioConverterRef *outAudioConverter)
 {
     if (!inSourceFormat || !inDestinationFormat || !outAudioConverter)
         return kAudio_ParamError;
     *outAudioConverter = nullptr;
     try {
         return AudioConverter::create(*inSourceFormat, *inDestinationFormat, *outAudioConverter);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return kAudio_MemFullError;
-    } catch (const ZNException&) {
+    } catch (const ZNException &) {
         return kAudio_MemFullError;
     }
 }
 
 OSStatus AudioConverterSetProperty(AudioConverterRef inAudioConverter, AudioConverterPropertyID inPropertyID,
-                                   uint32_t inPropertyDataSize, const void* inPropertyData)
+                                   uint32_t inPropertyDataSize, const void *inPropertyData)
 {
     if (!inAudioConverter)
         return kAudio_ParamError;
@@ -473,17 +465,17 @@ OSStatus AudioConverterSetProperty(AudioConverterRef inAudioConverter, AudioConv
 
 OSStatus AudioConverterFillComplexBuffer(AudioConverterRef inAudioConverter,
                                          AudioConverterComplexInputDataProc inInputDataProc,
-                                         void* inInputDataProcUserData, uint32_t* ioOutputDataPacketSize,
-                                         AudioBufferList* outOutputData, AudioStreamPacketDescription*)
+                                         void *inInputDataProcUserData, uint32_t *ioOutputDataPacketSize,
+                                         AudioBufferList *outOutputData, AudioStreamPacketDescription *)
 {
     if (!inAudioConverter)
         return kAudio_ParamError;
     try {
-        return inAudioConverter->fillComplexBuffer(inInputDataProc, inInputDataProcUserData,
-                                                   ioOutputDataPacketSize, outOutputData);
-    } catch (const std::bad_alloc&) {
+        return inAudioConverter->fillComplexBuffer(inInputDataProc, inInputDataProcUserData, ioOutputDataPacketSize,
+                                                   outOutputData);
+    } catch (const std::bad_alloc &) {
         return kAudio_MemFullError;
-    } catch (const ZNException&) {
+    } catch (const ZNException &) {
         return kAudio_MemFullError;
     }
 }
@@ -508,10 +500,10 @@ AudioBufferListPtr allocateAudioBufferList(uint32_t buffers)
 {
     const size_t size = offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * std::max(buffers, 1u);
     errno = 0;
-    void* block = std::calloc(1, size);
+    void *block = std::calloc(1, size);
     if (!block)
         throw ZNException::allocationFailure(errno ? errno : ENOMEM);
-    auto* list = static_cast<AudioBufferList*>(block);
+    auto *list = static_cast<AudioBufferList *>(block);
     list->mNumberBuffers = buffers;
     return AudioBufferListPtr(list);
 }

@@ -17,7 +17,7 @@
 using OSStatus = int32_t;
 
 class AudioConverter;
-using AudioConverterRef = AudioConverter*;
+using AudioConverterRef = AudioConverter *;
 using AudioConverterPropertyID = uint32_t;
 
 // Packet descriptions only matter for compressed formats; linear PCM never
@@ -35,9 +35,10 @@ struct AudioStreamPacketDescription {
 // frames supplied and returns 0. A count of 0 means no more input now. A
 // non-zero return stops the fill, which hands that status back to its caller
 // together with the frames made so far; the frames of that call are ignored.
-using AudioConverterComplexInputDataProc =
-    OSStatus (*)(AudioConverterRef inAudioConverter, uint32_t* ioNumberDataPackets, AudioBufferList* ioData,
-                 AudioStreamPacketDescription** outDataPacketDescription, void* inUserData);
+using AudioConverterComplexInputDataProc = OSStatus (*)(AudioConverterRef inAudioConverter,
+                                                        uint32_t *ioNumberDataPackets, AudioBufferList *ioData,
+                                                        AudioStreamPacketDescription **outDataPacketDescription,
+                                                        void *inUserData);
 
 enum : OSStatus {
     kAudio_ParamError = -50,
@@ -75,15 +76,15 @@ enum : uint32_t {
 // little-endian integers of 8, 16, 24 or 32 bits or 32-bit floats, packed,
 // interleaved or one buffer per channel, any two rates, the same channel
 // count on both sides. Anything else is kAudioConverterErr_FormatNotSupported.
-OSStatus AudioConverterNew(const AudioStreamBasicDescription* inSourceFormat,
-                           const AudioStreamBasicDescription* inDestinationFormat,
-                           AudioConverterRef* outAudioConverter);
+OSStatus AudioConverterNew(const AudioStreamBasicDescription *inSourceFormat,
+                           const AudioStreamBasicDescription *inDestinationFormat,
+                           AudioConverterRef *outAudioConverter);
 
 // Accepts the rate converter's complexity and quality. Every setting runs the
 // resampler at its very-high-quality recipe: the callers all ask for the
 // highest, and nothing is gained by offering less.
 OSStatus AudioConverterSetProperty(AudioConverterRef inAudioConverter, AudioConverterPropertyID inPropertyID,
-                                   uint32_t inPropertyDataSize, const void* inPropertyData);
+                                   uint32_t inPropertyDataSize, const void *inPropertyData);
 
 // Makes up to *ioOutputDataPacketSize frames (fewer when the output buffers
 // hold fewer) into outOutputData, pulling input through the callback as often
@@ -95,9 +96,9 @@ OSStatus AudioConverterSetProperty(AudioConverterRef inAudioConverter, AudioConv
 // frames. Input arriving after that starts a fresh stream, as after a reset.
 OSStatus AudioConverterFillComplexBuffer(AudioConverterRef inAudioConverter,
                                          AudioConverterComplexInputDataProc inInputDataProc,
-                                         void* inInputDataProcUserData, uint32_t* ioOutputDataPacketSize,
-                                         AudioBufferList* outOutputData,
-                                         AudioStreamPacketDescription* outPacketDescription);
+                                         void *inInputDataProcUserData, uint32_t *ioOutputDataPacketSize,
+                                         AudioBufferList *outOutputData,
+                                         AudioStreamPacketDescription *outPacketDescription);
 
 // Drops the buffered input and the resampler's state: the next fill starts a
 // fresh stream.

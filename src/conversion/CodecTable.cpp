@@ -6,8 +6,8 @@
 #include "codecs/lossless/FLACEncodeOperation.h"
 #include "codecs/lossless/MonkeysAudioDecoder.h"
 #include "codecs/lossless/MusepackDecoder.h"
-#include "codecs/lossless/OggFLACEncodeOperation.h"
 #include "codecs/lossless/OggFLACDecoder.h"
+#include "codecs/lossless/OggFLACEncodeOperation.h"
 #include "codecs/lossless/TrueAudioDecoder.h"
 #include "codecs/lossless/WavPackDecoder.h"
 #include "codecs/lossy/MP3EncodeOperation.h"
@@ -37,7 +37,7 @@ const std::vector<DecoderRow> oggRows = {
 
 } // namespace
 
-const std::vector<DecoderRow>& decoderRows()
+const std::vector<DecoderRow> &decoderRows()
 {
     static const std::vector<DecoderRow> rows = {
         {{"flac"}, "FLACDecoder", &ZNDecoder::create<FLACDecoder>},
@@ -47,8 +47,8 @@ const std::vector<DecoderRow>& decoderRows()
         {{"mpc"}, "MusepackDecoder", &ZNDecoder::create<MusepackDecoder>},
         {{"wv"}, "WavPackDecoder", &ZNDecoder::create<WavPackDecoder>},
         {{"tta"}, "TrueAudioDecoder", &ZNDecoder::create<TrueAudioDecoder>},
-        {{"mod", "s3m", "xm", "it", "669", "amf", "ams", "dbm", "dmf", "dsm", "far", "mdl", "med", "mtm", "okt",
-          "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
+        {{"mod", "s3m", "xm",  "it",  "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
+          "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
          "ModDecoder",
          nullptr},
         {{"dff", "dsf"}, "DSDDecoder", nullptr},
@@ -58,7 +58,7 @@ const std::vector<DecoderRow>& decoderRows()
     return rows;
 }
 
-const std::vector<EncoderRow>& encoderRows()
+const std::vector<EncoderRow> &encoderRows()
 {
     static const std::vector<EncoderRow> rows = {
         {0, "MP3EncodeOperation", &makeEncodeOperation<MP3EncodeOperation>},
@@ -75,16 +75,16 @@ const std::vector<EncoderRow>& encoderRows()
     return rows;
 }
 
-std::shared_ptr<EncodeOperation> createEncodeOperation(int encoderType, const QString& path,
-                                                       const QString& topLevelPath)
+std::shared_ptr<EncodeOperation> createEncodeOperation(int encoderType, const QString &path,
+                                                       const QString &topLevelPath)
 {
-    for (const EncoderRow& row : encoderRows())
+    for (const EncoderRow &row : encoderRows())
         if (row.encoderType == encoderType)
             return row.create ? row.create(path, topLevelPath) : nullptr;
     return nullptr;
 }
 
-const DecoderRow* oggDecoderRow(int oggStreamType)
+const DecoderRow *oggDecoderRow(int oggStreamType)
 {
     switch (oggStreamType) {
     case kOggStreamTypeVorbis:
@@ -100,10 +100,16 @@ const DecoderRow* oggDecoderRow(int oggStreamType)
     }
 }
 
-const DecoderRow& platformDecoderRow() { return platformRow; }
-const DecoderRow& ffmpegDecoderRow() { return ffmpegRow; }
+const DecoderRow &platformDecoderRow()
+{
+    return platformRow;
+}
+const DecoderRow &ffmpegDecoderRow()
+{
+    return ffmpegRow;
+}
 
-std::unique_ptr<ZNDecoder> createDecoder(const DecoderRow& row, const QString& path)
+std::unique_ptr<ZNDecoder> createDecoder(const DecoderRow &row, const QString &path)
 {
     if (!row.create) {
         ErrorLogWindowController::logMessage(

@@ -10,11 +10,11 @@ namespace {
 
 struct LayoutTagInfo {
     uint32_t tag;
-    const char* name;
+    const char *name;
     std::vector<uint32_t> labels;
 };
 
-const std::vector<LayoutTagInfo>& layoutTags()
+const std::vector<LayoutTagInfo> &layoutTags()
 {
     static const std::vector<LayoutTagInfo> table = {
         {kAudioChannelLayoutTag_UseChannelDescriptions, "UseChannelDescriptions", {}},
@@ -38,10 +38,10 @@ const std::vector<LayoutTagInfo>& layoutTags()
 
 AudioChannelLayoutPtr allocateLayout(uint32_t descriptions)
 {
-    void* block = std::calloc(1, audioChannelLayoutSize(descriptions));
+    void *block = std::calloc(1, audioChannelLayoutSize(descriptions));
     if (!block)
         throw ZNException::allocationFailure(errno ? errno : ENOMEM);
-    return AudioChannelLayoutPtr(static_cast<AudioChannelLayout*>(block));
+    return AudioChannelLayoutPtr(static_cast<AudioChannelLayout *>(block));
 }
 
 } // namespace
@@ -60,7 +60,7 @@ AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels)
                                                 : kAudioChannelLayoutTag_Unknown);
 }
 
-AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& labels)
+AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t> &labels)
 {
     AudioChannelLayoutPtr layout = allocateLayout(uint32_t(labels.size()));
     layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
@@ -70,7 +70,7 @@ AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& label
     return layout;
 }
 
-AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout* layout)
+AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout *layout)
 {
     if (!layout)
         return nullptr;
@@ -81,13 +81,13 @@ AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout* layout)
 
 std::vector<uint32_t> channelLabelsForLayoutTag(uint32_t tag)
 {
-    for (const auto& info : layoutTags())
+    for (const auto &info : layoutTags())
         if (info.tag == tag)
             return info.labels;
     return {};
 }
 
-std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout* layout)
+std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout *layout)
 {
     if (!layout)
         return {};
@@ -100,9 +100,9 @@ std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout* layout)
     return channelLabelsForLayoutTag(layout->mChannelLayoutTag);
 }
 
-const char* channelLayoutTagName(uint32_t tag)
+const char *channelLayoutTagName(uint32_t tag)
 {
-    for (const auto& info : layoutTags())
+    for (const auto &info : layoutTags())
         if (info.tag == tag)
             return info.name;
     static thread_local char text[16];

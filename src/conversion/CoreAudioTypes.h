@@ -37,7 +37,7 @@ constexpr uint32_t kDecoderOutputFormatFlags = kAudioFormatFlagIsSignedInteger |
 struct AudioBuffer {
     uint32_t mNumberChannels;
     uint32_t mDataByteSize;
-    void* mData;
+    void *mData;
 };
 
 struct AudioBufferList {
@@ -69,7 +69,7 @@ constexpr size_t audioChannelLayoutSize(uint32_t descriptions)
 }
 
 struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
+    void operator()(void *p) const noexcept { std::free(p); }
 };
 using AudioChannelLayoutPtr = std::unique_ptr<AudioChannelLayout, FreeDeleter>;
 
@@ -112,14 +112,14 @@ AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag);
 // Mono for one channel, Stereo for two, Unknown for any other count.
 AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels);
 // A layout of tag 0 (use channel descriptions) with one description per label.
-AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t>& labels);
+AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t> &labels);
 // A heap copy of a layout block (nullptr for nullptr).
-AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout* layout);
+AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout *layout);
 
 // The labels, in channel order, that a tag stands for; empty for tags
 // without a known order (UseChannelDescriptions, Unknown, others).
 std::vector<uint32_t> channelLabelsForLayoutTag(uint32_t tag);
 // The labels of a layout: from its descriptions or from its tag.
-std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout* layout);
+std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout *layout);
 // The platform name of a tag ("Stereo", "MPEG_5_1_C", …), or "0x%08X".
-const char* channelLayoutTagName(uint32_t tag);
+const char *channelLayoutTagName(uint32_t tag);

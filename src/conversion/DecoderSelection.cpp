@@ -18,12 +18,12 @@
 
 using namespace CodecTable;
 
-std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString& path)
+std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path)
 {
     const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
-    for (const DecoderRow& row : decoderRows()) {
+    for (const DecoderRow &row : decoderRows()) {
         bool matches = row.selection == DecoderSelection::Default;
-        for (const char* candidate : row.extensions)
+        for (const char *candidate : row.extensions)
             matches = matches || extension == candidate;
         if (!matches)
             continue;
@@ -36,7 +36,7 @@ std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString& path)
             if (kind == kOggStreamTypeInvalid)
                 throw ZNException::internalInconsistency(
                     localizedString("This Ogg File Does Not Appear To Be Valid.", "Exceptions"));
-            const DecoderRow* oggRow = oggDecoderRow(kind);
+            const DecoderRow *oggRow = oggDecoderRow(kind);
             if (!oggRow)
                 throw ZNException::internalInconsistency(
                     localizedString("The Ogg File's Data Format Is Unknown.", "Exceptions"));
@@ -45,8 +45,8 @@ std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString& path)
         case DecoderSelection::Default: {
             if (auto decoder = createDecoder(platformDecoderRow(), path))
                 return decoder;
-            ErrorLogWindowController::logMessage(localizedString(
-                "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
+            ErrorLogWindowController::logMessage(
+                localizedString("Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
             return createDecoder(ffmpegDecoderRow(), path);
         }
         }
@@ -56,9 +56,12 @@ std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString& path)
 
 namespace {
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
-[[noreturn]] void raise(const char* message, const QString& detail = {})
+[[noreturn]] void raise(const char *message, const QString &detail = {})
 {
     QString reason = localizedString(message, "Exceptions");
     if (!detail.isNull())
@@ -68,7 +71,7 @@ QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Owns the libogg states and the file for the probe, releasing them on every path.
 struct OggProbe {
-    FILE* file = nullptr;
+    FILE *file = nullptr;
     ogg_sync_state sync{};
     ogg_stream_state stream{};
     bool streamStarted = false;
@@ -84,7 +87,7 @@ struct OggProbe {
     }
 };
 
-bool bytesEqual(const ogg_packet& packet, long offset, const char* text)
+bool bytesEqual(const ogg_packet &packet, long offset, const char *text)
 {
     long length = long(std::strlen(text));
     return packet.bytes >= offset + length && std::memcmp(packet.packet + offset, text, size_t(length)) == 0;
@@ -92,7 +95,7 @@ bool bytesEqual(const ogg_packet& packet, long offset, const char* text)
 
 } // namespace
 
-OggStreamType ZNDecoder::oggStreamType(const QString& path)
+OggStreamType ZNDecoder::oggStreamType(const QString &path)
 {
     OggProbe probe;
     probe.file = std::fopen(QFile::encodeName(path).constData(), "rb");
@@ -100,7 +103,7 @@ OggStreamType ZNDecoder::oggStreamType(const QString& path)
         raise("Opening Input File Failed: %s.", systemError());
 
     constexpr long kProbeSize = 4096;
-    char* data = ogg_sync_buffer(&probe.sync, kProbeSize);
+    char *data = ogg_sync_buffer(&probe.sync, kProbeSize);
     size_t bytesRead = std::fread(data, 1, kProbeSize, probe.file);
     if (std::ferror(probe.file))
         raise("Reading Input File Failed: (%s).", systemError());
@@ -130,7 +133,7 @@ OggStreamType ZNDecoder::oggStreamType(const QString& path)
     else if (packet.bytes >= 9 && bytesEqual(packet, 1, "FLAC"))
         kind = kOggStreamTypeFLAC;
 
-    FILE* file = probe.file;
+    FILE *file = probe.file;
     probe.file = nullptr;
     if (std::fclose(file) != 0)
         raise("Closing Input File Failed: %s.", systemError());

@@ -30,15 +30,17 @@
 
 namespace {
 
-bool userDefault(const char* key) { return UserDefaults::standardUserDefaults().boolForKey(key); }
-
-void logLocalized(const QString& format, std::initializer_list<FormatArgument> arguments)
+bool userDefault(const char *key)
 {
-    ErrorLogWindowController::logMessage(
-        formatString(localizedString(format.toUtf8().constData()), arguments));
+    return UserDefaults::standardUserDefaults().boolForKey(key);
 }
 
-QByteArray readWholeFile(const QString& path)
+void logLocalized(const QString &format, std::initializer_list<FormatArgument> arguments)
+{
+    ErrorLogWindowController::logMessage(formatString(localizedString(format.toUtf8().constData()), arguments));
+}
+
+QByteArray readWholeFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -46,7 +48,7 @@ QByteArray readWholeFile(const QString& path)
 
 // Attaches the bytes of an AppleDouble "._" file as the resource-fork
 // attribute, as copying from a foreign file system would.
-void attachResourceFork(const QString& path, const QString& resourceForkFile)
+void attachResourceFork(const QString &path, const QString &resourceForkFile)
 {
     QByteArray bytes = readWholeFile(resourceForkFile);
     if (bytes.isEmpty())
@@ -58,14 +60,14 @@ void attachResourceFork(const QString& path, const QString& resourceForkFile)
 // Shortens every "/"-separated component of a name made from tags to what a
 // file system takes (255 bytes), keeping room in the last one for a free-name
 // number (" 999") and the extension, and never splitting a character.
-QString fitComponentsToFileSystem(const QString& name, int extensionBytes)
+QString fitComponentsToFileSystem(const QString &name, int extensionBytes)
 {
     constexpr int kMaximumComponentBytes = 255;
     QStringList components = name.split('/');
     for (qsizetype i = 0; i < components.size(); ++i) {
         const bool last = i + 1 == components.size();
         const int limit = last ? kMaximumComponentBytes - 1 - extensionBytes - 4 : kMaximumComponentBytes;
-        QString& component = components[i];
+        QString &component = components[i];
         while (component.toUtf8().size() > limit) {
             qsizetype cut = component.size() - 1;
             if (cut > 0 && component[cut].isLowSurrogate())
@@ -76,23 +78,26 @@ QString fitComponentsToFileSystem(const QString& name, int extensionBytes)
     return components.join('/');
 }
 
-QString exceptionText(const std::exception& e)
+QString exceptionText(const std::exception &e)
 {
-    if (auto* z = dynamic_cast<const ZNException*>(&e))
+    if (auto *z = dynamic_cast<const ZNException *>(&e))
         return z->reason();
     return QString::fromUtf8(e.what());
 }
 
 } // namespace
 
-EncodeOperation::EncodeOperation(const QString& filePath, const QString& topLevelPath)
+EncodeOperation::EncodeOperation(const QString &filePath, const QString &topLevelPath)
     : _inFilePath(filePath), _topLevelPath(topLevelPath)
 {
 }
 
 EncodeOperation::~EncodeOperation() = default;
 
-void EncodeOperation::onMainThread(const std::function<void()>& work) { MainThread::perform(work); }
+void EncodeOperation::onMainThread(const std::function<void()> &work)
+{
+    MainThread::perform(work);
+}
 
 size_t EncodeOperation::readBufferSizeForWidth(uint32_t bits)
 {
@@ -109,9 +114,15 @@ size_t EncodeOperation::readBufferSizeForWidth(uint32_t bits)
     }
 }
 
-QString EncodeOperation::displayName(const QString& path) { return QFileInfo(path).fileName(); }
+QString EncodeOperation::displayName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
 
-QString EncodeOperation::musicLibraryFolder() { return QDir::homePath() + "/Music/iTunes"; }
+QString EncodeOperation::musicLibraryFolder()
+{
+    return QDir::homePath() + "/Music/iTunes";
+}
 
 QString EncodeOperation::outFilePath() const
 {
@@ -119,7 +130,7 @@ QString EncodeOperation::outFilePath() const
     return _outFilePath;
 }
 
-void EncodeOperation::setOutFilePath(const QString& path)
+void EncodeOperation::setOutFilePath(const QString &path)
 {
     QMutexLocker locker(&_lock);
     _outFilePath = path;
@@ -131,7 +142,7 @@ QString EncodeOperation::tempFilePath() const
     return _tempFilePath;
 }
 
-void EncodeOperation::setTempFilePath(const QString& path)
+void EncodeOperation::setTempFilePath(const QString &path)
 {
     QMutexLocker locker(&_lock);
     _tempFilePath = path;
@@ -143,7 +154,7 @@ QString EncodeOperation::currentStatus() const
     return _currentStatus;
 }
 
-void EncodeOperation::setCurrentStatus(const QString& status)
+void EncodeOperation::setCurrentStatus(const QString &status)
 {
     {
         QMutexLocker locker(&_lock);
@@ -160,7 +171,10 @@ void EncodeOperation::setCurrentFrame(int64_t frame)
         Q_EMIT currentFrameChanged();
 }
 
-void EncodeOperation::setTotalFrames(int64_t frames) { _totalFrames = frames; }
+void EncodeOperation::setTotalFrames(int64_t frames)
+{
+    _totalFrames = frames;
+}
 
 std::shared_ptr<AudioMetadata> EncodeOperation::metadata()
 {
@@ -190,12 +204,12 @@ void EncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
     Q_EMIT metadataChanged();
 }
 
-QString EncodeOperation::expandFormat(const QString& format, bool fileNameForm)
+QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)
 {
     return expandFormatSpecifiers(format, metadata().get(), _settings.get(), _inFilePath, fileNameForm);
 }
 
-std::optional<QString> EncodeOperation::encodedByText(const char* format, const char* libraryVersion) const
+std::optional<QString> EncodeOperation::encodedByText(const char *format, const char *libraryVersion) const
 {
     if (!userDefault("writeEncodedByMetadataTag"))
         return std::nullopt;
@@ -286,8 +300,8 @@ bool EncodeOperation::determineOutputPath()
         int slash = int(name.lastIndexOf('/'));
         QString folder = slash >= 0 ? name.left(slash) : QString();
         QString last = slash >= 0 ? name.mid(slash + 1) : name;
-        candidate = base + (folder.isEmpty() || folder.startsWith('/') ? folder : "/" + folder) + "/" + last + "." +
-                    extension;
+        candidate =
+            base + (folder.isEmpty() || folder.startsWith('/') ? folder : "/" + folder) + "/" + last + "." + extension;
     } else {
         candidate = base + "/" + QFileInfo(_inFilePath).completeBaseName() + "." + extension;
     }
@@ -323,7 +337,10 @@ bool EncodeOperation::determineOutputPath()
     return true;
 }
 
-void EncodeOperation::main() { runCommonSkeleton(); }
+void EncodeOperation::main()
+{
+    runCommonSkeleton();
+}
 
 QString EncodeOperation::decoderRaisedFormat() const
 {
@@ -335,16 +352,16 @@ QString EncodeOperation::noDecoderFormat() const
     return abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@";
 }
 
-FILE* EncodeOperation::openOutputStream(const QString& path, const char* mode)
+FILE *EncodeOperation::openOutputStream(const QString &path, const char *mode)
 {
     errno = 0;
-    FILE* stream = std::fopen(QFile::encodeName(path).constData(), mode);
+    FILE *stream = std::fopen(QFile::encodeName(path).constData(), mode);
     if (!stream) {
         const int error = errno;
-        throw ZNException(ZNException::IO,
-                          formatString(localizedString("Unable to create the output file: %s", "Exceptions"),
-                                       {std::strerror(error)}),
-                          {{"errorCode", error}, {"errorString", QString::fromLocal8Bit(std::strerror(error))}});
+        throw ZNException(
+            ZNException::IO,
+            formatString(localizedString("Unable to create the output file: %s", "Exceptions"), {std::strerror(error)}),
+            {{"errorCode", error}, {"errorString", QString::fromLocal8Bit(std::strerror(error))}});
     }
     return stream;
 }
@@ -364,7 +381,7 @@ void EncodeOperation::runCommonSkeleton()
     std::unique_ptr<ZNDecoder> decoder;
     try {
         decoder = ZNDecoder::decoderWithFilename(_inFilePath);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         logLocalized(decoderRaisedFormat(), {_inFilePath, exceptionText(e)});
         onMainThread([this] { completeOperation(); });
         return;
@@ -379,9 +396,9 @@ void EncodeOperation::runCommonSkeleton()
     try {
         encode(*decoder);
         _success = true;
-    } catch (const AbortedEncode&) {
+    } catch (const AbortedEncode &) {
         _success = false;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         _success = false;
         logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
     }
@@ -404,7 +421,7 @@ void EncodeOperation::runCommonSkeleton()
             if (userDefault("saveAlbumArtworkToFile"))
                 saveAlbumArtworkToFile();
             handOffToMusicLibrary();
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             _success = false;
             logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
         }
@@ -486,8 +503,8 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
         const QString out = outFilePath();
         QString unique = uniquePathForPath(out);
         QString folder = createDirectoriesForPath(QFileInfo(unique).absolutePath());
-        QString staging = (folder.isEmpty() ? QFileInfo(unique).absolutePath() : folder) + "/" +
-                          QFileInfo(unique).fileName();
+        QString staging =
+            (folder.isEmpty() ? QFileInfo(unique).absolutePath() : folder) + "/" + QFileInfo(unique).fileName();
 
         // A rename where both are on one file system, a copy otherwise.
         QFile encoded(temp);
@@ -502,8 +519,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             bool created = false;
             onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
             const bool same = userDefault("deleteOriginal") && _inFilePath == out;
-            const bool replace =
-                (exists && overwrite && _outputFileExistedBeforeEncode && !created) ? true : same;
+            const bool replace = (exists && overwrite && _outputFileExistedBeforeEncode && !created) ? true : same;
             if (replace && staging != out) {
                 if (!QFile::moveToTrash(out))
                     QFile::remove(out);
@@ -533,8 +549,7 @@ void EncodeOperation::saveAlbumArtworkToFile()
     if (!artwork)
         return;
     static const QMap<QString, QString> extensions = {
-        {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/gif", "gif"},
-        {"image/tiff", "tiff"}, {"image/bmp", "bmp"},
+        {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/gif", "gif"}, {"image/tiff", "tiff"}, {"image/bmp", "bmp"},
     };
     QString extension = extensions.value(artwork->mimeType(), "jpg");
     QString name = fitComponentsToFileSystem(
@@ -546,8 +561,8 @@ void EncodeOperation::saveAlbumArtworkToFile()
 }
 
 EncodeOperation::ConversionTarget
-EncodeOperation::planConversion(const ZNDecoder& decoder,
-                                const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels)
+EncodeOperation::planConversion(const ZNDecoder &decoder,
+                                const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels)
 {
     ConversionTarget target;
     const AudioStreamBasicDescription f = decoder.decodeFormat();
@@ -587,21 +602,22 @@ namespace {
 
 // What the converter's input callback needs: the decoder and the chunk buffer.
 struct ConverterInput {
-    ZNDecoder* decoder;
-    std::vector<uint8_t>* chunkBuffer;
+    ZNDecoder *decoder;
+    std::vector<uint8_t> *chunkBuffer;
     uint32_t bytesPerFrame;
     AudioBufferList list;
 };
 
-OSStatus supplyDecodedFrames(AudioConverterRef, uint32_t* ioNumberDataPackets, AudioBufferList* ioData,
-                             AudioStreamPacketDescription**, void* userData)
+OSStatus supplyDecodedFrames(AudioConverterRef, uint32_t *ioNumberDataPackets, AudioBufferList *ioData,
+                             AudioStreamPacketDescription **, void *userData)
 {
-    auto* input = static_cast<ConverterInput*>(userData);
+    auto *input = static_cast<ConverterInput *>(userData);
     input->list.mNumberBuffers = 1;
     input->list.mBuffers[0].mData = input->chunkBuffer->data();
     input->list.mBuffers[0].mDataByteSize = uint32_t(input->chunkBuffer->size());
     input->list.mBuffers[0].mNumberChannels = input->decoder->decodeFormat().mChannelsPerFrame;
-    uint32_t frames = input->decoder->readAudio(&input->list, uint32_t(input->chunkBuffer->size()) / input->bytesPerFrame);
+    uint32_t frames =
+        input->decoder->readAudio(&input->list, uint32_t(input->chunkBuffer->size()) / input->bytesPerFrame);
     ioData->mBuffers[0] = input->list.mBuffers[0];
     *ioNumberDataPackets = frames;
     return 0;
@@ -610,11 +626,11 @@ OSStatus supplyDecodedFrames(AudioConverterRef, uint32_t* ioNumberDataPackets, A
 } // namespace
 
 void EncodeOperation::runConversionLoop(
-    ZNDecoder& decoder, const ConversionTarget& target, std::vector<uint8_t>& chunkBuffer,
-    const std::function<void(const AudioBufferList& chunk, uint32_t frames)>& encodeChunk)
+    ZNDecoder &decoder, const ConversionTarget &target, std::vector<uint8_t> &chunkBuffer,
+    const std::function<void(const AudioBufferList &chunk, uint32_t frames)> &encodeChunk)
 {
-    const AudioStreamBasicDescription& f = target.sourceFormat;
-    const AudioStreamBasicDescription& g = target.convertedFormat;
+    const AudioStreamBasicDescription &f = target.sourceFormat;
+    const AudioStreamBasicDescription &g = target.convertedFormat;
     const uint32_t chunkFrames = uint32_t(chunkBuffer.size()) / f.mBytesPerFrame;
 
     int64_t framesRemaining = totalFrames();
@@ -634,7 +650,7 @@ void EncodeOperation::runConversionLoop(
 
     std::unique_ptr<ZNChannelMixer> mixer;
     AudioChannelLayoutPtr targetLayout = channelLayoutWithTag(target.layoutTag);
-    const AudioChannelLayout* sourceLayout = decoder.channelLayout();
+    const AudioChannelLayout *sourceLayout = decoder.channelLayout();
     if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown &&
         sourceLayout->mChannelLayoutTag != target.layoutTag) {
         AudioStreamBasicDescription h = g;
@@ -643,10 +659,9 @@ void EncodeOperation::runConversionLoop(
         mixer = ZNChannelMixer::initWithSrcFormat(g, h, sourceLayout, targetLayout.get());
     }
     if (!mixer && target.channels != f.mChannelsPerFrame)
-        throw ZNException::internalInconsistency(
-            formatString(localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.",
-                                         "Exceptions"),
-                         {f.mChannelsPerFrame, target.channels}));
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.", "Exceptions"),
+            {f.mChannelsPerFrame, target.channels}));
 
     setCurrentStatus(formatString(localizedString("Encoding %@"), {_settings->outputFormatDescription()}));
 
@@ -688,8 +703,8 @@ void EncodeOperation::runConversionLoop(
             mixedList.mBuffers[0].mNumberChannels = target.channels;
             OSStatus status = mixer->mixFrom(&chunk, &mixedList, m);
             if (status != 0)
-                throw ZNException::internalInconsistency(formatString(
-                    localizedString("Channel Mixer Failed: %@", "Exceptions"), {statusToString(status)}));
+                throw ZNException::internalInconsistency(
+                    formatString(localizedString("Channel Mixer Failed: %@", "Exceptions"), {statusToString(status)}));
             encodeChunk(mixedList, m);
         } else {
             encodeChunk(chunk, m);

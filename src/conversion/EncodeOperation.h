@@ -33,7 +33,7 @@ class ZNDecoder;
 class EncodeOperation : public QObject, public std::enable_shared_from_this<EncodeOperation> {
     Q_OBJECT
 public:
-    EncodeOperation(const QString& filePath, const QString& topLevelPath);
+    EncodeOperation(const QString &filePath, const QString &topLevelPath);
     ~EncodeOperation() override;
 
     // Runs `main` on a thread of its own, or finishes at once when cancelled.
@@ -54,14 +54,14 @@ public:
     void setWaitingUserInput(bool waiting);
     bool outputFileExistedBeforeEncode() const { return _outputFileExistedBeforeEncode; }
 
-    EncodeOperationDelegate* delegate() const { return _delegate; }
-    void setDelegate(EncodeOperationDelegate* delegate) { _delegate = delegate; }
+    EncodeOperationDelegate *delegate() const { return _delegate; }
+    void setDelegate(EncodeOperationDelegate *delegate) { _delegate = delegate; }
     QString inFilePath() const { return _inFilePath; }
     QString topLevelPath() const { return _topLevelPath; }
     QString outFilePath() const;
-    void setOutFilePath(const QString& path);
+    void setOutFilePath(const QString &path);
     QString tempFilePath() const;
-    void setTempFilePath(const QString& path);
+    void setTempFilePath(const QString &path);
     std::shared_ptr<EncoderSettings> settings() const { return _settings; }
     void setSettings(std::shared_ptr<EncoderSettings> settings) { _settings = std::move(settings); }
     // The source's record, read on the tagging thread on first use.
@@ -73,7 +73,7 @@ public:
     int64_t totalFrames() const { return _totalFrames; }
     void setTotalFrames(int64_t frames);
     QString currentStatus() const;
-    void setCurrentStatus(const QString& status);
+    void setCurrentStatus(const QString &status);
 
     // Chooses `outFilePath`; NO when the operation must stop now (completed,
     // or parked waiting for the overwrite answer).
@@ -90,13 +90,13 @@ public:
     // The naming-scheme expansion of `format` for this operation's record,
     // settings and source; `fileNameForm` makes every inserted value safe for
     // a file name.
-    QString expandFormat(const QString& format, bool fileNameForm);
+    QString expandFormat(const QString &format, bool fileNameForm);
     // The comment the tags get: the expanded "commentsFormatString" when
     // "writeFormatStringToComments" is set, else the record's comment.
     std::optional<QString> commentText();
     // The encoded-by text, `format` ("LAME %s via Zelvanto %@") filled with the
     // codec library's version and the application's, when the user wants one.
-    std::optional<QString> encodedByText(const char* format, const char* libraryVersion) const;
+    std::optional<QString> encodedByText(const char *format, const char *libraryVersion) const;
 
 Q_SIGNALS:
     void isExecutingChanged();
@@ -121,7 +121,7 @@ protected:
     virtual QString noDecoderFormat() const;
     // Configures the codec for the decoder's PCM, runs the chunk loop and
     // finishes the codec. Throws on failure.
-    virtual void encode(ZNDecoder& decoder) = 0;
+    virtual void encode(ZNDecoder &decoder) = 0;
     // Releases codec state; runs after `encode` in every case.
     virtual void releaseCodec() {}
     // Hands the output to the music library (MP3 and platform outputs).
@@ -133,37 +133,37 @@ protected:
 
     // Opens `path` for writing as a C stream; throws an IOException naming
     // the system's reason when it cannot.
-    static FILE* openOutputStream(const QString& path, const char* mode = "w");
+    static FILE *openOutputStream(const QString &path, const char *mode = "w");
 
     // The target of the conversion stage.
     struct ConversionTarget {
-        AudioStreamBasicDescription sourceFormat{}; // F, the decoder's format
+        AudioStreamBasicDescription sourceFormat{};    // F, the decoder's format
         AudioStreamBasicDescription convertedFormat{}; // G, F at the target rate and width
-        uint32_t bitsPerChannel = 0;                 // W
-        double sampleRate = 0;                       // Q
-        uint32_t channels = 0;                       // C
-        uint32_t layoutTag = 0;                      // T
+        uint32_t bitsPerChannel = 0;                   // W
+        double sampleRate = 0;                         // Q
+        uint32_t channels = 0;                         // C
+        uint32_t layoutTag = 0;                        // T
         bool needsConversion = false;
     };
     // Target width, rate, channels and layout tag from the settings, and
     // `totalFrames` at the target rate; `layoutTagForChannels` gives the
     // encoder's tag for a channel count.
-    ConversionTarget planConversion(const ZNDecoder& decoder,
-                                    const std::function<uint32_t(uint32_t channels)>& layoutTagForChannels);
+    ConversionTarget planConversion(const ZNDecoder &decoder,
+                                    const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels);
     // The chunk loop of the conversion stage: pulls frames from the decoder
     // into `chunkBuffer`, converts rate and width and mixes channels as the
     // target asks, and feeds the result to `encodeChunk`. Publishes progress
     // and checks for cancellation every 8 chunks.
-    void runConversionLoop(ZNDecoder& decoder, const ConversionTarget& target, std::vector<uint8_t>& chunkBuffer,
-                           const std::function<void(const AudioBufferList& chunk, uint32_t frames)>& encodeChunk);
+    void runConversionLoop(ZNDecoder &decoder, const ConversionTarget &target, std::vector<uint8_t> &chunkBuffer,
+                           const std::function<void(const AudioBufferList &chunk, uint32_t frames)> &encodeChunk);
 
     // The read buffer of the MP3 and Vorbis loops for a source width (about
     // 16384 frames of stereo 16-bit); 0 for a width they do not take.
     static size_t readBufferSizeForWidth(uint32_t bits);
 
     // Runs `work` on the main thread and waits.
-    static void onMainThread(const std::function<void()>& work);
-    static QString displayName(const QString& path);
+    static void onMainThread(const std::function<void()> &work);
+    static QString displayName(const QString &path);
     static QString musicLibraryFolder();
 
 private:
@@ -171,7 +171,7 @@ private:
     void park();
     void removeTemporaryFile();
 
-    EncodeOperationDelegate* _delegate = nullptr;
+    EncodeOperationDelegate *_delegate = nullptr;
     const QString _inFilePath;
     const QString _topLevelPath;
     mutable QMutex _lock; // guards the strings and the record

@@ -19,11 +19,11 @@ public:
     virtual ~EncodeOperationDelegate() = default;
 
     // The output files created in the current batch.
-    virtual bool createdOutputPathsContains(const QString& path) = 0;
-    virtual void addCreatedOutputPath(const QString& path) = 0;
+    virtual bool createdOutputPathsContains(const QString &path) = 0;
+    virtual void addCreatedOutputPath(const QString &path) = 0;
 
     // An encode operation parked itself to ask whether to overwrite its output.
-    virtual void waitingUserInputDidChange(EncodeOperation* operation) = 0;
+    virtual void waitingUserInputDidChange(EncodeOperation *operation) = 0;
 
     // The output-format list, in order.
     virtual QList<std::shared_ptr<EncoderSettings>> encoderSettings() = 0;

@@ -23,18 +23,18 @@
 namespace {
 
 // Containers whose extension says nothing about the coding inside.
-const QSet<QString>& containerExtensions()
+const QSet<QString> &containerExtensions()
 {
     static const QSet<QString> extensions = {
-        "aif", "aiff", "aifc", "wav", "wave", "m4a", "m4b", "m4r", "mp4", "mp2", "aac", "aacp",
-        "sd2", "3ga", "3gp", "3gpp", "3gs", "3g2", "caf", "snd", "au", "amr", "sdir",
+        "aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b", "m4r", "mp4", "mp2", "aac",  "aacp",
+        "sd2", "3ga",  "3gp",  "3gpp", "3gs",  "3g2", "caf", "snd", "au",  "amr", "sdir",
     };
     return extensions;
 }
 
 } // namespace
 
-FileEncodeOperation::FileEncodeOperation(const QString& fullPath, const QString& topLevelPath)
+FileEncodeOperation::FileEncodeOperation(const QString &fullPath, const QString &topLevelPath)
     : _inFilePath(fullPath), _topLevelPath(topLevelPath), _currentStatus(QFileInfo(fullPath).fileName())
 {
 }
@@ -53,7 +53,7 @@ QString FileEncodeOperation::currentStatus() const
     return _currentStatus;
 }
 
-void FileEncodeOperation::setCurrentStatus(const QString& status)
+void FileEncodeOperation::setCurrentStatus(const QString &status)
 {
     {
         QMutexLocker locker(&_lock);
@@ -98,14 +98,17 @@ void FileEncodeOperation::setPercentCompleteNumber(float percent)
         Q_EMIT percentCompleteChanged();
 }
 
-void FileEncodeOperation::cancel() { setCancelled(true); }
+void FileEncodeOperation::cancel()
+{
+    setCancelled(true);
+}
 
 void FileEncodeOperation::setCancelled(bool cancelled)
 {
     _cancelled = cancelled;
     if (!cancelled)
         return;
-    for (const auto& operation : operations())
+    for (const auto &operation : operations())
         operation->cancel();
 }
 
@@ -130,7 +133,7 @@ void FileEncodeOperation::completeOperation()
     Q_EMIT isExecutingChanged();
 }
 
-int FileEncodeOperation::metadataOnlyEncoderType(const QString& path)
+int FileEncodeOperation::metadataOnlyEncoderType(const QString &path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == "flac")
@@ -158,14 +161,14 @@ int FileEncodeOperation::metadataOnlyEncoderType(const QString& path)
             default:
                 return -1;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception &) {
             return -1;
         }
     }
     return -1;
 }
 
-bool FileEncodeOperation::sameTypeRuleSkips(const QString& path, const EncoderSettings& settings)
+bool FileEncodeOperation::sameTypeRuleSkips(const QString &path, const EncoderSettings &settings)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension != settings.extension().toLower())
@@ -187,7 +190,7 @@ void FileEncodeOperation::main()
     const bool skipSameType = UserDefaults::standardUserDefaults().boolForKey("skipFilesOfSameType");
 
     bool created = false;
-    for (const auto& settings : allSettings) {
+    for (const auto &settings : allSettings) {
         const bool metadataOnly = settings->encoderAction() == 1;
         if (!metadataOnly && !settings->enabled())
             continue;
@@ -195,7 +198,8 @@ void FileEncodeOperation::main()
             continue;
 
         int encoderType = metadataOnly ? metadataOnlyEncoderType(path) : settings->encoderType();
-        std::shared_ptr<EncodeOperation> operation = CodecTable::createEncodeOperation(encoderType, path, _topLevelPath);
+        std::shared_ptr<EncodeOperation> operation =
+            CodecTable::createEncodeOperation(encoderType, path, _topLevelPath);
         if (!operation) {
             if (metadataOnly) {
                 _success = false;
@@ -205,9 +209,9 @@ void FileEncodeOperation::main()
             if (encoderType >= 0 && encoderType <= 9) {
                 // A known format whose encoder is not part of this build: say so
                 // and count it as a failure rather than silently producing nothing.
-                ErrorLogWindowController::logMessage(formatString(
-                    localizedString("The %@ Encoder Is Not Available In This Build.  Skipping File: %@"),
-                    {settings->outputFormatDescription(), path}));
+                ErrorLogWindowController::logMessage(
+                    formatString(localizedString("The %@ Encoder Is Not Available In This Build.  Skipping File: %@"),
+                                 {settings->outputFormatDescription(), path}));
                 _success = false;
                 ++_failedEncodes;
             }
@@ -250,26 +254,36 @@ void FileEncodeOperation::startNextOperation()
     next->start();
 }
 
-void FileEncodeOperation::observe(const std::shared_ptr<EncodeOperation>& operation)
+void FileEncodeOperation::observe(const std::shared_ptr<EncodeOperation> &operation)
 {
-    EncodeOperation* op = operation.get();
-    connect(op, &EncodeOperation::isFinishedChanged, this, [this, op] {
-        if (op->isFinished())
-            operationDidFinish(op);
-    }, Qt::DirectConnection);
-    connect(op, &EncodeOperation::waitingUserInputChanged, this, [this, op] {
-        if (op->waitingUserInput() && _delegate)
-            MainThread::perform([this, op] { _delegate->waitingUserInputDidChange(op); });
-    }, Qt::DirectConnection);
-    connect(op, &EncodeOperation::currentFrameChanged, this, [this, op] { operationFrameChanged(op); },
-            Qt::DirectConnection);
-    connect(op, &EncodeOperation::currentStatusChanged, this, [this, op] {
-        QString status = formatString("%@ - %@", {QFileInfo(inFilePath()).fileName(), op->currentStatus()});
-        MainThread::perform([this, status] { setCurrentStatus(status); });
-    }, Qt::DirectConnection);
+    EncodeOperation *op = operation.get();
+    connect(
+        op, &EncodeOperation::isFinishedChanged, this,
+        [this, op] {
+            if (op->isFinished())
+                operationDidFinish(op);
+        },
+        Qt::DirectConnection);
+    connect(
+        op, &EncodeOperation::waitingUserInputChanged, this,
+        [this, op] {
+            if (op->waitingUserInput() && _delegate)
+                MainThread::perform([this, op] { _delegate->waitingUserInputDidChange(op); });
+        },
+        Qt::DirectConnection);
+    connect(
+        op, &EncodeOperation::currentFrameChanged, this, [this, op] { operationFrameChanged(op); },
+        Qt::DirectConnection);
+    connect(
+        op, &EncodeOperation::currentStatusChanged, this,
+        [this, op] {
+            QString status = formatString("%@ - %@", {QFileInfo(inFilePath()).fileName(), op->currentStatus()});
+            MainThread::perform([this, status] { setCurrentStatus(status); });
+        },
+        Qt::DirectConnection);
 }
 
-void FileEncodeOperation::operationFrameChanged(EncodeOperation* operation)
+void FileEncodeOperation::operationFrameChanged(EncodeOperation *operation)
 {
     float done = float(_successfulEncodes + _failedEncodes);
     float remaining;
@@ -277,13 +291,13 @@ void FileEncodeOperation::operationFrameChanged(EncodeOperation* operation)
         QMutexLocker locker(&_lock);
         remaining = float(_operations.size());
     }
-    float fraction = operation->totalFrames() != 0 ? float(operation->currentFrame()) / float(operation->totalFrames())
-                                                   : 0.0f;
+    float fraction =
+        operation->totalFrames() != 0 ? float(operation->currentFrame()) / float(operation->totalFrames()) : 0.0f;
     float percent = (done + fraction) / (done + remaining);
     MainThread::perform([this, percent] { setPercentCompleteNumber(percent); });
 }
 
-void FileEncodeOperation::operationDidFinish(EncodeOperation* operation)
+void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
 {
     if (!operation->success()) {
         _success = false;
@@ -332,7 +346,7 @@ void FileEncodeOperation::resetOperation()
     {
         QMutexLocker locker(&_lock);
         toCancel = _operations;
-        for (const auto& op : _pending)
+        for (const auto &op : _pending)
             toCancel.push_back(op);
         _pending.clear();
         _operations.clear();
@@ -340,7 +354,7 @@ void FileEncodeOperation::resetOperation()
         // The record stays: it may hold the user's edits.
         _currentStatus = QFileInfo(_inFilePath).fileName();
     }
-    for (const auto& operation : toCancel) {
+    for (const auto &operation : toCancel) {
         disconnect(operation.get(), nullptr, this, nullptr);
         operation->cancel();
     }

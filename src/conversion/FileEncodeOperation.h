@@ -27,7 +27,7 @@ class EncoderSettings;
 class FileEncodeOperation : public QObject, public std::enable_shared_from_this<FileEncodeOperation> {
     Q_OBJECT
 public:
-    FileEncodeOperation(const QString& fullPath, const QString& topLevelPath);
+    FileEncodeOperation(const QString &fullPath, const QString &topLevelPath);
     ~FileEncodeOperation() override;
 
     void start();
@@ -37,8 +37,8 @@ public:
     // paths and the delegate, so that the job can run again.
     void resetOperation();
 
-    EncodeOperationDelegate* delegate() const { return _delegate; }
-    void setDelegate(EncodeOperationDelegate* delegate) { _delegate = delegate; }
+    EncodeOperationDelegate *delegate() const { return _delegate; }
+    void setDelegate(EncodeOperationDelegate *delegate) { _delegate = delegate; }
     QString inFilePath() const;
     QString topLevelPath() const { return _topLevelPath; }
 
@@ -62,9 +62,9 @@ public:
 
     // The encode-operation class of a metadata-only update for a source, by
     // its extension (Ogg files by their first packet); -1 when none fits.
-    static int metadataOnlyEncoderType(const QString& path);
+    static int metadataOnlyEncoderType(const QString &path);
     // Whether an output format applies to a source under the same-type rule.
-    static bool sameTypeRuleSkips(const QString& path, const EncoderSettings& settings);
+    static bool sameTypeRuleSkips(const QString &path, const EncoderSettings &settings);
 
 Q_SIGNALS:
     void isExecutingChanged();
@@ -76,13 +76,13 @@ private:
     void main();
     void completeOperation();
     void setPercentCompleteNumber(float percent);
-    void setCurrentStatus(const QString& status);
-    void observe(const std::shared_ptr<EncodeOperation>& operation);
-    void operationDidFinish(EncodeOperation* operation);
-    void operationFrameChanged(EncodeOperation* operation);
+    void setCurrentStatus(const QString &status);
+    void observe(const std::shared_ptr<EncodeOperation> &operation);
+    void operationDidFinish(EncodeOperation *operation);
+    void operationFrameChanged(EncodeOperation *operation);
     void startNextOperation();
 
-    EncodeOperationDelegate* _delegate = nullptr;
+    EncodeOperationDelegate *_delegate = nullptr;
     QString _inFilePath;
     const QString _topLevelPath;
     mutable QMutex _lock; // guards metadata, operations, the pending queue and strings

@@ -10,10 +10,10 @@
 
 namespace {
 
-uint8_t* allocateZeroed(uint32_t size)
+uint8_t *allocateZeroed(uint32_t size)
 {
     errno = 0;
-    auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
+    auto *block = static_cast<uint8_t *>(std::calloc(size, 1));
     if (!block)
         throw ZNException::allocationFailure(errno ? errno : ENOMEM);
     return block;
@@ -28,7 +28,10 @@ RingBuffer::RingBuffer(uint32_t size)
     _bufferSize = size;
 }
 
-RingBuffer::~RingBuffer() { std::free(_buffer); }
+RingBuffer::~RingBuffer()
+{
+    std::free(_buffer);
+}
 
 uint32_t RingBuffer::contiguousBytesAvailable() const
 {
@@ -74,7 +77,7 @@ void RingBuffer::normalizeBuffer()
     } else {
         // Wrapped: the tail (read position to the end) goes first, then the head.
         uint32_t head = _stored - tail;
-        uint8_t* tailCopy = static_cast<uint8_t*>(std::malloc(tail));
+        uint8_t *tailCopy = static_cast<uint8_t *>(std::malloc(tail));
         if (!tailCopy)
             throw ZNException::allocationFailure(ENOMEM);
         std::memcpy(tailCopy, _buffer + _readOffset, tail);
@@ -91,20 +94,20 @@ void RingBuffer::resize(uint32_t newSize)
     if (newSize <= _bufferSize)
         return;
     normalizeBuffer();
-    uint8_t* storage = allocateZeroed(newSize);
+    uint8_t *storage = allocateZeroed(newSize);
     std::memcpy(storage, _buffer, _bufferSize);
     std::free(_buffer);
     _buffer = storage;
     _bufferSize = newSize;
 }
 
-uint32_t RingBuffer::getData(void* buf, uint32_t byteCount)
+uint32_t RingBuffer::getData(void *buf, uint32_t byteCount)
 {
     ZNRequire(nullptr != buf, "NULL != buf");
     uint32_t n = std::min(byteCount, _stored);
     if (n == 0)
         return 0;
-    auto* out = static_cast<uint8_t*>(buf);
+    auto *out = static_cast<uint8_t *>(buf);
     uint32_t contiguous = contiguousBytesAvailable();
     if (contiguous >= n) {
         std::memcpy(out, _buffer + _readOffset, n);
@@ -118,12 +121,12 @@ uint32_t RingBuffer::getData(void* buf, uint32_t byteCount)
     return n;
 }
 
-uint32_t RingBuffer::putData(const void* data, uint32_t byteCount)
+uint32_t RingBuffer::putData(const void *data, uint32_t byteCount)
 {
     ZNRequire(nullptr != data, "NULL != data");
     ZNRequire(0 < byteCount, "0 < byteCount");
     ZNRequire(freeSpaceAvailable() >= byteCount, "[self freeSpaceAvailable] >= byteCount");
-    const auto* in = static_cast<const uint8_t*>(data);
+    const auto *in = static_cast<const uint8_t *>(data);
     uint32_t contiguous = contiguousFreeSpaceAvailable();
     if (contiguous >= byteCount) {
         std::memcpy(_buffer + _writeOffset, in, byteCount);
@@ -137,7 +140,7 @@ uint32_t RingBuffer::putData(const void* data, uint32_t byteCount)
     return byteCount;
 }
 
-uint8_t* RingBuffer::exposeBufferForWriting()
+uint8_t *RingBuffer::exposeBufferForWriting()
 {
     normalizeBuffer();
     return _buffer + _writeOffset;
@@ -149,7 +152,7 @@ void RingBuffer::wroteBytes(uint32_t count)
     _stored = uint32_t(std::min<uint64_t>(uint64_t(_stored) + count, _bufferSize));
 }
 
-const uint8_t* RingBuffer::exposeBufferForReading()
+const uint8_t *RingBuffer::exposeBufferForReading()
 {
     normalizeBuffer();
     return _buffer + _readOffset;

@@ -15,8 +15,8 @@ public:
     RingBuffer() : RingBuffer(kDefaultSize) {}
     explicit RingBuffer(uint32_t size);
     ~RingBuffer();
-    RingBuffer(const RingBuffer&) = delete;
-    RingBuffer& operator=(const RingBuffer&) = delete;
+    RingBuffer(const RingBuffer &) = delete;
+    RingBuffer &operator=(const RingBuffer &) = delete;
 
     uint32_t size() const { return _bufferSize; }
     uint32_t bytesAvailable() const { return _stored; }
@@ -30,17 +30,17 @@ public:
     void resize(uint32_t newSize);
 
     // Copies min(byteCount, bytesAvailable) bytes out; returns the count copied.
-    uint32_t getData(void* buf, uint32_t byteCount);
+    uint32_t getData(void *buf, uint32_t byteCount);
     // Copies byteCount bytes in; the caller makes sure there is room.
-    uint32_t putData(const void* data, uint32_t byteCount);
+    uint32_t putData(const void *data, uint32_t byteCount);
 
     // Normalises, then returns the write position; freeSpaceAvailable bytes
     // from there are contiguous and writable.
-    uint8_t* exposeBufferForWriting();
+    uint8_t *exposeBufferForWriting();
     void wroteBytes(uint32_t count);
     // Normalises, then returns the read position; bytesAvailable bytes from
     // there are contiguous.
-    const uint8_t* exposeBufferForReading();
+    const uint8_t *exposeBufferForReading();
     void readBytes(uint32_t count);
 
     // Moves the stored data to the start of the storage.
@@ -49,7 +49,7 @@ public:
 private:
     uint32_t advance(uint32_t position, uint32_t count) const;
 
-    uint8_t* _buffer = nullptr;
+    uint8_t *_buffer = nullptr;
     uint32_t _bufferSize = 0;
     uint32_t _readOffset = 0;
     uint32_t _writeOffset = 0;

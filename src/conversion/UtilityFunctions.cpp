@@ -24,7 +24,7 @@
 
 namespace {
 
-QString sourceFileNameWithoutExtension(const QString& sourcePath)
+QString sourceFileNameWithoutExtension(const QString &sourcePath)
 {
     if (sourcePath.isEmpty())
         return QString();
@@ -33,9 +33,9 @@ QString sourceFileNameWithoutExtension(const QString& sourcePath)
 
 // Drops the leading "." of the last path component, so that a name never
 // makes a hidden file.
-void removeLeadingDotOfLastComponent(SpecifierText& text)
+void removeLeadingDotOfLastComponent(SpecifierText &text)
 {
-    const QString& t = text.text();
+    const QString &t = text.text();
     qsizetype end = t.size();
     while (end > 0 && t[end - 1] == '/')
         --end;
@@ -50,7 +50,7 @@ void removeLeadingDotOfLastComponent(SpecifierText& text)
 // its dots replaced by "_": no tag value can make a path stay in place or
 // climb. Components typed entirely in the format string are the user's own
 // and stay as written.
-void neutraliseDotComponents(SpecifierText& text)
+void neutraliseDotComponents(SpecifierText &text)
 {
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -64,16 +64,16 @@ void neutraliseDotComponents(SpecifierText& text)
     }
 }
 
-[[noreturn]] void throwTemporaryFileError(const char* message, int errorNumber)
+[[noreturn]] void throwTemporaryFileError(const char *message, int errorNumber)
 {
     throw ZNException::internalInconsistency(
         formatString(localizedString(message, "Exceptions"), {std::strerror(errorNumber)}));
 }
 
-QByteArray linuxAttributeName(const char* name)
+QByteArray linuxAttributeName(const char *name)
 {
     QByteArray attribute(name);
-    for (const char* space : {"user.", "trusted.", "security.", "system."})
+    for (const char *space : {"user.", "trusted.", "security.", "system."})
         if (attribute.startsWith(space))
             return attribute;
     return "user." + attribute;
@@ -81,9 +81,8 @@ QByteArray linuxAttributeName(const char* name)
 
 } // namespace
 
-QString expandFormatSpecifiers(const QString& format, const AudioMetadata* metadata,
-                               const EncoderSettings* settings, const QString& sourcePath,
-                               bool makeFileSystemSafe)
+QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metadata, const EncoderSettings *settings,
+                               const QString &sourcePath, bool makeFileSystemSafe)
 {
     SpecifierText text(format.isEmpty() ? QStringLiteral("{sourceFilename}") : format);
 
@@ -107,8 +106,8 @@ QString expandFormatSpecifiers(const QString& format, const AudioMetadata* metad
             if (!values[i])
                 text.removeFormatSpecifier(names[i], *group);
             else
-                text.replaceFormatSpecifier(
-                    names[i], makeFileSystemSafe ? fileSystemSafeString(*values[i]) : *values[i], *group);
+                text.replaceFormatSpecifier(names[i],
+                                            makeFileSystemSafe ? fileSystemSafeString(*values[i]) : *values[i], *group);
             break;
         }
     }
@@ -134,22 +133,22 @@ QString smbInvalidCharacters()
     return windowsInvalidCharacters() + QStringLiteral("+=[],;");
 }
 
-QString fileSystemSafeString(const QString& text)
+QString fileSystemSafeString(const QString &text)
 {
-    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
     QString safe = text;
     safe.remove(QChar(u'\0'));
     if (!defaults.boolForKey("createWindowsSafeFilenames"))
         return replaceCharactersFromSet(safe, "/", ":");
-    QString replacement = replaceCharactersFromSet(defaults.stringForKey("replaceInvalidCharactersWith"),
-                                                   smbInvalidCharacters(), "_");
+    QString replacement =
+        replaceCharactersFromSet(defaults.stringForKey("replaceInvalidCharactersWith"), smbInvalidCharacters(), "_");
     replacement.remove(QChar(u'\0'));
     const QString invalid =
         defaults.boolForKey("createSMBSafeFilenames") ? smbInvalidCharacters() : windowsInvalidCharacters();
     return replaceCharactersFromSet(safe, invalid, replacement);
 }
 
-QString replaceCharactersFromSet(const QString& text, const QString& characters, const QString& replacement)
+QString replaceCharactersFromSet(const QString &text, const QString &characters, const QString &replacement)
 {
     // One pass: a replacement that holds characters of the set is not
     // replaced again, so this ends whatever the replacement is.
@@ -164,7 +163,7 @@ QString replaceCharactersFromSet(const QString& text, const QString& characters,
     return result;
 }
 
-QString lastPathComponent(const QString& path)
+QString lastPathComponent(const QString &path)
 {
     qsizetype end = path.size();
     while (end > 0 && path[end - 1] == '/')
@@ -175,7 +174,7 @@ QString lastPathComponent(const QString& path)
     return path.mid(start, end - start);
 }
 
-QString stringByDeletingLastPathComponent(const QString& path)
+QString stringByDeletingLastPathComponent(const QString &path)
 {
     qsizetype end = path.size();
     while (end > 0 && path[end - 1] == '/')
@@ -190,7 +189,7 @@ QString stringByDeletingLastPathComponent(const QString& path)
     return slash == 0 ? QString("/") : path.left(slash);
 }
 
-QString pathExtension(const QString& path)
+QString pathExtension(const QString &path)
 {
     const QString name = lastPathComponent(path);
     const qsizetype dot = name.lastIndexOf('.');
@@ -199,7 +198,7 @@ QString pathExtension(const QString& path)
     return name.mid(dot + 1);
 }
 
-QString stringByDeletingPathExtension(const QString& path)
+QString stringByDeletingPathExtension(const QString &path)
 {
     qsizetype end = path.size();
     while (end > 1 && path[end - 1] == '/')
@@ -211,7 +210,7 @@ QString stringByDeletingPathExtension(const QString& path)
     return trimmed.left(trimmed.size() - extension.size() - 1);
 }
 
-bool fileExistsAtPath(const QString& path)
+bool fileExistsAtPath(const QString &path)
 {
     if (path.isEmpty())
         return false;
@@ -219,14 +218,14 @@ bool fileExistsAtPath(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-QString createDirectoriesForPath(const QString& path)
+QString createDirectoriesForPath(const QString &path)
 {
     const QString absolute = path.startsWith('/') ? path : QDir::currentPath() + "/" + path;
     const QStringList components = absolute.split('/', Qt::SkipEmptyParts);
     if (components.isEmpty())
         return QString();
     QString current;
-    for (const QString& component : components) {
+    for (const QString &component : components) {
         QString candidate = current + "/" + component;
         if (!fileExistsAtPath(candidate)) {
             candidate = current + "/" + fileSystemSafeString(component);
@@ -237,13 +236,13 @@ QString createDirectoriesForPath(const QString& path)
     return current;
 }
 
-void createDirectoryIfMissing(const QString& path)
+void createDirectoryIfMissing(const QString &path)
 {
     if (!fileExistsAtPath(path))
         QDir().mkpath(path);
 }
 
-QString uniquePathForPath(const QString& path)
+QString uniquePathForPath(const QString &path)
 {
     if (!fileExistsAtPath(path))
         return path;
@@ -274,8 +273,8 @@ QString getTemporaryFilePath()
     errno = 0;
     const pid_t session = ::getsid(0);
     if (session < 0)
-        throw ZNException::internalInconsistency(formatString(
-            localizedString("SessionGetInfo failed: %@", "Exceptions"), {statusToString(errno)}));
+        throw ZNException::internalInconsistency(
+            formatString(localizedString("SessionGetInfo failed: %@", "Exceptions"), {statusToString(errno)}));
 
     const QString pathTemplate =
         formatString("%@/%@-%.8x-XXXXXXXX", {directory, "Zelvanto", static_cast<uint32_t>(session)});
@@ -284,7 +283,7 @@ QString getTemporaryFilePath()
     return createUniqueFileFromTemplate(pathTemplate);
 }
 
-QString createUniqueFileFromTemplate(const QString& pathTemplate)
+QString createUniqueFileFromTemplate(const QString &pathTemplate)
 {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static constexpr int alphabetSize = sizeof alphabet - 1;
@@ -298,7 +297,7 @@ QString createUniqueFileFromTemplate(const QString& pathTemplate)
     if (first == path.size() || path.contains('\0'))
         throwTemporaryFileError("Unable to create a temporary file: %s", EINVAL);
 
-    QRandomGenerator* random = QRandomGenerator::system();
+    QRandomGenerator *random = QRandomGenerator::system();
     for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
         for (qsizetype i = first; i < path.size(); ++i)
             path[i] = alphabet[random->bounded(alphabetSize)];
@@ -314,7 +313,7 @@ QString createUniqueFileFromTemplate(const QString& pathTemplate)
     throwTemporaryFileError("Unable to create a temporary file: %s", EEXIST);
 }
 
-int removeXAttr(const char* name, const QString& path, int options)
+int removeXAttr(const char *name, const QString &path, int options)
 {
     if (path.isEmpty() || path.contains(QChar(u'\0'))) {
         errno = 33;
@@ -331,9 +330,9 @@ int removeXAttr(const char* name, const QString& path, int options)
     return ::removexattr(fileSystemPath.constData(), attribute.constData());
 }
 
-void releaseFromQuarantine(const QString& path)
+void releaseFromQuarantine(const QString &path)
 {
-    static constexpr const char* quarantine = "com.apple.quarantine";
+    static constexpr const char *quarantine = "com.apple.quarantine";
     removeXAttr(quarantine, path, kXAttrNoFollow);
     if (!QFileInfo(path).isDir())
         return;

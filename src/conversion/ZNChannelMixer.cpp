@@ -30,8 +30,7 @@ std::vector<std::vector<Contribution>> foldDownChoices(uint32_t label)
     case kAudioChannelLabel_RightSurround:
         return {{{kAudioChannelLabel_CenterSurround, kMinus3dB}}, {{kAudioChannelLabel_Right, kMinus3dB}}};
     case kAudioChannelLabel_CenterSurround:
-        return {
-            {{kAudioChannelLabel_LeftSurround, kMinus3dB}, {kAudioChannelLabel_RightSurround, kMinus3dB}}};
+        return {{{kAudioChannelLabel_LeftSurround, kMinus3dB}, {kAudioChannelLabel_RightSurround, kMinus3dB}}};
     case kAudioChannelLabel_RearSurroundLeft:
         return {{{kAudioChannelLabel_LeftSurround, kMinus3dB}}};
     case kAudioChannelLabel_RearSurroundRight:
@@ -50,8 +49,8 @@ bool isMatchable(uint32_t label)
 // `label`, folding the label down when the destination has none; false when
 // it reaches nothing. `path` holds the labels being folded, so that a fold
 // never comes back to itself.
-bool route(uint32_t label, float gain, size_t row, const std::vector<uint32_t>& dest, std::vector<float>& map,
-           std::set<uint32_t>& path)
+bool route(uint32_t label, float gain, size_t row, const std::vector<uint32_t> &dest, std::vector<float> &map,
+           std::set<uint32_t> &path)
 {
     if (isMatchable(label) && std::find(dest.begin(), dest.end(), label) != dest.end()) {
         for (size_t j = 0; j < dest.size(); ++j)
@@ -62,10 +61,10 @@ bool route(uint32_t label, float gain, size_t row, const std::vector<uint32_t>& 
     if (!path.insert(label).second)
         return false;
     bool routed = false;
-    for (const auto& choice : foldDownChoices(label)) {
+    for (const auto &choice : foldDownChoices(label)) {
         std::vector<float> trial = map;
         bool all = true;
-        for (const auto& c : choice)
+        for (const auto &c : choice)
             all = route(c.label, gain * c.gain, row, dest, trial, path) && all;
         if (all) {
             map = std::move(trial);
@@ -79,7 +78,7 @@ bool route(uint32_t label, float gain, size_t row, const std::vector<uint32_t>& 
 
 // The gain from every source channel to every destination channel (row i =
 // source channel i), or empty when no source channel reaches the destination.
-std::vector<float> matrixMixMap(const std::vector<uint32_t>& src, const std::vector<uint32_t>& dest)
+std::vector<float> matrixMixMap(const std::vector<uint32_t> &src, const std::vector<uint32_t> &dest)
 {
     std::vector<float> map(src.size() * dest.size(), 0.0f);
     const bool monoSource = src.size() == 1 && src[0] == kAudioChannelLabel_Center;
@@ -100,10 +99,9 @@ std::vector<float> matrixMixMap(const std::vector<uint32_t>& src, const std::vec
     return map;
 }
 
-bool isInterleavedPCM(const AudioStreamBasicDescription& format)
+bool isInterleavedPCM(const AudioStreamBasicDescription &format)
 {
-    return format.mFormatID == kAudioFormatLinearPCM &&
-           !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
+    return format.mFormatID == kAudioFormatLinearPCM && !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved);
 }
 
 AudioStreamBasicDescription mixerFormat(double sampleRate, uint32_t channels)
@@ -111,8 +109,7 @@ AudioStreamBasicDescription mixerFormat(double sampleRate, uint32_t channels)
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags =
-        kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
     format.mBytesPerPacket = 4;
     format.mFramesPerPacket = 1;
     format.mBytesPerFrame = 4;
@@ -124,15 +121,15 @@ AudioStreamBasicDescription mixerFormat(double sampleRate, uint32_t channels)
 // Hands a converter one prepared buffer list, once per fill. Buffers the
 // list lacks stay empty, which the converter refuses.
 struct ListHandOver {
-    const AudioBufferList* list;
+    const AudioBufferList *list;
     uint32_t frames;
     bool handed = false;
 };
 
-OSStatus handOverList(AudioConverterRef, uint32_t* ioNumberDataPackets, AudioBufferList* ioData,
-                      AudioStreamPacketDescription**, void* inUserData)
+OSStatus handOverList(AudioConverterRef, uint32_t *ioNumberDataPackets, AudioBufferList *ioData,
+                      AudioStreamPacketDescription **, void *inUserData)
 {
-    auto* handOver = static_cast<ListHandOver*>(inUserData);
+    auto *handOver = static_cast<ListHandOver *>(inUserData);
     *ioNumberDataPackets = 0;
     if (handOver->handed)
         return 0;
@@ -145,8 +142,7 @@ OSStatus handOverList(AudioConverterRef, uint32_t* ioNumberDataPackets, AudioBuf
 
 // Converts exactly `frames` frames of `from` into `to`, whose room the caller
 // has checked.
-OSStatus convertAll(AudioConverterRef converter, const AudioBufferList* from, AudioBufferList* to,
-                    uint32_t frames)
+OSStatus convertAll(AudioConverterRef converter, const AudioBufferList *from, AudioBufferList *to, uint32_t frames)
 {
     AudioConverterReset(converter);
     ListHandOver handOver{from, frames};
@@ -159,16 +155,16 @@ OSStatus convertAll(AudioConverterRef converter, const AudioBufferList* from, Au
 
 } // namespace
 
-void ZNChannelMixer::MatrixMixer::render(uint32_t frames, const float* const* in, float* const* out) const
+void ZNChannelMixer::MatrixMixer::render(uint32_t frames, const float *const *in, float *const *out) const
 {
     for (uint32_t j = 0; j < outputs; ++j) {
-        float* o = out[j];
+        float *o = out[j];
         std::fill(o, o + frames, 0.0f);
         for (uint32_t i = 0; i < inputs; ++i) {
             const float gain = inputGains[i] * crosspoints[size_t(i) * outputs + j];
             if (gain == 0.0f)
                 continue;
-            const float* x = in[i];
+            const float *x = in[i];
             for (uint32_t f = 0; f < frames; ++f)
                 o[f] += gain * x[f];
         }
@@ -186,10 +182,10 @@ ZNChannelMixer::ZNChannelMixer(uint32_t srcChannels, uint32_t destChannels, uint
 
 ZNChannelMixer::~ZNChannelMixer() = default;
 
-std::unique_ptr<ZNChannelMixer>
-ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
-                                  const AudioStreamBasicDescription& destFormat,
-                                  const AudioChannelLayout* srcLayout, const AudioChannelLayout* destLayout)
+std::unique_ptr<ZNChannelMixer> ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription &srcFormat,
+                                                                  const AudioStreamBasicDescription &destFormat,
+                                                                  const AudioChannelLayout *srcLayout,
+                                                                  const AudioChannelLayout *destLayout)
 {
     if (!srcLayout || !destLayout || !isInterleavedPCM(srcFormat) || !isInterleavedPCM(destFormat) ||
         srcFormat.mSampleRate != destFormat.mSampleRate)
@@ -200,8 +196,8 @@ ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
         destLabels.size() != destFormat.mChannelsPerFrame)
         return nullptr;
 
-    std::unique_ptr<ZNChannelMixer> mixer(new ZNChannelMixer(
-        srcFormat.mChannelsPerFrame, destFormat.mChannelsPerFrame, destFormat.mBytesPerFrame));
+    std::unique_ptr<ZNChannelMixer> mixer(
+        new ZNChannelMixer(srcFormat.mChannelsPerFrame, destFormat.mChannelsPerFrame, destFormat.mBytesPerFrame));
     mixer->mSrcLayout = copyChannelLayout(srcLayout);
     mixer->mDestLayout = copyChannelLayout(destLayout);
 
@@ -215,7 +211,7 @@ ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
         return nullptr;
     mixer->mDestConverter.reset(converter);
 
-    MatrixMixer& unit = mixer->mMatrixMixer;
+    MatrixMixer &unit = mixer->mMatrixMixer;
     unit.inputs = mixer->mSrcNChannels;
     unit.outputs = mixer->mDestNChannels;
     unit.inputGains.assign(unit.inputs, 1.0f);
@@ -227,8 +223,7 @@ ZNChannelMixer::initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
     return mixer;
 }
 
-OSStatus ZNChannelMixer::mixFrom(const AudioBufferList* srcBufferList, AudioBufferList* destBufferList,
-                                 uint32_t frames)
+OSStatus ZNChannelMixer::mixFrom(const AudioBufferList *srcBufferList, AudioBufferList *destBufferList, uint32_t frames)
 {
     if (frames == 0)
         return 0;
@@ -251,17 +246,17 @@ OSStatus ZNChannelMixer::mixFrom(const AudioBufferList* srcBufferList, AudioBuff
     OSStatus status = convertAll(mSrcConverter.get(), srcBufferList, mMixInputBufferList.get(), frames);
 
     std::vector<float> slice(size_t(kMaximumFramesPerSlice) * mDestNChannels);
-    std::vector<const float*> in(mSrcNChannels);
-    std::vector<float*> out(mDestNChannels);
+    std::vector<const float *> in(mSrcNChannels);
+    std::vector<float *> out(mDestNChannels);
     for (uint32_t j = 0; j < mDestNChannels; ++j)
         out[j] = slice.data() + size_t(j) * kMaximumFramesPerSlice;
     while (status == 0 && mCurrentFrame < frames) {
         const uint32_t s = std::min(kMaximumFramesPerSlice, frames - mCurrentFrame);
         for (uint32_t i = 0; i < mSrcNChannels; ++i)
-            in[i] = static_cast<const float*>(mMixInputBufferList->mBuffers[i].mData) + mCurrentFrame;
+            in[i] = static_cast<const float *>(mMixInputBufferList->mBuffers[i].mData) + mCurrentFrame;
         mMatrixMixer.render(s, in.data(), out.data());
         for (uint32_t j = 0; j < mDestNChannels; ++j)
-            std::memcpy(static_cast<float*>(mMixOutputBufferList->mBuffers[j].mData) + mCurrentFrame, out[j],
+            std::memcpy(static_cast<float *>(mMixOutputBufferList->mBuffers[j].mData) + mCurrentFrame, out[j],
                         size_t(s) * 4);
         mTs.mSampleTime += s;
         mCurrentFrame += s;

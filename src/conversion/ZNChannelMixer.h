@@ -25,23 +25,23 @@ public:
     // converters refuse), a layout has no known labels or a label count other
     // than its format's channel count, or no source channel reaches the
     // destination.
-    static std::unique_ptr<ZNChannelMixer> initWithSrcFormat(const AudioStreamBasicDescription& srcFormat,
-                                                             const AudioStreamBasicDescription& destFormat,
-                                                             const AudioChannelLayout* srcLayout,
-                                                             const AudioChannelLayout* destLayout);
+    static std::unique_ptr<ZNChannelMixer> initWithSrcFormat(const AudioStreamBasicDescription &srcFormat,
+                                                             const AudioStreamBasicDescription &destFormat,
+                                                             const AudioChannelLayout *srcLayout,
+                                                             const AudioChannelLayout *destLayout);
     ~ZNChannelMixer();
-    ZNChannelMixer(const ZNChannelMixer&) = delete;
-    ZNChannelMixer& operator=(const ZNChannelMixer&) = delete;
+    ZNChannelMixer(const ZNChannelMixer &) = delete;
+    ZNChannelMixer &operator=(const ZNChannelMixer &) = delete;
 
     // Mixes `frames` frames of the source list into the destination list,
     // whose buffer must hold them; sets its byte size. 0 on success, else the
     // converters' status (kAudioConverterErr_InvalidOutputSize for a
     // destination too small, before anything is touched). 0 frames return 0
     // and touch nothing.
-    OSStatus mixFrom(const AudioBufferList* srcBufferList, AudioBufferList* destBufferList, uint32_t frames);
+    OSStatus mixFrom(const AudioBufferList *srcBufferList, AudioBufferList *destBufferList, uint32_t frames);
 
     uint32_t currentFrame() const { return mCurrentFrame; }
-    const AudioBufferList* mixInputBufferList() const { return mMixInputBufferList.get(); }
+    const AudioBufferList *mixInputBufferList() const { return mMixInputBufferList.get(); }
     // Sample time of the next render: frames mixed so far.
     double sampleTime() const { return mTs.mSampleTime; }
 
@@ -60,7 +60,7 @@ private:
         std::vector<float> outputGains;
         std::vector<float> crosspoints; // inputs × outputs, row i = input channel i
 
-        void render(uint32_t frames, const float* const* in, float* const* out) const;
+        void render(uint32_t frames, const float *const *in, float *const *out) const;
     };
 
     ZNChannelMixer(uint32_t srcChannels, uint32_t destChannels, uint32_t destBytesPerFrame);

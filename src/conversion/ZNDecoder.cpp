@@ -25,15 +25,14 @@ bool ZNDecoder::setDecodeFormat(double sampleRate, uint32_t channels, uint32_t b
     return true;
 }
 
-uint32_t ZNDecoder::readAudio(AudioBufferList* bufferList, uint32_t frameCount)
+uint32_t ZNDecoder::readAudio(AudioBufferList *bufferList, uint32_t frameCount)
 {
     ZNRequire(nullptr != bufferList, "NULL != bufferList");
     ZNRequire(0 < bufferList->mNumberBuffers, "0 < bufferList->mNumberBuffers");
     ZNRequire(0 < frameCount, "0 < frameCount");
 
     uint64_t wanted = uint64_t(frameCount) * _decodeFormat.mBytesPerFrame;
-    ZNRequire(bufferList->mBuffers[0].mDataByteSize >= wanted,
-              "bufferList->mBuffers[0].mDataByteSize >= byteCount");
+    ZNRequire(bufferList->mBuffers[0].mDataByteSize >= wanted, "bufferList->mBuffers[0].mDataByteSize >= byteCount");
     uint32_t byteCount = uint32_t(wanted);
 
     if (_pcmBuffer.bytesAvailable() < byteCount)

@@ -27,20 +27,20 @@ enum OggStreamType : int {
 class ZNDecoder {
 public:
     virtual ~ZNDecoder() = default;
-    ZNDecoder(const ZNDecoder&) = delete;
-    ZNDecoder& operator=(const ZNDecoder&) = delete;
+    ZNDecoder(const ZNDecoder &) = delete;
+    ZNDecoder &operator=(const ZNDecoder &) = delete;
 
     // The class name, for messages and the command line's probe.
-    virtual const char* decoderName() const = 0;
+    virtual const char *decoderName() const = 0;
 
-    const QString& inFilePath() const { return _inFilePath; }
-    RingBuffer& pcmBuffer() { return _pcmBuffer; }
+    const QString &inFilePath() const { return _inFilePath; }
+    RingBuffer &pcmBuffer() { return _pcmBuffer; }
     AudioStreamBasicDescription decodeFormat() const { return _decodeFormat; }
-    const AudioChannelLayout* channelLayout() const { return _channelLayout.get(); }
+    const AudioChannelLayout *channelLayout() const { return _channelLayout.get(); }
 
     // Copies up to frameCount frames into the first buffer of the list; 0 frames
     // with isEndOfFile set is the end of the file.
-    uint32_t readAudio(AudioBufferList* bufferList, uint32_t frameCount);
+    uint32_t readAudio(AudioBufferList *bufferList, uint32_t frameCount);
 
     // Frames the file will deliver at decodeFormat's rate; below 1 when unknown.
     virtual int64_t totalFrames() const { return -1; }
@@ -50,14 +50,13 @@ public:
 
     // Chooses, creates and opens the decoder for a file by its extension and,
     // for Ogg files, its first packet. May throw (Ogg probing).
-    static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString& path);
+    static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path);
     // Classifies the first packet of an Ogg file. Throws when the file cannot
     // be read or is not an Ogg stream.
-    static OggStreamType oggStreamType(const QString& path);
+    static OggStreamType oggStreamType(const QString &path);
 
     // Constructs a decoder of class D and opens it; nullptr when opening failed.
-    template <typename D>
-    static std::unique_ptr<ZNDecoder> create(const QString& path)
+    template <typename D> static std::unique_ptr<ZNDecoder> create(const QString &path)
     {
         std::unique_ptr<D> decoder(new D(path));
         if (!decoder->open())

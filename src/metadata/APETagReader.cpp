@@ -14,7 +14,7 @@
 namespace {
 
 struct APEKey {
-    const char* name;
+    const char *name;
     ValueRule rule;
 };
 
@@ -47,9 +47,9 @@ constexpr APERow kRows[] = {
     {{{{"COPYRIGHT", ValueRule::Text}}}, RecordField::trackCopyright},
 };
 
-constexpr const char* kCoverKeys[] = {"COVER ART (FRONT)", "APIC", "COVER ART (BACK)"};
+constexpr const char *kCoverKeys[] = {"COVER ART (FRONT)", "APIC", "COVER ART (BACK)"};
 
-const TagLib::APE::Item* nonEmptyItem(const TagLib::APE::ItemListMap& items, const char* key)
+const TagLib::APE::Item *nonEmptyItem(const TagLib::APE::ItemListMap &items, const char *key)
 {
     auto found = items.find(key);
     return found != items.end() && !found->second.isEmpty() ? &found->second : nullptr;
@@ -57,16 +57,16 @@ const TagLib::APE::Item* nonEmptyItem(const TagLib::APE::ItemListMap& items, con
 
 } // namespace
 
-void APETagReader::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata& metadata)
+void APETagReader::addInfoFromAPETag(const TagLib::APE::Tag *tag, AudioMetadata &metadata)
 {
     if (!tag)
         return;
-    const TagLib::APE::ItemListMap& items = tag->itemListMap();
-    for (const APERow& row : kRows) {
-        for (const APEKey& key : row.keys) {
+    const TagLib::APE::ItemListMap &items = tag->itemListMap();
+    for (const APERow &row : kRows) {
+        for (const APEKey &key : row.keys) {
             if (!key.name)
                 break;
-            if (const TagLib::APE::Item* item = nonEmptyItem(items, key.name)) {
+            if (const TagLib::APE::Item *item = nonEmptyItem(items, key.name)) {
                 RecordFieldAccess::setConverted(metadata, row.field, key.rule, TagValueRules::text(item->toString()),
                                                 Precedence::Fill);
                 break;
@@ -76,8 +76,8 @@ void APETagReader::addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata&
 
     if (metadata.albumArtwork())
         return;
-    for (const char* key : kCoverKeys) {
-        const TagLib::APE::Item* item = nonEmptyItem(items, key);
+    for (const char *key : kCoverKeys) {
+        const TagLib::APE::Item *item = nonEmptyItem(items, key);
         if (!item)
             continue;
         const TagLib::ByteVector raw = item->binaryData();

@@ -10,5 +10,5 @@ class Tag;
 // items hold a file name, a zero byte and the image.
 class APETagReader {
 public:
-    static void addInfoFromAPETag(const TagLib::APE::Tag* tag, AudioMetadata& metadata);
+    static void addInfoFromAPETag(const TagLib::APE::Tag *tag, AudioMetadata &metadata);
 };

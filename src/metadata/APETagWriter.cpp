@@ -30,12 +30,12 @@ constexpr std::array<KeyRow, 14> itemRows = {{
     {{"ENCODEDBY", "ENCODED BY", "ENCODER"}, "ENCODEDBY", &encodedByText},
 }};
 
-constexpr const char* frontCoverKey = "Cover Art (front)";
-constexpr const char* backCoverKey = "Cover Art (back)";
-constexpr std::array<const char*, 2> removedCoverKeys = {frontCoverKey, "APIC"};
+constexpr const char *frontCoverKey = "Cover Art (front)";
+constexpr const char *backCoverKey = "Cover Art (back)";
+constexpr std::array<const char *, 2> removedCoverKeys = {frontCoverKey, "APIC"};
 constexpr int32_t backCoverType = 4;
 
-void appendLittleEndian32(QByteArray& bytes, uint32_t value)
+void appendLittleEndian32(QByteArray &bytes, uint32_t value)
 {
     for (int shift = 0; shift < 32; shift += 8)
         bytes.append(char((value >> shift) & 0xFF));
@@ -43,7 +43,7 @@ void appendLittleEndian32(QByteArray& bytes, uint32_t value)
 
 } // namespace
 
-QByteArray APETagWriter::coverArtItemBytes(const QString& key, const AlbumArtwork& artwork)
+QByteArray APETagWriter::coverArtItemBytes(const QString &key, const AlbumArtwork &artwork)
 {
     QByteArray value = artwork.originalFilename().toUtf8();
     value.append('\0');
@@ -59,19 +59,18 @@ QByteArray APETagWriter::coverArtItemBytes(const QString& key, const AlbumArtwor
     return item;
 }
 
-void APETagWriter::fillOutAPETag(const AudioMetadata& metadata, TagLib::APE::Tag* tag,
-                                 const std::optional<QString>& encodedBy,
-                                 const std::optional<QString>& comment)
+void APETagWriter::fillOutAPETag(const AudioMetadata &metadata, TagLib::APE::Tag *tag,
+                                 const std::optional<QString> &encodedBy, const std::optional<QString> &comment)
 {
     ZNRequire(tag != nullptr, "nullptr != tag");
     const Arguments arguments{encodedBy, comment};
 
-    for (const GenericTextRow& row : genericTextFields)
+    for (const GenericTextRow &row : genericTextFields)
         (tag->*row.setter)(utf8String(row.value(metadata, arguments)));
     tag->setYear(unsignedOrZero(metadata.trackYear()));
 
-    for (const KeyRow& row : itemRows) {
-        for (const char* key : row.removedKeys) {
+    for (const KeyRow &row : itemRows) {
+        for (const char *key : row.removedKeys) {
             if (key)
                 tag->removeItem(key);
         }
@@ -79,7 +78,7 @@ void APETagWriter::fillOutAPETag(const AudioMetadata& metadata, TagLib::APE::Tag
             tag->addValue(row.writtenKey, utf8String(*text), true);
     }
 
-    for (const char* key : removedCoverKeys)
+    for (const char *key : removedCoverKeys)
         tag->removeItem(key);
     const std::shared_ptr<AlbumArtwork> artwork = metadata.albumArtwork();
     if (!artwork) {
@@ -87,7 +86,7 @@ void APETagWriter::fillOutAPETag(const AudioMetadata& metadata, TagLib::APE::Tag
         tag->removeItem(backCoverKey);
         return;
     }
-    const char* key = artwork->artworkType() == backCoverType ? backCoverKey : frontCoverKey;
+    const char *key = artwork->artworkType() == backCoverType ? backCoverKey : frontCoverKey;
     TagLib::APE::Item item;
     item.parse(byteVector(coverArtItemBytes(QString::fromLatin1(key), *artwork)));
     tag->setItem(key, item);

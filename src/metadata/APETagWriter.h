@@ -19,12 +19,11 @@ class Tag;
 // players expect for "Cover Art (front)" and "Cover Art (back)".
 class APETagWriter {
 public:
-    static void fillOutAPETag(const AudioMetadata& metadata, TagLib::APE::Tag* tag,
-                              const std::optional<QString>& encodedBy,
-                              const std::optional<QString>& comment);
+    static void fillOutAPETag(const AudioMetadata &metadata, TagLib::APE::Tag *tag,
+                              const std::optional<QString> &encodedBy, const std::optional<QString> &comment);
 
     // The rendered item: value size and flags (binary, read-only) as 32-bit
     // little-endian numbers, the key and a zero byte, then the value: the
     // file name in UTF-8, a zero byte and the image bytes.
-    static QByteArray coverArtItemBytes(const QString& key, const AlbumArtwork& artwork);
+    static QByteArray coverArtItemBytes(const QString &key, const AlbumArtwork &artwork);
 };

@@ -31,7 +31,7 @@ enum class AttributeRule {
 };
 
 struct AttributeRow {
-    std::array<const char*, 2> names; // the second only when the first is missing
+    std::array<const char *, 2> names; // the second only when the first is missing
     RecordField field;
     AttributeRule rule;
 };
@@ -50,9 +50,9 @@ constexpr AttributeRow kRows[] = {
     {{"WM/EncodedBy"}, RecordField::sourceEncodedWith, AttributeRule::Text},
 };
 
-std::optional<TagLib::ASF::Attribute> firstAttribute(const TagLib::ASF::Tag& tag, const char* name)
+std::optional<TagLib::ASF::Attribute> firstAttribute(const TagLib::ASF::Tag &tag, const char *name)
 {
-    const TagLib::ASF::AttributeListMap& attributes = tag.attributeListMap();
+    const TagLib::ASF::AttributeListMap &attributes = tag.attributeListMap();
     auto found = attributes.find(name);
     if (found == attributes.end() || found->second.isEmpty())
         return std::nullopt;
@@ -63,40 +63,47 @@ std::optional<TagLib::ASF::Attribute> firstAttribute(const TagLib::ASF::Tag& tag
 // their text. taglib reports no text for boolean, 16-bit and 64-bit
 // attributes, so those are read as numbers too (a true WM/IsCompilation is a
 // boolean attribute in files Windows Media Player tags).
-long long attributeNumber(const TagLib::ASF::Attribute& attribute)
+long long attributeNumber(const TagLib::ASF::Attribute &attribute)
 {
     switch (attribute.type()) {
-    case TagLib::ASF::Attribute::DWordType: return attribute.toUInt();
-    case TagLib::ASF::Attribute::BoolType: return attribute.toBool() ? 1 : 0;
-    case TagLib::ASF::Attribute::WordType: return attribute.toUShort();
+    case TagLib::ASF::Attribute::DWordType:
+        return attribute.toUInt();
+    case TagLib::ASF::Attribute::BoolType:
+        return attribute.toBool() ? 1 : 0;
+    case TagLib::ASF::Attribute::WordType:
+        return attribute.toUShort();
     case TagLib::ASF::Attribute::QWordType:
         return static_cast<long long>(std::min<unsigned long long>(attribute.toULongLong(), LLONG_MAX));
-    default: return TagValueRules::strictInteger(TagValueRules::text(attribute.toString()));
+    default:
+        return TagValueRules::strictInteger(TagValueRules::text(attribute.toString()));
     }
 }
 
 // Title, artist and comment live in the content description, where a missing
 // value is an empty string; album and genre are attributes.
-bool attributeCounts(const TagLib::Tag& tag, GenericItem item, const TagLib::String& text)
+bool attributeCounts(const TagLib::Tag &tag, GenericItem item, const TagLib::String &text)
 {
-    const auto& asf = static_cast<const TagLib::ASF::Tag&>(tag);
+    const auto &asf = static_cast<const TagLib::ASF::Tag &>(tag);
     switch (item) {
-    case GenericItem::Album: return asf.contains("WM/AlbumTitle");
-    case GenericItem::Genre: return asf.contains("WM/Genre");
-    default: return !text.isEmpty();
+    case GenericItem::Album:
+        return asf.contains("WM/AlbumTitle");
+    case GenericItem::Genre:
+        return asf.contains("WM/Genre");
+    default:
+        return !text.isEmpty();
     }
 }
 
 } // namespace
 
-void ASFTagReader::addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata& metadata)
+void ASFTagReader::addInfoFromASFTag(const TagLib::ASF::Tag *tag, AudioMetadata &metadata)
 {
     if (!tag)
         return;
     GenericTagReader::fill(*tag, kGenericRows, metadata, &attributeCounts);
 
-    for (const AttributeRow& row : kRows) {
-        for (const char* name : row.names) {
+    for (const AttributeRow &row : kRows) {
+        for (const char *name : row.names) {
             if (!name)
                 break;
             std::optional<TagLib::ASF::Attribute> attribute = firstAttribute(*tag, name);

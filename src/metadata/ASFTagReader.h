@@ -10,5 +10,5 @@ class Tag;
 // still absent.
 class ASFTagReader {
 public:
-    static void addInfoFromASFTag(const TagLib::ASF::Tag* tag, AudioMetadata& metadata);
+    static void addInfoFromASFTag(const TagLib::ASF::Tag *tag, AudioMetadata &metadata);
 };

@@ -15,7 +15,7 @@
 namespace {
 
 // The pixel size of the first image in the bytes; invalid when undecodable.
-QSize imageSize(const QByteArray& bytes)
+QSize imageSize(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -32,7 +32,7 @@ QSize imageSize(const QByteArray& bytes)
 
 } // namespace
 
-std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString& path)
+std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -46,7 +46,7 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString& 
     return artwork;
 }
 
-std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromURL(const QString& url)
+std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromURL(const QString &url)
 {
     QUrl parsed(url);
     if (!parsed.isLocalFile())
@@ -72,7 +72,7 @@ QString AlbumArtwork::originalFilename() const
     return _originalFilename;
 }
 
-void AlbumArtwork::setOriginalFilename(const QString& name)
+void AlbumArtwork::setOriginalFilename(const QString &name)
 {
     QMutexLocker locker(&_lock);
     _originalFilename = name;
@@ -84,7 +84,7 @@ QString AlbumArtwork::comments() const
     return _comments;
 }
 
-void AlbumArtwork::setComments(const QString& comments)
+void AlbumArtwork::setComments(const QString &comments)
 {
     QMutexLocker locker(&_lock);
     _comments = comments;
@@ -96,7 +96,7 @@ QByteArray AlbumArtwork::data() const
     return _data;
 }
 
-QString AlbumArtwork::mimeTypeForData(const QByteArray& data)
+QString AlbumArtwork::mimeTypeForData(const QByteArray &data)
 {
     if (data.isEmpty())
         return "unknown";
@@ -115,7 +115,7 @@ QString AlbumArtwork::mimeTypeForData(const QByteArray& data)
     }
 }
 
-void AlbumArtwork::setData(const QByteArray& data)
+void AlbumArtwork::setData(const QByteArray &data)
 {
     {
         QMutexLocker locker(&_lock);
@@ -159,7 +159,7 @@ QString AlbumArtwork::mimeType() const
     return _mimeType;
 }
 
-void AlbumArtwork::setMimeType(const QString& mimeType)
+void AlbumArtwork::setMimeType(const QString &mimeType)
 {
     QMutexLocker locker(&_lock);
     _mimeType = mimeType;
@@ -171,9 +171,12 @@ QString AlbumArtwork::md5() const
     return _md5;
 }
 
-QString AlbumArtwork::dimensions() const { return QString("%1 x %2").arg(width()).arg(height()); }
+QString AlbumArtwork::dimensions() const
+{
+    return QString("%1 x %2").arg(width()).arg(height());
+}
 
-bool AlbumArtwork::writeToFile(const QString& path) const
+bool AlbumArtwork::writeToFile(const QString &path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -199,7 +202,7 @@ QByteArray AlbumArtwork::archivedData() const
     return bytes;
 }
 
-std::shared_ptr<AlbumArtwork> AlbumArtwork::artworkFromArchivedData(const QByteArray& archive)
+std::shared_ptr<AlbumArtwork> AlbumArtwork::artworkFromArchivedData(const QByteArray &archive)
 {
     QDataStream stream(archive);
     stream.setVersion(QDataStream::Qt_6_4);

@@ -17,25 +17,25 @@ public:
     AlbumArtwork() = default;
 
     // nullptr when the file cannot be read or is not an image Qt can decode.
-    static std::shared_ptr<AlbumArtwork> albumArtworkFromFile(const QString& path);
+    static std::shared_ptr<AlbumArtwork> albumArtworkFromFile(const QString &path);
     // Local-file URLs only (the only kind the system loads pictures from).
-    static std::shared_ptr<AlbumArtwork> albumArtworkFromURL(const QString& url);
+    static std::shared_ptr<AlbumArtwork> albumArtworkFromURL(const QString &url);
 
     int32_t artworkType() const;
     void setArtworkType(int32_t type);
     QString originalFilename() const;
-    void setOriginalFilename(const QString& name);
+    void setOriginalFilename(const QString &name);
     QString comments() const;
-    void setComments(const QString& comments);
+    void setComments(const QString &comments);
     QByteArray data() const;
     // Keeps the bytes and derives size, pixel size, MIME type and MD5; nothing
     // happens when given the very buffer already held.
-    void setData(const QByteArray& data);
+    void setData(const QByteArray &data);
     long long dataSize() const;
     long long width() const;
     long long height() const;
     QString mimeType() const;
-    void setMimeType(const QString& mimeType);
+    void setMimeType(const QString &mimeType);
     QString md5() const;
 
     // "%ld x %ld" of width and height.
@@ -44,15 +44,15 @@ public:
     QString stringValue() const { return md5(); }
 
     // Writes the bytes to `path` atomically.
-    bool writeToFile(const QString& path) const;
+    bool writeToFile(const QString &path) const;
 
     // Keyed archive with "artworkType", "data", "originalFilename" and
     // "comments"; unarchiving re-derives everything else from the data.
     QByteArray archivedData() const;
-    static std::shared_ptr<AlbumArtwork> artworkFromArchivedData(const QByteArray& archive);
+    static std::shared_ptr<AlbumArtwork> artworkFromArchivedData(const QByteArray &archive);
 
     // The MIME type a buffer's first byte stands for, or "unknown".
-    static QString mimeTypeForData(const QByteArray& data);
+    static QString mimeTypeForData(const QByteArray &data);
 
 private:
     mutable QMutex _lock;

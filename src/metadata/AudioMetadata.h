@@ -24,8 +24,8 @@ public:
     using UserData = QMap<QString, QList<QByteArray>>;
 
     AudioMetadata() = default;
-    AudioMetadata(const AudioMetadata&) = delete;
-    AudioMetadata& operator=(const AudioMetadata&) = delete;
+    AudioMetadata(const AudioMetadata &) = delete;
+    AudioMetadata &operator=(const AudioMetadata &) = delete;
 
     std::optional<long long> trackNumber() const;
     void setTrackNumber(std::optional<long long> value);

@@ -24,9 +24,9 @@ int alphabetIndex(char c)
 
 } // namespace
 
-QString base64EncodedString(const QByteArray& bytes)
+QString base64EncodedString(const QByteArray &bytes)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
     QByteArray out;
     out.reserve((n + 2) / 3 * 4 + (n / 48) * 2);
@@ -46,7 +46,7 @@ QString base64EncodedString(const QByteArray& bytes)
     return QString::fromLatin1(out);
 }
 
-QByteArray dataFromBase64String(const QString& text)
+QByteArray dataFromBase64String(const QString &text)
 {
     const QByteArray ascii = text.toLatin1();
     QByteArray out;
@@ -75,7 +75,7 @@ QByteArray dataFromBase64String(const QString& text)
     return out;
 }
 
-QString MD5(const QByteArray& bytes)
+QString MD5(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }

@@ -8,7 +8,7 @@ namespace {
 constexpr int kMaximumChunks = 4096;
 constexpr uint32_t kMaximumChannels = 64;
 
-uint64_t readNumber(const QByteArray& bytes, qsizetype offset, int size, bool bigEndian)
+uint64_t readNumber(const QByteArray &bytes, qsizetype offset, int size, bool bigEndian)
 {
     uint64_t value = 0;
     for (int i = 0; i < size; ++i) {
@@ -21,7 +21,7 @@ uint64_t readNumber(const QByteArray& bytes, qsizetype offset, int size, bool bi
 // Bounded reads from the container; every failure is reported as nothing.
 class ContainerFile {
 public:
-    explicit ContainerFile(const QString& path) : _file(path) {}
+    explicit ContainerFile(const QString &path) : _file(path) {}
     bool open() { return _file.open(QIODevice::ReadOnly); }
     qint64 size() const { return _file.size(); }
 
@@ -43,7 +43,7 @@ private:
 
 // The ID3v2 tag that starts at `position`: header, body and optional footer,
 // cut to what the file holds.
-QByteArray id3v2TagAt(ContainerFile& file, qint64 position, qint64 limit)
+QByteArray id3v2TagAt(ContainerFile &file, qint64 position, qint64 limit)
 {
     std::optional<QByteArray> header = file.read(position, 10);
     if (!header || !header->startsWith("ID3"))
@@ -56,7 +56,7 @@ QByteArray id3v2TagAt(ContainerFile& file, qint64 position, qint64 limit)
     return file.read(position, total).value_or(QByteArray());
 }
 
-std::optional<DSDContainerFacts> readDSF(ContainerFile& file)
+std::optional<DSDContainerFacts> readDSF(ContainerFile &file)
 {
     std::optional<QByteArray> head = file.read(0, 28);
     if (!head)
@@ -96,7 +96,7 @@ std::optional<DSDContainerFacts> readDSF(ContainerFile& file)
     return std::nullopt;
 }
 
-std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
+std::optional<DSDContainerFacts> readDSDIFF(ContainerFile &file)
 {
     std::optional<QByteArray> form = file.read(0, 16);
     if (!form || form->mid(12, 4) != "DSD ")
@@ -140,9 +140,11 @@ std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
                         return std::nullopt;
                     const QByteArray subID = subChunk->left(4);
                     if (subID == "FS  " && subSize >= 4) {
-                        facts.sampleRate = uint32_t(readNumber(file.read(sub + 12, 4).value_or(QByteArray(4, 0)), 0, 4, true));
+                        facts.sampleRate =
+                            uint32_t(readNumber(file.read(sub + 12, 4).value_or(QByteArray(4, 0)), 0, 4, true));
                     } else if (subID == "CHNL" && subSize >= 2) {
-                        facts.channels = uint32_t(readNumber(file.read(sub + 12, 2).value_or(QByteArray(2, 0)), 0, 2, true));
+                        facts.channels =
+                            uint32_t(readNumber(file.read(sub + 12, 2).value_or(QByteArray(2, 0)), 0, 2, true));
                     } else if (subID == "CMPR" && subSize >= 4) {
                         compressed = file.read(sub + 12, 4).value_or(QByteArray()) != "DSD ";
                     }
@@ -153,7 +155,7 @@ std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
         } else if (id == "DSD ") {
             soundBytes = size;
             haveDSDSound = true;
-        } else if (id == "DST " ) {
+        } else if (id == "DST ") {
             // A compressed stream: its FRTE chunk gives frames and frame rate.
             if (std::optional<QByteArray> frte = file.read(body, std::min<qint64>(qint64(size), 18));
                 frte && frte->size() >= 18 && frte->startsWith("FRTE")) {
@@ -180,7 +182,7 @@ std::optional<DSDContainerFacts> readDSDIFF(ContainerFile& file)
 
 } // namespace
 
-std::optional<DSDContainerFacts> DSDContainerReader::read(const QString& path)
+std::optional<DSDContainerFacts> DSDContainerReader::read(const QString &path)
 {
     ContainerFile file(path);
     if (!file.open())

@@ -26,5 +26,5 @@ struct DSDContainerFacts {
 // yields nothing rather than a large read or a long walk.
 class DSDContainerReader {
 public:
-    static std::optional<DSDContainerFacts> read(const QString& path);
+    static std::optional<DSDContainerFacts> read(const QString &path);
 };

@@ -18,15 +18,15 @@ namespace {
 // that was cut out of a container taglib does not know.
 class MemoryFile : public TagLib::File {
 public:
-    explicit MemoryFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
-    TagLib::Tag* tag() const override { return nullptr; }
-    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    explicit MemoryFile(TagLib::IOStream *stream) : TagLib::File(stream) {}
+    TagLib::Tag *tag() const override { return nullptr; }
+    TagLib::AudioProperties *audioProperties() const override { return nullptr; }
     bool save() override { return false; }
 };
 
 } // namespace
 
-std::shared_ptr<AudioMetadata> DSDMetadataReader::metadataFromDSDFile(const QString& path)
+std::shared_ptr<AudioMetadata> DSDMetadataReader::metadataFromDSDFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("DSD"));

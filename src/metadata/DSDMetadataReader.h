@@ -12,5 +12,5 @@ class AudioMetadata;
 // (distribution taglib 1.x has no DSD file classes).
 class DSDMetadataReader {
 public:
-    static std::shared_ptr<AudioMetadata> metadataFromDSDFile(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromDSDFile(const QString &path);
 };

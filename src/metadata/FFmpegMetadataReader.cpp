@@ -27,7 +27,7 @@ namespace {
 enum class EntryRule { Text, Integer, Date, NumberPair };
 
 struct EntryRow {
-    const char* key; // compared case-insensitively
+    const char *key; // compared case-insensitively
     RecordField field;
     EntryRule rule;
     RecordField totalField = RecordField::totalTracks;
@@ -54,7 +54,7 @@ constexpr EntryRow kEntryRows[] = {
 constexpr int kOpenAttempts = 4;
 
 struct FormatContextCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
 };
 
 QString errorText(int code)
@@ -65,7 +65,7 @@ QString errorText(int code)
     return QString::fromLocal8Bit(std::strerror(-code));
 }
 
-void applyEntry(const EntryRow& row, const QString& value, AudioMetadata& metadata)
+void applyEntry(const EntryRow &row, const QString &value, AudioMetadata &metadata)
 {
     switch (row.rule) {
     case EntryRule::Text:
@@ -89,7 +89,7 @@ void applyEntry(const EntryRow& row, const QString& value, AudioMetadata& metada
 
 } // namespace
 
-std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(const QString& path)
+std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     const QByteArray name = QFile::encodeName(path);
@@ -97,7 +97,7 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
     // A file that is briefly missing (a network volume waking up) is retried
     // after a random pause of one to four seconds.
     std::mt19937 random(unsigned(std::chrono::system_clock::now().time_since_epoch().count()));
-    AVFormatContext* opened = nullptr;
+    AVFormatContext *opened = nullptr;
     int result = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         opened = nullptr;
@@ -108,9 +108,9 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
             QThread::usleep(1000000 + 100 * (random() % 30000));
     }
     if (result < 0) {
-        ErrorLogWindowController::logMessage(formatString(
-            localizedString("FFMPEG Could Not Open Input For File For Metadata Reading: %@ ERROR: %d"),
-            {path, result}));
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("FFMPEG Could Not Open Input For File For Metadata Reading: %@ ERROR: %d"),
+                         {path, result}));
         ErrorLogWindowController::logMessage(formatString("%@: %s", {path, errorText(result)}));
         return metadata;
     }
@@ -126,13 +126,13 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
         metadata->setSourceBitrate(context->bit_rate);
 
     if (avformat_find_stream_info(context.get(), nullptr) >= 0 && context->nb_streams > 0) {
-        const AVStream* stream = context->streams[context->nb_streams - 1];
+        const AVStream *stream = context->streams[context->nb_streams - 1];
         for (unsigned i = 0; i < context->nb_streams; ++i)
             if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
                 stream = context->streams[i];
                 break;
             }
-        const AVCodecParameters* parameters = stream->codecpar;
+        const AVCodecParameters *parameters = stream->codecpar;
         if (metadata->sourceBitrate() && parameters->bit_rate != 0)
             metadata->setSourceBitrate(parameters->bit_rate);
         if (parameters->sample_rate != 0)
@@ -141,10 +141,10 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
             metadata->setSourceChannels(parameters->ch_layout.nb_channels);
     }
 
-    const AVDictionaryEntry* entry = nullptr;
+    const AVDictionaryEntry *entry = nullptr;
     while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         const QString key = QString::fromUtf8(entry->key);
-        for (const EntryRow& row : kEntryRows)
+        for (const EntryRow &row : kEntryRows)
             if (key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0) {
                 applyEntry(row, QString::fromUtf8(entry->value), *metadata);
                 break;

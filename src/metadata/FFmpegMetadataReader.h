@@ -12,5 +12,5 @@ class AudioMetadata;
 // and the container's metadata dictionary.
 class FFmpegMetadataReader {
 public:
-    static std::shared_ptr<AudioMetadata> metadataFromFFMPEGFile(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromFFMPEGFile(const QString &path);
 };

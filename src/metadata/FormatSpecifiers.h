@@ -17,8 +17,8 @@ class EncoderSettings;
 // What a specifier's value is taken from. Each may be missing: no record, no
 // output settings, or an empty source path.
 struct FormatSpecifierContext {
-    const AudioMetadata* metadata = nullptr;
-    const EncoderSettings* settings = nullptr;
+    const AudioMetadata *metadata = nullptr;
+    const EncoderSettings *settings = nullptr;
     QString sourcePath;
     bool useTwoDigitNumbers = false;
 };
@@ -34,12 +34,12 @@ struct FormatSpecifierContext {
 // expander uses).
 class FormatSpecifiers {
 public:
-    using ValueFunction = std::optional<QString> (*)(const FormatSpecifierContext&);
+    using ValueFunction = std::optional<QString> (*)(const FormatSpecifierContext &);
 
     struct Specifier {
-        const char* name;
+        const char *name;
         ValueFunction value;   // nullopt: the specifier has no value and its group is deleted
-        const char* menuTitle; // English, looked up in the "UI" table; nullptr: not offered in the menu
+        const char *menuTitle; // English, looked up in the "UI" table; nullptr: not offered in the menu
         int tag;               // the menu item's tag, 1-29; 0 when not offered
     };
 
@@ -47,7 +47,7 @@ public:
     static std::span<const Specifier> table();
     static QStringList names();
     // Every specifier's value, in table order.
-    static std::vector<std::optional<QString>> values(const FormatSpecifierContext& context);
+    static std::vector<std::optional<QString>> values(const FormatSpecifierContext &context);
 
     // The "Insert Format Specifier" pop-up as data for a front end to build.
     struct MenuItem {
@@ -64,13 +64,12 @@ public:
     static QString formatSpecifierForTag(int tag);
 
     // A specifier name with braces at either end trimmed: "{trackTitle}" gives "trackTitle".
-    static QString trimmedName(const QString& name);
+    static QString trimmedName(const QString &name);
 
-    static std::optional<TextRange>
-    rangeOfDeepestBracketContainingAnyFormatSpecifier(const QString& text, const QStringList& names);
-    static void replaceFormatSpecifier(QString& text, const QString& name, const QString& value,
-                                       TextRange range);
-    static void replaceFormatSpecifier(QString& text, const QString& name, const QString& value);
-    static void removeFormatSpecifier(QString& text, const QString& name, TextRange range);
-    static void removeFormatSpecifier(QString& text, const QString& name);
+    static std::optional<TextRange> rangeOfDeepestBracketContainingAnyFormatSpecifier(const QString &text,
+                                                                                      const QStringList &names);
+    static void replaceFormatSpecifier(QString &text, const QString &name, const QString &value, TextRange range);
+    static void replaceFormatSpecifier(QString &text, const QString &name, const QString &value);
+    static void removeFormatSpecifier(QString &text, const QString &name, TextRange range);
+    static void removeFormatSpecifier(QString &text, const QString &name);
 };

@@ -8,26 +8,32 @@
 
 namespace {
 
-TagLib::String genericText(const TagLib::Tag& tag, GenericItem item)
+TagLib::String genericText(const TagLib::Tag &tag, GenericItem item)
 {
     switch (item) {
-    case GenericItem::Title: return tag.title();
-    case GenericItem::Artist: return tag.artist();
-    case GenericItem::Album: return tag.album();
-    case GenericItem::Comment: return tag.comment();
-    case GenericItem::Genre: return tag.genre();
+    case GenericItem::Title:
+        return tag.title();
+    case GenericItem::Artist:
+        return tag.artist();
+    case GenericItem::Album:
+        return tag.album();
+    case GenericItem::Comment:
+        return tag.comment();
+    case GenericItem::Genre:
+        return tag.genre();
     case GenericItem::Year:
-    case GenericItem::Track: break;
+    case GenericItem::Track:
+        break;
     }
     return {};
 }
 
 } // namespace
 
-void GenericTagReader::fill(const TagLib::Tag& tag, std::span<const GenericRow> rows, AudioMetadata& metadata,
+void GenericTagReader::fill(const TagLib::Tag &tag, std::span<const GenericRow> rows, AudioMetadata &metadata,
                             TextCounts textCounts)
 {
-    for (const GenericRow& row : rows) {
+    for (const GenericRow &row : rows) {
         if (row.item == GenericItem::Year || row.item == GenericItem::Track) {
             unsigned int number = row.item == GenericItem::Year ? tag.year() : tag.track();
             if (number != 0)

@@ -9,7 +9,7 @@ class AudioMetadata;
 namespace TagLib {
 class String;
 class Tag;
-}
+} // namespace TagLib
 
 // The values of taglib's common tag interface (title, artist, album, comment,
 // genre, year, track) as each tag family reports them.
@@ -26,8 +26,8 @@ struct GenericRow {
 // value); year and track count when not 0.
 class GenericTagReader {
 public:
-    using TextCounts = bool (*)(const TagLib::Tag& tag, GenericItem item, const TagLib::String& text);
+    using TextCounts = bool (*)(const TagLib::Tag &tag, GenericItem item, const TagLib::String &text);
 
-    static void fill(const TagLib::Tag& tag, std::span<const GenericRow> rows, AudioMetadata& metadata,
+    static void fill(const TagLib::Tag &tag, std::span<const GenericRow> rows, AudioMetadata &metadata,
                      TextCounts textCounts = nullptr);
 };

@@ -10,5 +10,5 @@ class Tag;
 // genre number becomes taglib's genre name.
 class ID3v1TagReader {
 public:
-    static void addInfoFromID3v1Tag(const TagLib::ID3v1::Tag* tag, AudioMetadata& metadata);
+    static void addInfoFromID3v1Tag(const TagLib::ID3v1::Tag *tag, AudioMetadata &metadata);
 };

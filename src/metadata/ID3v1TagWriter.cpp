@@ -8,18 +8,18 @@
 
 using namespace TagWriterSupport;
 
-void ID3v1TagWriter::fillOutID3v1Tag(const AudioMetadata& metadata, TagLib::ID3v1::Tag* tag,
-                                     const std::optional<QString>& comment)
+void ID3v1TagWriter::fillOutID3v1Tag(const AudioMetadata &metadata, TagLib::ID3v1::Tag *tag,
+                                     const std::optional<QString> &comment)
 {
     ZNRequire(tag != nullptr, "nullptr != tag");
     const Arguments arguments{std::nullopt, comment};
 
-    for (const GenericTextRow& row : genericTextFields)
+    for (const GenericTextRow &row : genericTextFields)
         (tag->*row.setter)(TagLib::String());
     tag->setTrack(0);
     tag->setYear(0);
 
-    for (const GenericTextRow& row : genericTextFields) {
+    for (const GenericTextRow &row : genericTextFields) {
         if (const std::optional<QString> text = row.value(metadata, arguments))
             (tag->*row.setter)(utf8String(*text));
     }

@@ -18,6 +18,6 @@ class ID3v1TagWriter {
 public:
     // Clears the tag's fields, then sets title, artist, album, `comment`,
     // genre, year and track number, each when present.
-    static void fillOutID3v1Tag(const AudioMetadata& metadata, TagLib::ID3v1::Tag* tag,
-                                const std::optional<QString>& comment);
+    static void fillOutID3v1Tag(const AudioMetadata &metadata, TagLib::ID3v1::Tag *tag,
+                                const std::optional<QString> &comment);
 };

@@ -31,7 +31,7 @@ enum class FrameRule {
 };
 
 struct FrameRow {
-    const char* frameID;
+    const char *frameID;
     RecordField field;
     FrameRule rule;
     RecordField totalField = RecordField::totalTracks;
@@ -55,26 +55,37 @@ constexpr FrameRow kFrameRows[] = {
 
 // The frame behind each generic text: taglib reports an empty string for a
 // missing frame, so presence is asked of the frame list.
-bool frameCounts(const TagLib::Tag& tag, GenericItem item, const TagLib::String&)
+bool frameCounts(const TagLib::Tag &tag, GenericItem item, const TagLib::String &)
 {
-    const char* frameID = nullptr;
+    const char *frameID = nullptr;
     switch (item) {
-    case GenericItem::Title: frameID = "TIT2"; break;
-    case GenericItem::Artist: frameID = "TPE1"; break;
-    case GenericItem::Album: frameID = "TALB"; break;
-    case GenericItem::Comment: frameID = "COMM"; break;
-    case GenericItem::Genre: frameID = "TCON"; break;
+    case GenericItem::Title:
+        frameID = "TIT2";
+        break;
+    case GenericItem::Artist:
+        frameID = "TPE1";
+        break;
+    case GenericItem::Album:
+        frameID = "TALB";
+        break;
+    case GenericItem::Comment:
+        frameID = "COMM";
+        break;
+    case GenericItem::Genre:
+        frameID = "TCON";
+        break;
     case GenericItem::Year:
-    case GenericItem::Track: return true;
+    case GenericItem::Track:
+        return true;
     }
-    return !static_cast<const TagLib::ID3v2::Tag&>(tag).frameList(frameID).isEmpty();
+    return !static_cast<const TagLib::ID3v2::Tag &>(tag).frameList(frameID).isEmpty();
 }
 
-std::optional<QString> frameText(const TagLib::ID3v2::FrameList& frames, FrameRule rule)
+std::optional<QString> frameText(const TagLib::ID3v2::FrameList &frames, FrameRule rule)
 {
     if (rule == FrameRule::Comment) {
-        for (const TagLib::ID3v2::Frame* frame : frames) {
-            auto comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(frame);
+        for (const TagLib::ID3v2::Frame *frame : frames) {
+            auto comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(frame);
             if (comment && comment->description().isEmpty())
                 return TagValueRules::text(comment->text());
         }
@@ -83,7 +94,7 @@ std::optional<QString> frameText(const TagLib::ID3v2::FrameList& frames, FrameRu
     if (frames.isEmpty())
         return std::nullopt;
     if (rule == FrameRule::Lyrics) {
-        auto lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame*>(frames.front());
+        auto lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frames.front());
         return lyrics ? std::optional(TagValueRules::text(lyrics->text())) : std::nullopt;
     }
     return TagValueRules::text(frames.front()->toString());
@@ -91,13 +102,13 @@ std::optional<QString> frameText(const TagLib::ID3v2::FrameList& frames, FrameRu
 
 } // namespace
 
-void ID3v2TagReader::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMetadata& metadata)
+void ID3v2TagReader::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag *tag, AudioMetadata &metadata)
 {
     if (!tag)
         return;
     GenericTagReader::fill(*tag, kGenericRows, metadata, &frameCounts);
 
-    for (const FrameRow& row : kFrameRows) {
+    for (const FrameRow &row : kFrameRows) {
         std::optional<QString> text = frameText(tag->frameList(row.frameID), row.rule);
         if (!text)
             continue;
@@ -122,10 +133,10 @@ void ID3v2TagReader::addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMet
 
     if (metadata.albumArtwork())
         return;
-    const TagLib::ID3v2::FrameList& pictures = tag->frameList("APIC");
+    const TagLib::ID3v2::FrameList &pictures = tag->frameList("APIC");
     if (pictures.isEmpty())
         return;
-    auto picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    auto picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(pictures.front());
     if (!picture)
         return;
     auto artwork = std::make_shared<AlbumArtwork>();

@@ -11,5 +11,5 @@ class Tag;
 // an ID3v2 tag beat those of a Vorbis comment read before it.
 class ID3v2TagReader {
 public:
-    static void addInfoFromID3v2Tag(const TagLib::ID3v2::Tag* tag, AudioMetadata& metadata);
+    static void addInfoFromID3v2Tag(const TagLib::ID3v2::Tag *tag, AudioMetadata &metadata);
 };

@@ -26,7 +26,7 @@ enum class FrameKind {
 };
 
 struct FrameRow {
-    const char* frameID;
+    const char *frameID;
     FrameKind kind;
     TextSource value;
 };
@@ -46,7 +46,7 @@ constexpr std::array<FrameRow, 9> recordFrames = {{
 
 // "n/t", "/t" or "n" frames, in Latin-1.
 struct NumberPairRow {
-    const char* frameID;
+    const char *frameID;
     NumberSource number;
     NumberSource total;
 };
@@ -58,8 +58,7 @@ constexpr std::array<NumberPairRow, 2> numberPairFrames = {{
 
 const TagLib::ByteVector englishLanguage("eng", 3);
 
-std::optional<QString> numberPairText(const std::optional<long long>& number,
-                                      const std::optional<long long>& total)
+std::optional<QString> numberPairText(const std::optional<long long> &number, const std::optional<long long> &total)
 {
     if (number && total)
         return QString::number(*number) + QLatin1Char('/') + QString::number(*total);
@@ -70,17 +69,17 @@ std::optional<QString> numberPairText(const std::optional<long long>& number,
     return std::nullopt;
 }
 
-void addTextFrame(TagLib::ID3v2::Tag* tag, const char* frameID, const TagLib::String& text,
+void addTextFrame(TagLib::ID3v2::Tag *tag, const char *frameID, const TagLib::String &text,
                   TagLib::String::Type encoding)
 {
-    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(frameID, 4), encoding);
+    auto *frame = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(frameID, 4), encoding);
     frame->setText(text);
     tag->addFrame(frame);
 }
 
 } // namespace
 
-TagLib::String ID3v2TagWriter::convertedString(const QString& text, TagLib::String::Type encoding)
+TagLib::String ID3v2TagWriter::convertedString(const QString &text, TagLib::String::Type encoding)
 {
     switch (encoding) {
     case TagLib::String::Latin1: {
@@ -104,23 +103,22 @@ TagLib::String ID3v2TagWriter::convertedString(const QString& text, TagLib::Stri
     }
 }
 
-void ID3v2TagWriter::fillOutID3v2Tag(const AudioMetadata& metadata, TagLib::ID3v2::Tag* tag,
-                                     int majorVersion, TagLib::String::Type taglibTextEncoding,
-                                     const std::optional<QString>& encodedBy,
-                                     const std::optional<QString>& comment)
+void ID3v2TagWriter::fillOutID3v2Tag(const AudioMetadata &metadata, TagLib::ID3v2::Tag *tag, int majorVersion,
+                                     TagLib::String::Type taglibTextEncoding, const std::optional<QString> &encodedBy,
+                                     const std::optional<QString> &comment)
 {
     ZNRequire(tag != nullptr, "nullptr != tag");
     ZNRequire(majorVersion == 3 || majorVersion == 4, "3 == majorVersion || 4 == majorVersion");
     const Arguments arguments{encodedBy, comment};
     const TagLib::String::Type encoding = taglibTextEncoding;
-    const auto converted = [encoding](const std::optional<QString>& text) {
+    const auto converted = [encoding](const std::optional<QString> &text) {
         return text ? convertedString(*text, encoding) : TagLib::String();
     };
 
     std::vector<TagLib::ByteVector> frameIDs;
-    for (const auto& entry : tag->frameListMap())
+    for (const auto &entry : tag->frameListMap())
         frameIDs.push_back(entry.first);
-    for (const TagLib::ByteVector& frameID : frameIDs)
+    for (const TagLib::ByteVector &frameID : frameIDs)
         tag->removeFrames(frameID);
 
     tag->header()->setMajorVersion(static_cast<unsigned int>(majorVersion));
@@ -134,19 +132,19 @@ void ID3v2TagWriter::fillOutID3v2Tag(const AudioMetadata& metadata, TagLib::ID3v
     if (!tag->comment().isEmpty()) {
         const auto comments = tag->frameListMap().find("COMM");
         if (comments != tag->frameListMap().end() && !comments->second.isEmpty()) {
-            if (auto* frame = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(comments->second.front()))
+            if (auto *frame = dynamic_cast<TagLib::ID3v2::CommentsFrame *>(comments->second.front()))
                 frame->setLanguage(englishLanguage);
         }
     }
 
-    for (const NumberPairRow& row : numberPairFrames) {
+    for (const NumberPairRow &row : numberPairFrames) {
         if (const std::optional<QString> text = numberPairText(row.number(metadata), row.total(metadata)))
             addTextFrame(tag, row.frameID, utf8String(*text), TagLib::String::Latin1);
     }
 
     tag->setGenre(converted(metadata.trackGenre()));
 
-    for (const FrameRow& row : recordFrames) {
+    for (const FrameRow &row : recordFrames) {
         const std::optional<QString> text = row.value(metadata, arguments);
         if (!text)
             continue;
@@ -155,7 +153,7 @@ void ID3v2TagWriter::fillOutID3v2Tag(const AudioMetadata& metadata, TagLib::ID3v
             addTextFrame(tag, row.frameID, convertedString(*text, encoding), encoding);
             break;
         case FrameKind::Lyrics: {
-            auto* frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(encoding);
+            auto *frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(encoding);
             frame->setLanguage(englishLanguage);
             frame->setText(convertedString(*text, encoding));
             tag->addFrame(frame);
@@ -168,7 +166,7 @@ void ID3v2TagWriter::fillOutID3v2Tag(const AudioMetadata& metadata, TagLib::ID3v
     }
 
     if (const std::shared_ptr<AlbumArtwork> artwork = metadata.albumArtwork()) {
-        auto* frame = new TagLib::ID3v2::AttachedPictureFrame();
+        auto *frame = new TagLib::ID3v2::AttachedPictureFrame();
         frame->setMimeType(TagLib::String(byteVector(artwork->mimeType().toLatin1()), TagLib::String::Latin1));
         frame->setPicture(byteVector(artwork->data()));
         frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(pictureType(*artwork)));

@@ -25,13 +25,12 @@ class ID3v2TagWriter {
 public:
     // majorVersion: 3 or 4 (the caller saves with the same version).
     // taglibTextEncoding: Latin1, UTF16 (with byte-order mark) or UTF8.
-    static void fillOutID3v2Tag(const AudioMetadata& metadata, TagLib::ID3v2::Tag* tag,
-                                int majorVersion, TagLib::String::Type taglibTextEncoding,
-                                const std::optional<QString>& encodedBy,
-                                const std::optional<QString>& comment);
+    static void fillOutID3v2Tag(const AudioMetadata &metadata, TagLib::ID3v2::Tag *tag, int majorVersion,
+                                TagLib::String::Type taglibTextEncoding, const std::optional<QString> &encodedBy,
+                                const std::optional<QString> &comment);
 
     // The text as taglib gets it in that encoding: built from the text's
     // Latin-1 bytes (an empty string when it has characters beyond U+00FF),
     // its UTF-16 bytes after a byte-order mark, or its UTF-8 bytes.
-    static TagLib::String convertedString(const QString& text, TagLib::String::Type encoding);
+    static TagLib::String convertedString(const QString &text, TagLib::String::Type encoding);
 };

@@ -16,7 +16,10 @@
 namespace {
 
 // Atom names are Latin-1; "\251" is the © that begins the classic atoms.
-TagLib::String atom(const char* name) { return TagLib::String(name, TagLib::String::Latin1); }
+TagLib::String atom(const char *name)
+{
+    return TagLib::String(name, TagLib::String::Latin1);
+}
 
 constexpr GenericRow kGenericRows[] = {
     {GenericItem::Album, RecordField::albumTitle},     {GenericItem::Artist, RecordField::trackArtist},
@@ -26,14 +29,14 @@ constexpr GenericRow kGenericRows[] = {
 };
 
 enum class AtomRule {
-    Text,      // string list joined with a space
-    IntPair,   // the pair's numbers, each when not 0
-    Integer,   // the integer item, when not 0
-    Flag,      // the boolean item, when set
+    Text,    // string list joined with a space
+    IntPair, // the pair's numbers, each when not 0
+    Integer, // the integer item, when not 0
+    Flag,    // the boolean item, when set
 };
 
 struct AtomRow {
-    const char* atom;
+    const char *atom;
     RecordField field;
     AtomRule rule;
     RecordField secondField = RecordField::totalTracks;
@@ -54,8 +57,8 @@ constexpr AtomRow kAtomRows[] = {
 // Fields read from two items: when the field is absent both are read and the
 // second, when present, replaces the first.
 struct TwoStepRow {
-    const char* first;
-    const char* second;
+    const char *first;
+    const char *second;
     RecordField field;
 };
 
@@ -69,27 +72,33 @@ constexpr AtomRow kTrailingRows[] = {
     {"\251too", RecordField::sourceEncodedWith, AtomRule::Text},
 };
 
-const char* atomForGeneric(GenericItem item)
+const char *atomForGeneric(GenericItem item)
 {
     switch (item) {
-    case GenericItem::Title: return "\251nam";
-    case GenericItem::Artist: return "\251ART";
-    case GenericItem::Album: return "\251alb";
-    case GenericItem::Comment: return "\251cmt";
-    case GenericItem::Genre: return "\251gen";
+    case GenericItem::Title:
+        return "\251nam";
+    case GenericItem::Artist:
+        return "\251ART";
+    case GenericItem::Album:
+        return "\251alb";
+    case GenericItem::Comment:
+        return "\251cmt";
+    case GenericItem::Genre:
+        return "\251gen";
     case GenericItem::Year:
-    case GenericItem::Track: break;
+    case GenericItem::Track:
+        break;
     }
     return nullptr;
 }
 
-bool atomCounts(const TagLib::Tag& tag, GenericItem item, const TagLib::String&)
+bool atomCounts(const TagLib::Tag &tag, GenericItem item, const TagLib::String &)
 {
-    const char* name = atomForGeneric(item);
-    return !name || static_cast<const TagLib::MP4::Tag&>(tag).contains(atom(name));
+    const char *name = atomForGeneric(item);
+    return !name || static_cast<const TagLib::MP4::Tag &>(tag).contains(atom(name));
 }
 
-std::optional<TagLib::MP4::Item> validItem(const TagLib::MP4::ItemMap& items, const char* name)
+std::optional<TagLib::MP4::Item> validItem(const TagLib::MP4::ItemMap &items, const char *name)
 {
     auto found = items.find(atom(name));
     if (found == items.end() || !found->second.isValid())
@@ -97,7 +106,7 @@ std::optional<TagLib::MP4::Item> validItem(const TagLib::MP4::ItemMap& items, co
     return found->second;
 }
 
-void applyAtomRow(const AtomRow& row, const TagLib::MP4::ItemMap& items, AudioMetadata& metadata)
+void applyAtomRow(const AtomRow &row, const TagLib::MP4::ItemMap &items, AudioMetadata &metadata)
 {
     std::optional<TagLib::MP4::Item> item = validItem(items, row.atom);
     if (!item)
@@ -127,23 +136,23 @@ void applyAtomRow(const AtomRow& row, const TagLib::MP4::ItemMap& items, AudioMe
 
 } // namespace
 
-void MP4TagReader::addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata& metadata)
+void MP4TagReader::addInfoFromMP4Tag(const TagLib::MP4::Tag *tag, AudioMetadata &metadata)
 {
     if (!tag)
         return;
     GenericTagReader::fill(*tag, kGenericRows, metadata, &atomCounts);
 
-    const TagLib::MP4::ItemMap& items = tag->itemMap();
-    for (const AtomRow& row : kAtomRows)
+    const TagLib::MP4::ItemMap &items = tag->itemMap();
+    for (const AtomRow &row : kAtomRows)
         applyAtomRow(row, items, metadata);
-    for (const TwoStepRow& row : kTwoStepRows) {
+    for (const TwoStepRow &row : kTwoStepRows) {
         if (RecordFieldAccess::isPresent(metadata, row.field))
             continue;
-        for (const char* name : {row.first, row.second})
+        for (const char *name : {row.first, row.second})
             if (std::optional<TagLib::MP4::Item> item = validItem(items, name))
                 RecordFieldAccess::setText(metadata, row.field, TagValueRules::joined(item->toStringList()));
     }
-    for (const AtomRow& row : kTrailingRows)
+    for (const AtomRow &row : kTrailingRows)
         applyAtomRow(row, items, metadata);
 
     if (metadata.albumArtwork())
@@ -154,7 +163,7 @@ void MP4TagReader::addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata&
     const TagLib::MP4::CoverArtList list = covers->toCoverArtList();
     if (list.isEmpty())
         return;
-    const TagLib::MP4::CoverArt& cover = list.front();
+    const TagLib::MP4::CoverArt &cover = list.front();
     auto artwork = std::make_shared<AlbumArtwork>();
     const TagLib::ByteVector bytes = cover.data();
     artwork->setData(QByteArray(bytes.data(), qsizetype(bytes.size())));

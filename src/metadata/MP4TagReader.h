@@ -10,5 +10,5 @@ class Tag;
 // a record that are still absent.
 class MP4TagReader {
 public:
-    static void addInfoFromMP4Tag(const TagLib::MP4::Tag* tag, AudioMetadata& metadata);
+    static void addInfoFromMP4Tag(const TagLib::MP4::Tag *tag, AudioMetadata &metadata);
 };

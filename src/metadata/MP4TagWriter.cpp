@@ -15,18 +15,18 @@ using namespace TagWriterSupport;
 namespace {
 
 enum class AtomKind {
-    Text,       // a one-element string list
-    Integer,    // an integer item
-    Flag,       // a boolean item, set only when the flag is true
-    TrackPair,  // trkn
-    DiscPair,   // disk
-    Cover,      // covr
+    Text,      // a one-element string list
+    Integer,   // an integer item
+    Flag,      // a boolean item, set only when the flag is true
+    TrackPair, // trkn
+    DiscPair,  // disk
+    Cover,     // covr
 };
 
 // Atom names beginning with the byte 0xA9 ("\251" below, © in Latin-1).
 struct AtomRow {
-    std::array<const char*, 2> removedAtoms;
-    const char* writtenAtom;
+    std::array<const char *, 2> removedAtoms;
+    const char *writtenAtom;
     AtomKind kind;
     TextSource text;
     NumberSource number;
@@ -48,25 +48,31 @@ constexpr std::array<AtomRow, 19> atomRows = {{
     {{"\251lyr"}, "\251lyr", AtomKind::Text, &recordText<&AudioMetadata::lyrics>, nullptr},
     {{"tmpo"}, "tmpo", AtomKind::Integer, nullptr, &recordNumber<&AudioMetadata::bpm>},
     {{"----:com.apple.iTunes:KEY", "----:com.apple.iTunes:initialkey"},
-     "----:com.apple.iTunes:initialkey", AtomKind::Text, &recordText<&AudioMetadata::key>, nullptr},
+     "----:com.apple.iTunes:initialkey",
+     AtomKind::Text,
+     &recordText<&AudioMetadata::key>,
+     nullptr},
     {{"ISRC", "----:com.apple.iTunes:ISRC"},
-     "----:com.apple.iTunes:ISRC", AtomKind::Text, &recordText<&AudioMetadata::ISRC>, nullptr},
+     "----:com.apple.iTunes:ISRC",
+     AtomKind::Text,
+     &recordText<&AudioMetadata::ISRC>,
+     nullptr},
     {{"cpil"}, "cpil", AtomKind::Flag, nullptr, &recordNumber<&AudioMetadata::partOfACompilation>},
     {{"\251too"}, "\251too", AtomKind::Text, &encodedByText, nullptr},
     {{"APIC", "covr"}, "covr", AtomKind::Cover, nullptr, nullptr},
 }};
 
-TagLib::String atomName(const char* name)
+TagLib::String atomName(const char *name)
 {
     return TagLib::String(name, TagLib::String::Latin1);
 }
 
-int pairValue(const std::optional<long long>& value)
+int pairValue(const std::optional<long long> &value)
 {
     return value ? static_cast<int>(*value) : 0;
 }
 
-TagLib::MP4::CoverArt::Format coverFormat(const QString& mimeType)
+TagLib::MP4::CoverArt::Format coverFormat(const QString &mimeType)
 {
     if (mimeType == QLatin1String("image/png"))
         return TagLib::MP4::CoverArt::PNG;
@@ -75,8 +81,7 @@ TagLib::MP4::CoverArt::Format coverFormat(const QString& mimeType)
     return TagLib::MP4::CoverArt::JPEG;
 }
 
-void writeAtom(const AtomRow& row, const AudioMetadata& metadata, const Arguments& arguments,
-               TagLib::MP4::Tag* tag)
+void writeAtom(const AtomRow &row, const AudioMetadata &metadata, const Arguments &arguments, TagLib::MP4::Tag *tag)
 {
     const TagLib::String name = atomName(row.writtenAtom);
     switch (row.kind) {
@@ -116,14 +121,13 @@ void writeAtom(const AtomRow& row, const AudioMetadata& metadata, const Argument
 
 } // namespace
 
-void MP4TagWriter::fillOutMP4Tag(const AudioMetadata& metadata, TagLib::MP4::Tag* tag,
-                                 const std::optional<QString>& encodedBy,
-                                 const std::optional<QString>& comment)
+void MP4TagWriter::fillOutMP4Tag(const AudioMetadata &metadata, TagLib::MP4::Tag *tag,
+                                 const std::optional<QString> &encodedBy, const std::optional<QString> &comment)
 {
     ZNRequire(tag != nullptr, "nullptr != tag");
     const Arguments arguments{encodedBy, comment};
-    for (const AtomRow& row : atomRows) {
-        for (const char* atom : row.removedAtoms) {
+    for (const AtomRow &row : atomRows) {
+        for (const char *atom : row.removedAtoms) {
             if (atom)
                 tag->removeItem(atomName(atom));
         }

@@ -17,7 +17,6 @@ class Tag;
 // pairs, and the artwork a one-picture cover list.
 class MP4TagWriter {
 public:
-    static void fillOutMP4Tag(const AudioMetadata& metadata, TagLib::MP4::Tag* tag,
-                              const std::optional<QString>& encodedBy,
-                              const std::optional<QString>& comment);
+    static void fillOutMP4Tag(const AudioMetadata &metadata, TagLib::MP4::Tag *tag,
+                              const std::optional<QString> &encodedBy, const std::optional<QString> &comment);
 };

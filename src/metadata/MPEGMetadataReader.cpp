@@ -21,7 +21,7 @@ using Support = TagLibReaderSupport;
 
 // By the header's version: 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5.
 struct VersionRow {
-    const char* format;
+    const char *format;
     int xingOffsetStereo; // from the frame start, for every channel mode but mono
     int xingOffsetMono;
 };
@@ -33,9 +33,9 @@ constexpr VersionRow kVersions[] = {
 };
 
 // By the header's channel mode, 0 to 3.
-constexpr const char* kChannelModes[] = {"Stereo", "Joint Stereo", "Dual Mono", "Mono"};
+constexpr const char *kChannelModes[] = {"Stereo", "Joint Stereo", "Dual Mono", "Mono"};
 
-void readStreamDetails(TagLib::MPEG::File& file, AudioMetadata& metadata)
+void readStreamDetails(TagLib::MPEG::File &file, AudioMetadata &metadata)
 {
     // taglib reports -1 when there is no frame; 0 is the first byte of a file
     // without an ID3v2 tag.
@@ -49,7 +49,7 @@ void readStreamDetails(TagLib::MPEG::File& file, AudioMetadata& metadata)
     const int mode = int(header.channelMode());
     if (version < 0 || version >= int(std::size(kVersions)) || mode < 0 || mode >= int(std::size(kChannelModes)))
         return;
-    const VersionRow& row = kVersions[version];
+    const VersionRow &row = kVersions[version];
     metadata.setSourceFormat(formatString(row.format, {header.layer()}));
     metadata.setSourceChannelMode(QString::fromLatin1(kChannelModes[mode]));
 
@@ -64,7 +64,7 @@ void readStreamDetails(TagLib::MPEG::File& file, AudioMetadata& metadata)
 
 } // namespace
 
-std::shared_ptr<AudioMetadata> MPEGMetadataReader::metadataFromMP3File(const QString& path)
+std::shared_ptr<AudioMetadata> MPEGMetadataReader::metadataFromMP3File(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     {

@@ -12,5 +12,5 @@ class AudioMetadata;
 // Xing/Info header, then the platform service's stream properties.
 class MPEGMetadataReader {
 public:
-    static std::shared_ptr<AudioMetadata> metadataFromMP3File(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromMP3File(const QString &path);
 };

@@ -4,23 +4,31 @@
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
 
-
 #include <optional>
 
 namespace {
 
 // Backslash, line breaks and tabs escaped, so that every field stays on its line.
-QString escaped(const QString& text)
+QString escaped(const QString &text)
 {
     QString result;
     result.reserve(text.size());
     for (QChar c : text) {
         switch (c.unicode()) {
-        case u'\\': result += QStringLiteral("\\\\"); break;
-        case u'\n': result += QStringLiteral("\\n"); break;
-        case u'\r': result += QStringLiteral("\\r"); break;
-        case u'\t': result += QStringLiteral("\\t"); break;
-        default: result += c;
+        case u'\\':
+            result += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            result += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            result += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            result += QStringLiteral("\\t");
+            break;
+        default:
+            result += c;
         }
     }
     return result;
@@ -38,23 +46,26 @@ QString number(double value)
 
 class Lines {
 public:
-    void add(const char* key, const QString& value) { _text += QLatin1String(key) + QStringLiteral(": ") + value + u'\n'; }
-    void add(const char* key, const std::optional<QString>& value)
+    void add(const char *key, const QString &value)
+    {
+        _text += QLatin1String(key) + QStringLiteral(": ") + value + u'\n';
+    }
+    void add(const char *key, const std::optional<QString> &value)
     {
         if (value)
             add(key, escaped(*value));
     }
-    void add(const char* key, const std::optional<long long>& value)
+    void add(const char *key, const std::optional<long long> &value)
     {
         if (value)
             add(key, QString::number(*value));
     }
-    void add(const char* key, const std::optional<bool>& value)
+    void add(const char *key, const std::optional<bool> &value)
     {
         if (value)
             add(key, QString::number(*value ? 1 : 0));
     }
-    void add(const char* key, const std::optional<double>& value)
+    void add(const char *key, const std::optional<double> &value)
     {
         if (value)
             add(key, number(*value));
@@ -65,7 +76,7 @@ private:
     QString _text;
 };
 
-QString artworkDescription(const AlbumArtwork& artwork)
+QString artworkDescription(const AlbumArtwork &artwork)
 {
     QString text = QStringLiteral("%1, %2 bytes, %3, md5 %4, type %5")
                        .arg(artwork.mimeType())
@@ -79,23 +90,24 @@ QString artworkDescription(const AlbumArtwork& artwork)
     return text;
 }
 
-QString userDataDescription(const AudioMetadata::UserData& userData)
+QString userDataDescription(const AudioMetadata::UserData &userData)
 {
     if (userData.isEmpty())
         return QStringLiteral("(none)");
     QStringList entries;
     for (auto it = userData.begin(); it != userData.end(); ++it) {
         long long bytes = 0;
-        for (const QByteArray& payload : it.value())
+        for (const QByteArray &payload : it.value())
             bytes += payload.size();
-        entries << QStringLiteral("%1 (%2 payloads, %3 bytes)").arg(escaped(it.key())).arg(it.value().size()).arg(bytes);
+        entries
+            << QStringLiteral("%1 (%2 payloads, %3 bytes)").arg(escaped(it.key())).arg(it.value().size()).arg(bytes);
     }
     return entries.join(QStringLiteral(", "));
 }
 
 } // namespace
 
-QString describeMetadata(const AudioMetadata& m)
+QString describeMetadata(const AudioMetadata &m)
 {
     Lines lines;
     lines.add("trackNumber", m.trackNumber());

@@ -8,8 +8,8 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/DSDMetadataReader.h"
 #include "metadata/FFmpegMetadataReader.h"
-#include "metadata/ModuleMetadataReader.h"
 #include "metadata/MPEGMetadataReader.h"
+#include "metadata/ModuleMetadataReader.h"
 #include "metadata/PlatformMetadataReader.h"
 #include "metadata/TagLibMetadataReader.h"
 #include "metadata/XiphMetadataReader.h"
@@ -26,22 +26,27 @@
 
 namespace {
 
-using Reader = std::shared_ptr<AudioMetadata> (*)(const QString& path);
+using Reader = std::shared_ptr<AudioMetadata> (*)(const QString &path);
 
-std::shared_ptr<AudioMetadata> metadataFromOggFile(const QString& path)
+std::shared_ptr<AudioMetadata> metadataFromOggFile(const QString &path)
 {
     switch (ZNDecoder::oggStreamType(path)) {
-    case kOggStreamTypeVorbis: return XiphMetadataReader::metadataFromOggVorbisFile(path);
-    case kOggStreamTypeFLAC: return XiphMetadataReader::metadataFromOggFLACFile(path);
-    case kOggStreamTypeSpeex: return XiphMetadataReader::metadataFromOggSpeexFile(path);
-    case kOggStreamTypeOpus: return XiphMetadataReader::metadataFromOpusFile(path);
-    default: return std::make_shared<AudioMetadata>();
+    case kOggStreamTypeVorbis:
+        return XiphMetadataReader::metadataFromOggVorbisFile(path);
+    case kOggStreamTypeFLAC:
+        return XiphMetadataReader::metadataFromOggFLACFile(path);
+    case kOggStreamTypeSpeex:
+        return XiphMetadataReader::metadataFromOggSpeexFile(path);
+    case kOggStreamTypeOpus:
+        return XiphMetadataReader::metadataFromOpusFile(path);
+    default:
+        return std::make_shared<AudioMetadata>();
     }
 }
 
 // Files of no listed extension: stream properties, then tags, through the
 // platform audio-file service.
-std::shared_ptr<AudioMetadata> metadataFromPlatformFile(const QString& path)
+std::shared_ptr<AudioMetadata> metadataFromPlatformFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);
@@ -49,24 +54,24 @@ std::shared_ptr<AudioMetadata> metadataFromPlatformFile(const QString& path)
     return metadata;
 }
 
-constexpr const char* kFLAC[] = {"flac"};
-constexpr const char* kWMA[] = {"wma"};
-constexpr const char* kMP3[] = {"mp3"};
-constexpr const char* kMP4[] = {"mp4", "m4a"};
-constexpr const char* kFFmpeg[] = {"aac", "ra", "rm", "rmf", "rmj"};
-constexpr const char* kAIFF[] = {"aiff", "aif"};
-constexpr const char* kWAVE[] = {"wave", "wav"};
-constexpr const char* kMonkeysAudio[] = {"ape"};
-constexpr const char* kTrueAudio[] = {"tta"};
-constexpr const char* kWavPack[] = {"wv"};
-constexpr const char* kMusepack[] = {"mpc"};
-constexpr const char* kModules[] = {"mod", "s3m", "xm",  "it",  "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
+constexpr const char *kFLAC[] = {"flac"};
+constexpr const char *kWMA[] = {"wma"};
+constexpr const char *kMP3[] = {"mp3"};
+constexpr const char *kMP4[] = {"mp4", "m4a"};
+constexpr const char *kFFmpeg[] = {"aac", "ra", "rm", "rmf", "rmj"};
+constexpr const char *kAIFF[] = {"aiff", "aif"};
+constexpr const char *kWAVE[] = {"wave", "wav"};
+constexpr const char *kMonkeysAudio[] = {"ape"};
+constexpr const char *kTrueAudio[] = {"tta"};
+constexpr const char *kWavPack[] = {"wv"};
+constexpr const char *kMusepack[] = {"mpc"};
+constexpr const char *kModules[] = {"mod", "s3m", "xm",  "it",  "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
                                     "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"};
-constexpr const char* kDSD[] = {"dff", "dsf"};
-constexpr const char* kOgg[] = {"ogg", "oga", "oggflac", "spx", "opus"};
+constexpr const char *kDSD[] = {"dff", "dsf"};
+constexpr const char *kOgg[] = {"ogg", "oga", "oggflac", "spx", "opus"};
 
 struct ReaderRow {
-    std::span<const char* const> extensions;
+    std::span<const char *const> extensions;
     Reader read;
 };
 
@@ -88,32 +93,31 @@ constexpr ReaderRow kReaderRows[] = {
     {kOgg, &metadataFromOggFile},
 };
 
-Reader readerForPath(const QString& path)
+Reader readerForPath(const QString &path)
 {
     const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
-    for (const ReaderRow& row : kReaderRows)
-        for (const char* candidate : row.extensions)
+    for (const ReaderRow &row : kReaderRows)
+        for (const char *candidate : row.extensions)
             if (extension == candidate)
                 return row.read;
     return &metadataFromPlatformFile;
 }
 
-void logFailure(const QString& path, const QString& description)
+void logFailure(const QString &path, const QString &description)
 {
-    ErrorLogWindowController::logMessage(formatString(
-        localizedString("Could Not Initialize Audio Metadata for: %@ Error: %@"), {path, description}));
+    ErrorLogWindowController::logMessage(
+        formatString(localizedString("Could Not Initialize Audio Metadata for: %@ Error: %@"), {path, description}));
 }
 
 // Runs `work`, logging exceptions; false when one was raised.
-template <typename Work>
-bool guarded(const QString& path, Work work)
+template <typename Work> bool guarded(const QString &path, Work work)
 {
     try {
         work();
         return true;
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         logFailure(path, exception.reason());
-    } catch (const std::exception& exception) {
+    } catch (const std::exception &exception) {
         logFailure(path, QString::fromLocal8Bit(exception.what()));
     } catch (...) {
     }
@@ -122,7 +126,7 @@ bool guarded(const QString& path, Work work)
 
 // Case folded, with diacritics (combining marks after canonical
 // decomposition) removed.
-QString comparableName(const QString& text)
+QString comparableName(const QString &text)
 {
     QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString result;
@@ -136,7 +140,7 @@ QString comparableName(const QString& text)
 
 } // namespace
 
-std::shared_ptr<AudioMetadata> MetadataReader::metadataFromFile(const QString& path)
+std::shared_ptr<AudioMetadata> MetadataReader::metadataFromFile(const QString &path)
 {
     std::shared_ptr<AudioMetadata> metadata;
     if (!guarded(path, [&] { metadata = readerForPath(path)(path); }) || !metadata)
@@ -145,7 +149,7 @@ std::shared_ptr<AudioMetadata> MetadataReader::metadataFromFile(const QString& p
     return metadata;
 }
 
-void MetadataReader::complete(const QString& path, AudioMetadata& metadata)
+void MetadataReader::complete(const QString &path, AudioMetadata &metadata)
 {
     metadata.setSourceLocation(path);
     const QFileInfo info(path);
@@ -154,7 +158,7 @@ void MetadataReader::complete(const QString& path, AudioMetadata& metadata)
         metadata.setSourceDateModified(info.lastModified());
     }
 
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     if (defaults.boolForKey(QStringLiteral("readAlbumArtworkFromFile")) && !metadata.albumArtwork()) {
         const QString name =
             coverImageFileName(defaults.stringForKey(QStringLiteral("readAlbumArtworkFileName")), metadata, path);
@@ -164,12 +168,12 @@ void MetadataReader::complete(const QString& path, AudioMetadata& metadata)
         metadata.setTrackTitle(info.completeBaseName());
 }
 
-QString MetadataReader::coverImageFileName(const QString& format, const AudioMetadata& metadata, const QString& path)
+QString MetadataReader::coverImageFileName(const QString &format, const AudioMetadata &metadata, const QString &path)
 {
     return expandFormatSpecifiers(format, &metadata, nullptr, path, true);
 }
 
-bool MetadataReader::coverNameMatches(const QString& name, const QString& pattern)
+bool MetadataReader::coverNameMatches(const QString &name, const QString &pattern)
 {
     QString expression;
     for (QChar c : comparableName(pattern)) {
@@ -185,16 +189,15 @@ bool MetadataReader::coverNameMatches(const QString& name, const QString& patter
     return regex.match(comparableName(name)).hasMatch();
 }
 
-void MetadataReader::readAlbumArtworkFromFilename(const QString& pattern, AudioMetadata& metadata)
+void MetadataReader::readAlbumArtworkFromFilename(const QString &pattern, AudioMetadata &metadata)
 {
     const QFileInfo patternInfo(pattern);
     const QString namePattern = patternInfo.fileName();
     if (namePattern.isEmpty())
         return;
     const QDir folder = patternInfo.dir();
-    const QStringList entries =
-        folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries) {
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
         if (!coverNameMatches(entry, namePattern))
             continue;
         if (std::shared_ptr<AlbumArtwork> artwork = AlbumArtwork::albumArtworkFromFile(folder.filePath(entry)))

@@ -15,21 +15,21 @@ class AudioMetadata;
 class MetadataReader {
 public:
     // Never null: on failure an empty record (after logging the reason).
-    static std::shared_ptr<AudioMetadata> metadataFromFile(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromFile(const QString &path);
 
     // Looks in the pattern's folder for the first file (in name order) whose
     // name matches the pattern's last component ("*" any run, "?" one
     // character; letter case and diacritics ignored) and makes it the
     // record's artwork when it is an image.
-    static void readAlbumArtworkFromFilename(const QString& pattern, AudioMetadata& metadata);
+    static void readAlbumArtworkFromFilename(const QString &pattern, AudioMetadata &metadata);
 
     // Whether a file name matches a cover-image wildcard pattern.
-    static bool coverNameMatches(const QString& name, const QString& pattern);
+    static bool coverNameMatches(const QString &name, const QString &pattern);
 
     // The "readAlbumArtworkFileName" format expanded for this record and the
     // source path (no output format), in its file-name form.
-    static QString coverImageFileName(const QString& format, const AudioMetadata& metadata, const QString& path);
+    static QString coverImageFileName(const QString &format, const AudioMetadata &metadata, const QString &path);
 
 private:
-    static void complete(const QString& path, AudioMetadata& metadata);
+    static void complete(const QString &path, AudioMetadata &metadata);
 };

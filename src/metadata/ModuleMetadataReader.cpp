@@ -34,12 +34,11 @@ struct ModuleFacts {
     std::optional<long long> tempo;
 };
 
-template <typename File>
-void readModule(File& file, AudioMetadata& metadata, ModuleFacts (*facts)(File&))
+template <typename File> void readModule(File &file, AudioMetadata &metadata, ModuleFacts (*facts)(File &))
 {
     if (!file.isValid())
         return;
-    if (const TagLib::AudioProperties* properties = file.audioProperties()) {
+    if (const TagLib::AudioProperties *properties = file.audioProperties()) {
         metadata.setSourceLength(properties->lengthInSeconds());
         metadata.setSourceChannels(properties->channels());
         metadata.setSourceSampleSize(16);
@@ -48,7 +47,7 @@ void readModule(File& file, AudioMetadata& metadata, ModuleFacts (*facts)(File&)
             metadata.setBpm(*moduleFacts.tempo);
         metadata.setSourceFormat(moduleFacts.format);
     }
-    if (const TagLib::Mod::Tag* tag = file.tag()) {
+    if (const TagLib::Mod::Tag *tag = file.tag()) {
         metadata.setSourceTagFormat(QStringLiteral("Module Tag"));
         GenericTagReader::fill(*tag, kGenericRows, metadata);
         if (!metadata.grouping() && !tag->trackerName().isEmpty())
@@ -56,31 +55,30 @@ void readModule(File& file, AudioMetadata& metadata, ModuleFacts (*facts)(File&)
     }
 }
 
-ModuleFacts xmFacts(TagLib::XM::File& file)
+ModuleFacts xmFacts(TagLib::XM::File &file)
 {
-    const TagLib::XM::Properties* p = file.audioProperties();
+    const TagLib::XM::Properties *p = file.audioProperties();
     return {formatString("Fast Tracker 2 v%d", {p->version()}), p->tempo()};
 }
 
-ModuleFacts itFacts(TagLib::IT::File& file)
+ModuleFacts itFacts(TagLib::IT::File &file)
 {
-    const TagLib::IT::Properties* p = file.audioProperties();
+    const TagLib::IT::Properties *p = file.audioProperties();
     return {formatString("Impulse Tracker v%d", {p->version()}), p->tempo()};
 }
 
-ModuleFacts s3mFacts(TagLib::S3M::File& file)
+ModuleFacts s3mFacts(TagLib::S3M::File &file)
 {
-    const TagLib::S3M::Properties* p = file.audioProperties();
+    const TagLib::S3M::Properties *p = file.audioProperties();
     return {formatString("Scream Tracker 3 v%d", {p->trackerVersion()}), p->tempo()};
 }
 
-ModuleFacts modFacts(TagLib::Mod::File&)
+ModuleFacts modFacts(TagLib::Mod::File &)
 {
     return {QStringLiteral("Module File"), std::nullopt};
 }
 
-template <typename File>
-void openAndRead(const QByteArray& name, AudioMetadata& metadata, ModuleFacts (*facts)(File&))
+template <typename File> void openAndRead(const QByteArray &name, AudioMetadata &metadata, ModuleFacts (*facts)(File &))
 {
     File file(name.constData());
     readModule(file, metadata, facts);
@@ -88,7 +86,7 @@ void openAndRead(const QByteArray& name, AudioMetadata& metadata, ModuleFacts (*
 
 } // namespace
 
-std::shared_ptr<AudioMetadata> ModuleMetadataReader::metadataFromModFile(const QString& path)
+std::shared_ptr<AudioMetadata> ModuleMetadataReader::metadataFromModFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     const QByteArray name = Support::fileName(path);

@@ -12,5 +12,5 @@ class AudioMetadata;
 // the generic module class.
 class ModuleMetadataReader {
 public:
-    static std::shared_ptr<AudioMetadata> metadataFromModFile(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromModFile(const QString &path);
 };

@@ -6,9 +6,8 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"
 #include "metadata/TagValueRules.h"
-#include "platform/FourCC.h"
 #include "platform/Format.h"
-
+#include "platform/FourCC.h"
 
 #include <cstring>
 
@@ -16,23 +15,15 @@ namespace {
 
 struct LayoutName {
     uint32_t tag;
-    const char* name;
+    const char *name;
 };
 
 // Layout tags are (layout number << 16) | channel count.
 constexpr LayoutName kLayoutNames[] = {
-    {(100u << 16) | 1, "Mono"},
-    {(101u << 16) | 2, "Stereo"},
-    {(102u << 16) | 2, "Stereo Headphones"},
-    {(103u << 16) | 2, "Matrix Stereo"},
-    {(104u << 16) | 2, "Mid-Side"},
-    {(105u << 16) | 2, "XY"},
-    {(106u << 16) | 2, "Binaural"},
-    {(107u << 16) | 4, "Ambisonic B"},
-    {(108u << 16) | 4, "Quadraphonic"},
-    {(109u << 16) | 5, "Pentagonal"},
-    {(110u << 16) | 6, "Hexagonal"},
-    {(111u << 16) | 8, "Octagonal"},
+    {(100u << 16) | 1, "Mono"},          {(101u << 16) | 2, "Stereo"},      {(102u << 16) | 2, "Stereo Headphones"},
+    {(103u << 16) | 2, "Matrix Stereo"}, {(104u << 16) | 2, "Mid-Side"},    {(105u << 16) | 2, "XY"},
+    {(106u << 16) | 2, "Binaural"},      {(107u << 16) | 4, "Ambisonic B"}, {(108u << 16) | 4, "Quadraphonic"},
+    {(109u << 16) | 5, "Pentagonal"},    {(110u << 16) | 6, "Hexagonal"},   {(111u << 16) | 8, "Octagonal"},
     {(112u << 16) | 8, "Cube"},
 };
 
@@ -42,7 +33,7 @@ constexpr long long kALACBitsByFlag[] = {0, 16, 20, 24, 32};
 enum class InfoRule { Text, Integer };
 
 struct InfoRow {
-    const char* key;
+    const char *key;
     RecordField field;
     InfoRule rule;
 };
@@ -67,28 +58,28 @@ constexpr InfoRow kInfoRows[] = {
 constexpr unsigned char kAppleLoopsIdentifier[16] = {0x29, 0x81, 0x92, 0x73, 0xB5, 0xBF, 0x4A, 0xEF,
                                                      0xB7, 0x8D, 0x62, 0xD1, 0xEF, 0x90, 0xBB, 0x2C};
 
-constexpr const char* kKeyTypesWithoutMode[] = {"both", "neither", "any"};
+constexpr const char *kKeyTypesWithoutMode[] = {"both", "neither", "any"};
 
-const QList<QByteArray>* chunksOfType(const PlatformAudioFileFacts& facts, uint32_t type)
+const QList<QByteArray> *chunksOfType(const PlatformAudioFileFacts &facts, uint32_t type)
 {
-    for (const auto& [chunkType, payloads] : facts.userDataChunks)
+    for (const auto &[chunkType, payloads] : facts.userDataChunks)
         if (chunkType == type)
             return &payloads;
     return nullptr;
 }
 
-QString capitalisedWords(const QString& text)
+QString capitalisedWords(const QString &text)
 {
     QStringList words = text.split(u' ');
-    for (QString& word : words)
+    for (QString &word : words)
         if (!word.isEmpty())
             word = word.left(1).toUpper() + word.mid(1).toLower();
     return words.join(u' ');
 }
 
-std::optional<QString> entryValue(const std::vector<std::pair<QString, QString>>& entries, const char* key)
+std::optional<QString> entryValue(const std::vector<std::pair<QString, QString>> &entries, const char *key)
 {
-    for (const auto& [entryKey, value] : entries)
+    for (const auto &[entryKey, value] : entries)
         if (entryKey == QLatin1String(key))
             return value;
     return std::nullopt;
@@ -102,7 +93,7 @@ QString PlatformMetadataReader::stringFromOSType(uint32_t type)
     return QString::fromLatin1(bytes, 4);
 }
 
-std::optional<PlatformAudioFileFacts> PlatformMetadataReader::openPlatformAudioFile(const QString& path)
+std::optional<PlatformAudioFileFacts> PlatformMetadataReader::openPlatformAudioFile(const QString &path)
 {
     std::unique_ptr<AudioFileReader> reader = AudioFileService::openForReading(path);
     if (!reader)
@@ -132,34 +123,34 @@ std::optional<PlatformAudioFileFacts> PlatformMetadataReader::openPlatformAudioF
         if (!payloads.isEmpty())
             facts.userDataChunks.emplace_back(id, payloads);
     }
-    const QMap<QString, QString>& info = reader->infoDictionary();
+    const QMap<QString, QString> &info = reader->infoDictionary();
     for (auto it = info.begin(); it != info.end(); ++it)
         facts.infoDictionary.emplace_back(it.key(), it.value());
     return facts;
 }
 
-std::optional<MIDITrackFacts> PlatformMetadataReader::firstMIDITrack(const QByteArray& chunk)
+std::optional<MIDITrackFacts> PlatformMetadataReader::firstMIDITrack(const QByteArray &chunk)
 {
     std::unique_ptr<ZNMIDIParser> parser = ZNMIDIParser::create(chunk);
     if (!parser || parser->tracks().empty())
         return std::nullopt;
-    const ZNMIDITrack& track = *parser->tracks().front();
+    const ZNMIDITrack &track = *parser->tracks().front();
     return MIDITrackFacts{track.bpm(), track.key().value_or(QString())};
 }
 
-void PlatformMetadataReader::getCoreAudioInfoFromFile(const QString& path, AudioMetadata& metadata)
+void PlatformMetadataReader::getCoreAudioInfoFromFile(const QString &path, AudioMetadata &metadata)
 {
     if (std::optional<PlatformAudioFileFacts> facts = openPlatformAudioFile(path))
         addStreamFacts(*facts, metadata);
 }
 
-void PlatformMetadataReader::getCoreAudioMetadataFromFile(const QString& path, AudioMetadata& metadata)
+void PlatformMetadataReader::getCoreAudioMetadataFromFile(const QString &path, AudioMetadata &metadata)
 {
     if (std::optional<PlatformAudioFileFacts> facts = openPlatformAudioFile(path))
         addTagFacts(*facts, metadata);
 }
 
-void PlatformMetadataReader::addStreamFacts(const PlatformAudioFileFacts& facts, AudioMetadata& metadata)
+void PlatformMetadataReader::addStreamFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata)
 {
     metadata.setSourceKind(facts.containerName);
     metadata.setSourceSampleRate(static_cast<long long>(facts.sampleRate));
@@ -173,18 +164,18 @@ void PlatformMetadataReader::addStreamFacts(const PlatformAudioFileFacts& facts,
     metadata.setSourceLength(double(float(facts.estimatedDuration)));
     metadata.setSourceBitrate(facts.bitrate);
     if (!metadata.sourceChannelMode())
-        for (const LayoutName& layout : kLayoutNames)
+        for (const LayoutName &layout : kLayoutNames)
             if (layout.tag == facts.channelLayoutTag) {
                 metadata.setSourceChannelMode(QString::fromLatin1(layout.name));
                 break;
             }
 
     AudioMetadata::UserData userData;
-    for (const auto& [type, payloads] : facts.userDataChunks) {
+    for (const auto &[type, payloads] : facts.userDataChunks) {
         if (type == fourCC("data") || type == fourCC("fmt "))
             continue;
         QList<QByteArray> kept;
-        for (const QByteArray& payload : payloads)
+        for (const QByteArray &payload : payloads)
             if (!payload.isEmpty())
                 kept << payload;
         if (!kept.isEmpty())
@@ -193,8 +184,8 @@ void PlatformMetadataReader::addStreamFacts(const PlatformAudioFileFacts& facts,
     metadata.setUserData(userData);
 }
 
-std::optional<std::vector<std::pair<QString, QString>>> PlatformMetadataReader::appleLoopsEntries(
-    const QByteArray& chunk)
+std::optional<std::vector<std::pair<QString, QString>>>
+PlatformMetadataReader::appleLoopsEntries(const QByteArray &chunk)
 {
     if (chunk.size() < 16 || std::memcmp(chunk.constData(), kAppleLoopsIdentifier, 16) != 0)
         return std::nullopt;
@@ -216,9 +207,9 @@ std::optional<std::vector<std::pair<QString, QString>>> PlatformMetadataReader::
     return entries;
 }
 
-void PlatformMetadataReader::addTagFacts(const PlatformAudioFileFacts& facts, AudioMetadata& metadata)
+void PlatformMetadataReader::addTagFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata)
 {
-    for (const InfoRow& row : kInfoRows) {
+    for (const InfoRow &row : kInfoRows) {
         std::optional<QString> value = entryValue(facts.infoDictionary, row.key);
         if (!value)
             continue;
@@ -228,8 +219,8 @@ void PlatformMetadataReader::addTagFacts(const PlatformAudioFileFacts& facts, Au
             RecordFieldAccess::setText(metadata, row.field, *value, Precedence::Fill);
     }
 
-    if (const QList<QByteArray>* loops = chunksOfType(facts, fourCC("uuid"))) {
-        for (const QByteArray& chunk : *loops) {
+    if (const QList<QByteArray> *loops = chunksOfType(facts, fourCC("uuid"))) {
+        for (const QByteArray &chunk : *loops) {
             if (chunk.isEmpty())
                 continue;
             std::optional<std::vector<std::pair<QString, QString>>> entries = appleLoopsEntries(chunk);
@@ -240,7 +231,7 @@ void PlatformMetadataReader::addTagFacts(const PlatformAudioFileFacts& facts, Au
                     QString key = *signature == QLatin1String("Bc") ? QStringLiteral("B") : *signature;
                     std::optional<QString> keyType = entryValue(*entries, "key type");
                     bool withMode = keyType.has_value();
-                    for (const char* without : kKeyTypesWithoutMode)
+                    for (const char *without : kKeyTypesWithoutMode)
                         withMode = withMode && *keyType != QLatin1String(without);
                     metadata.setKey(withMode ? formatString("%@ %@", {key, capitalisedWords(*keyType)}) : key);
                 }
@@ -260,8 +251,8 @@ void PlatformMetadataReader::addTagFacts(const PlatformAudioFileFacts& facts, Au
         }
     }
 
-    if (const QList<QByteArray>* midiChunks = chunksOfType(facts, fourCC("midi"))) {
-        for (const QByteArray& chunk : *midiChunks) {
+    if (const QList<QByteArray> *midiChunks = chunksOfType(facts, fourCC("midi"))) {
+        for (const QByteArray &chunk : *midiChunks) {
             std::optional<MIDITrackFacts> track = firstMIDITrack(chunk);
             if (!track)
                 continue;

@@ -47,26 +47,26 @@ class PlatformMetadataReader {
 public:
     // Stream properties into an existing record; nothing when the service
     // cannot open the file.
-    static void getCoreAudioInfoFromFile(const QString& path, AudioMetadata& metadata);
+    static void getCoreAudioInfoFromFile(const QString &path, AudioMetadata &metadata);
     // Tags (info dictionary, Apple Loops chunks, MIDI chunks) into fields still absent.
-    static void getCoreAudioMetadataFromFile(const QString& path, AudioMetadata& metadata);
+    static void getCoreAudioMetadataFromFile(const QString &path, AudioMetadata &metadata);
 
     // The rules of the two operations above on facts already gathered.
-    static void addStreamFacts(const PlatformAudioFileFacts& facts, AudioMetadata& metadata);
-    static void addTagFacts(const PlatformAudioFileFacts& facts, AudioMetadata& metadata);
+    static void addStreamFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata);
+    static void addTagFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata);
 
     // The key/value pairs of an Apple Loops "uuid" chunk, or nullopt when the
     // chunk does not carry the Apple Loops identifier. Strings are read within
     // the chunk; a last string without its zero byte ends at the chunk's end.
-    static std::optional<std::vector<std::pair<QString, QString>>> appleLoopsEntries(const QByteArray& chunk);
+    static std::optional<std::vector<std::pair<QString, QString>>> appleLoopsEntries(const QByteArray &chunk);
 
     // The chunk identifier as text: its four bytes in reading order, Latin-1.
     static QString stringFromOSType(uint32_t type);
 
     // The facts of a file opened read-only through the platform audio-file
     // service; nullopt when it cannot be opened.
-    static std::optional<PlatformAudioFileFacts> openPlatformAudioFile(const QString& path);
+    static std::optional<PlatformAudioFileFacts> openPlatformAudioFile(const QString &path);
     // The tempo and key of the first track of a "midi" chunk parsed as a
     // Standard MIDI File; nullopt when parsing fails or there is no track.
-    static std::optional<MIDITrackFacts> firstMIDITrack(const QByteArray& chunk);
+    static std::optional<MIDITrackFacts> firstMIDITrack(const QByteArray &chunk);
 };

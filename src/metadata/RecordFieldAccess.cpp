@@ -53,32 +53,33 @@ constexpr bool tableIsInEnumOrder()
 }
 static_assert(tableIsInEnumOrder());
 
-const Accessor& accessor(RecordField field) { return kAccessors[size_t(field)]; }
+const Accessor &accessor(RecordField field)
+{
+    return kAccessors[size_t(field)];
+}
 
 } // namespace
 
-bool RecordFieldAccess::isPresent(const AudioMetadata& metadata, RecordField field)
+bool RecordFieldAccess::isPresent(const AudioMetadata &metadata, RecordField field)
 {
     if (field == RecordField::partOfACompilation)
         return metadata.partOfACompilation().has_value();
-    const Accessor& a = accessor(field);
+    const Accessor &a = accessor(field);
     return a.getText ? (metadata.*a.getText)().has_value() : (metadata.*a.getNumber)().has_value();
 }
 
-void RecordFieldAccess::setText(AudioMetadata& metadata, RecordField field, const QString& text,
-                                Precedence precedence)
+void RecordFieldAccess::setText(AudioMetadata &metadata, RecordField field, const QString &text, Precedence precedence)
 {
     if (precedence == Precedence::Fill && isPresent(metadata, field))
         return;
-    const Accessor& a = accessor(field);
+    const Accessor &a = accessor(field);
     if (a.setText)
         (metadata.*a.setText)(text);
     else
         setNumber(metadata, field, TagValueRules::leadingInteger(text), Precedence::Overwrite);
 }
 
-void RecordFieldAccess::setNumber(AudioMetadata& metadata, RecordField field, long long number,
-                                  Precedence precedence)
+void RecordFieldAccess::setNumber(AudioMetadata &metadata, RecordField field, long long number, Precedence precedence)
 {
     if (precedence == Precedence::Fill && isPresent(metadata, field))
         return;
@@ -86,15 +87,15 @@ void RecordFieldAccess::setNumber(AudioMetadata& metadata, RecordField field, lo
         metadata.setPartOfACompilation(number != 0);
         return;
     }
-    const Accessor& a = accessor(field);
+    const Accessor &a = accessor(field);
     if (a.setNumber)
         (metadata.*a.setNumber)(number);
     else
         (metadata.*a.setText)(QString::number(number));
 }
 
-void RecordFieldAccess::setConverted(AudioMetadata& metadata, RecordField field, ValueRule rule,
-                                     const QString& text, Precedence precedence)
+void RecordFieldAccess::setConverted(AudioMetadata &metadata, RecordField field, ValueRule rule, const QString &text,
+                                     Precedence precedence)
 {
     switch (rule) {
     case ValueRule::Text:

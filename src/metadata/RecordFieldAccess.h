@@ -41,17 +41,17 @@ enum class ValueRule { Text, Integer, StrictInteger, Truth, Date };
 // the record's accessors.
 class RecordFieldAccess {
 public:
-    static bool isPresent(const AudioMetadata& metadata, RecordField field);
+    static bool isPresent(const AudioMetadata &metadata, RecordField field);
 
     // Text fields take the text; number fields its leading integer.
-    static void setText(AudioMetadata& metadata, RecordField field, const QString& text,
+    static void setText(AudioMetadata &metadata, RecordField field, const QString &text,
                         Precedence precedence = Precedence::Overwrite);
     // Number fields take the number; the compilation flag stores 1 for any
     // value that is not 0; text fields take its decimal text.
-    static void setNumber(AudioMetadata& metadata, RecordField field, long long number,
+    static void setNumber(AudioMetadata &metadata, RecordField field, long long number,
                           Precedence precedence = Precedence::Overwrite);
     // Converts the text by the rule and sets the field; a text that is no
     // date sets nothing under the Date rule.
-    static void setConverted(AudioMetadata& metadata, RecordField field, ValueRule rule, const QString& text,
+    static void setConverted(AudioMetadata &metadata, RecordField field, ValueRule rule, const QString &text,
                              Precedence precedence);
 };

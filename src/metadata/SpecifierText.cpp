@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/SpecifierText.h"
 
-SpecifierText::SpecifierText(const QString& typed) : _text(typed), _inserted(typed.size(), '\0') {}
+SpecifierText::SpecifierText(const QString &typed) : _text(typed), _inserted(typed.size(), '\0') {}
 
 bool SpecifierText::containsInserted(qsizetype from, qsizetype to) const
 {
@@ -28,7 +28,7 @@ qsizetype SpecifierText::indexOfTyped(QChar c, qsizetype from, qsizetype to) con
     return -1;
 }
 
-qsizetype SpecifierText::indexOfName(const QString& name, qsizetype from, qsizetype to) const
+qsizetype SpecifierText::indexOfName(const QString &name, qsizetype from, qsizetype to) const
 {
     if (name.isEmpty() || from < 0 || to > size() || to - from < name.size())
         return -1;
@@ -39,7 +39,7 @@ qsizetype SpecifierText::indexOfName(const QString& name, qsizetype from, qsizet
     return -1;
 }
 
-void SpecifierText::append(const QString& text, bool inserted)
+void SpecifierText::append(const QString &text, bool inserted)
 {
     _text += text;
     _inserted += QByteArray(text.size(), inserted ? '\1' : '\0');
@@ -51,14 +51,14 @@ void SpecifierText::remove(qsizetype position, qsizetype length)
     _inserted.remove(position, length);
 }
 
-void SpecifierText::replace(qsizetype position, qsizetype length, const QString& text, bool inserted)
+void SpecifierText::replace(qsizetype position, qsizetype length, const QString &text, bool inserted)
 {
     _text.replace(position, length, text);
     _inserted.replace(position, length, QByteArray(text.size(), inserted ? '\1' : '\0'));
 }
 
 std::optional<TextRange>
-SpecifierText::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList& names) const
+SpecifierText::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList &names) const
 {
     const qsizetype n = _text.size();
     if (n == 0)
@@ -78,7 +78,7 @@ SpecifierText::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringLi
             maximum = std::max(maximum, depth);
         } else if (c == '}') {
             if (depth == maximum && start >= 0 && i > start) {
-                for (const QString& name : names) {
+                for (const QString &name : names) {
                     if (containsName(name, start, i + 1)) {
                         result = TextRange{start, i - start + 1};
                         break;
@@ -91,7 +91,7 @@ SpecifierText::rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringLi
     return result;
 }
 
-void SpecifierText::replaceFormatSpecifier(const QString& name, const QString& value, TextRange range)
+void SpecifierText::replaceFormatSpecifier(const QString &name, const QString &value, TextRange range)
 {
     if (name.isEmpty())
         return;
@@ -130,7 +130,7 @@ void SpecifierText::replaceFormatSpecifier(const QString& name, const QString& v
     }
 }
 
-void SpecifierText::removeFormatSpecifier(const QString& name, TextRange range)
+void SpecifierText::removeFormatSpecifier(const QString &name, TextRange range)
 {
     if (name.isEmpty())
         return;

@@ -12,7 +12,7 @@ struct TextRange {
     qsizetype location = 0;
     qsizetype length = 0;
     qsizetype end() const { return location + length; }
-    bool operator==(const TextRange&) const = default;
+    bool operator==(const TextRange &) const = default;
 };
 
 // The text a naming scheme is expanded in, with every character marked as
@@ -27,9 +27,9 @@ struct TextRange {
 // exactly as the plain-string operations of FormatSpecifiers.
 class SpecifierText {
 public:
-    explicit SpecifierText(const QString& typed = {});
+    explicit SpecifierText(const QString &typed = {});
 
-    const QString& text() const { return _text; }
+    const QString &text() const { return _text; }
     qsizetype size() const { return _text.size(); }
     bool isEmpty() const { return _text.isEmpty(); }
     bool isInserted(qsizetype index) const { return _inserted[index] != 0; }
@@ -39,26 +39,25 @@ public:
 
     // The first occurrence of `name` at or after `from` that ends by `to` and
     // consists of typed characters only; -1 when there is none.
-    qsizetype indexOfName(const QString& name, qsizetype from, qsizetype to) const;
-    bool containsName(const QString& name, qsizetype from, qsizetype to) const
+    qsizetype indexOfName(const QString &name, qsizetype from, qsizetype to) const;
+    bool containsName(const QString &name, qsizetype from, qsizetype to) const
     {
         return indexOfName(name, from, to) >= 0;
     }
 
-    void append(const QString& text, bool inserted);
+    void append(const QString &text, bool inserted);
     void remove(qsizetype position, qsizetype length);
     // Replaces `length` characters at `position` with `text` marked as given.
-    void replace(qsizetype position, qsizetype length, const QString& text, bool inserted);
+    void replace(qsizetype position, qsizetype length, const QString &text, bool inserted);
 
     // The last group, in text order, that closes at the greatest depth reached
     // so far and whose text (braces included) names one of `names`.
-    std::optional<TextRange>
-    rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList& names) const;
+    std::optional<TextRange> rangeOfDeepestBracketContainingAnyFormatSpecifier(const QStringList &names) const;
     // Fills every group of `range` whose inner text names `name`: the braces
     // go and each typed occurrence of the name becomes `value` (inserted).
-    void replaceFormatSpecifier(const QString& name, const QString& value, TextRange range);
+    void replaceFormatSpecifier(const QString &name, const QString &value, TextRange range);
     // Deletes every group of `range` whose inner text names `name`.
-    void removeFormatSpecifier(const QString& name, TextRange range);
+    void removeFormatSpecifier(const QString &name, TextRange range);
 
 private:
     qsizetype indexOfTyped(QChar c, qsizetype from, qsizetype to) const;

@@ -28,8 +28,7 @@ namespace {
 using Support = TagLibReaderSupport;
 
 // The APE tag and ID3v1 tag of Monkey's Audio, WavPack and Musepack files.
-template <typename File>
-void readAPEAndID3v1(File& file, AudioMetadata& metadata)
+template <typename File> void readAPEAndID3v1(File &file, AudioMetadata &metadata)
 {
     QStringList formats;
     if (file.hasAPETag()) {
@@ -45,8 +44,7 @@ void readAPEAndID3v1(File& file, AudioMetadata& metadata)
 
 // AIFF and WAVE files: the ID3v2 tag and taglib's properties; the platform
 // service adds kind, format and the rest.
-template <typename File>
-void readID3v2Container(File& file, AudioMetadata& metadata)
+template <typename File> void readID3v2Container(File &file, AudioMetadata &metadata)
 {
     QStringList formats;
     if (file.hasID3v2Tag()) {
@@ -59,7 +57,7 @@ void readID3v2Container(File& file, AudioMetadata& metadata)
 
 } // namespace
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWMAFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWMAFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("Windows Media"));
@@ -79,7 +77,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWMAFile(const Q
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMP4File(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMP4File(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     {
@@ -99,7 +97,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMP4File(const Q
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromAIFFFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromAIFFFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     {
@@ -112,7 +110,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromAIFFFile(const 
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWAVEFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWAVEFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("WAVE"));
@@ -126,7 +124,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWAVEFile(const 
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMonkeysAudioFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMonkeysAudioFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("Monkey's Audio"));
@@ -136,7 +134,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMonkeysAudioFil
     if (!file.isValid())
         return metadata;
     readAPEAndID3v1(file, *metadata);
-    if (const TagLib::APE::Properties* properties = file.audioProperties()) {
+    if (const TagLib::APE::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceSampleSize(properties->bitsPerSample());
         metadata->setSourceFormat(formatString("APE v%d", {properties->version()}));
@@ -144,7 +142,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMonkeysAudioFil
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromTrueAudioFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromTrueAudioFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("True Audio"));
@@ -163,7 +161,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromTrueAudioFile(c
         ID3v1TagReader::addInfoFromID3v1Tag(file.ID3v1Tag(), *metadata);
     }
     Support::setTagFormats(formats, *metadata);
-    if (const TagLib::TrueAudio::Properties* properties = file.audioProperties()) {
+    if (const TagLib::TrueAudio::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceSampleSize(properties->bitsPerSample());
         metadata->setSourceFormat(formatString("TTA v%d", {properties->ttaVersion()}));
@@ -171,7 +169,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromTrueAudioFile(c
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWavPackFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWavPackFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("WavPack"));
@@ -181,7 +179,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWavPackFile(con
     if (!file.isValid())
         return metadata;
     readAPEAndID3v1(file, *metadata);
-    if (const TagLib::WavPack::Properties* properties = file.audioProperties()) {
+    if (const TagLib::WavPack::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceSampleSize(properties->bitsPerSample());
         metadata->setSourceFormat(formatString("WavPack v%d", {properties->version()}));
@@ -189,7 +187,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWavPackFile(con
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMusepackFile(const QString& path)
+std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMusepackFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("Musepack"));
@@ -199,7 +197,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMusepackFile(co
     if (!file.isValid())
         return metadata;
     readAPEAndID3v1(file, *metadata);
-    if (const TagLib::MPC::Properties* properties = file.audioProperties()) {
+    if (const TagLib::MPC::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceSampleSize(16);
         metadata->setSourceFormat(formatString("MPC v%d", {properties->mpcVersion()}));

@@ -13,12 +13,12 @@ class AudioMetadata;
 // the order that decides their precedence) and the stream properties.
 class TagLibMetadataReader {
 public:
-    static std::shared_ptr<AudioMetadata> metadataFromWMAFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromMP4File(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromAIFFFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromWAVEFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromMonkeysAudioFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromTrueAudioFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromWavPackFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromMusepackFile(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromWMAFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromMP4File(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromAIFFFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromWAVEFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromMonkeysAudioFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromTrueAudioFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromWavPackFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromMusepackFile(const QString &path);
 };

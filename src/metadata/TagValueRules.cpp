@@ -10,22 +10,22 @@
 #include <climits>
 #include <vector>
 
-QString TagValueRules::text(const TagLib::String& value)
+QString TagValueRules::text(const TagLib::String &value)
 {
     return QString::fromStdString(value.to8Bit(true));
 }
 
-QString TagValueRules::joined(const TagLib::StringList& values)
+QString TagValueRules::joined(const TagLib::StringList &values)
 {
     QStringList texts;
-    for (const TagLib::String& value : values)
+    for (const TagLib::String &value : values)
         texts << text(value);
     return texts.join(' ');
 }
 
 namespace {
 
-long long digitsFrom(const QString& text, qsizetype position, bool negative)
+long long digitsFrom(const QString &text, qsizetype position, bool negative)
 {
     long long value = 0;
     for (; position < text.size(); ++position) {
@@ -42,7 +42,7 @@ long long digitsFrom(const QString& text, qsizetype position, bool negative)
 
 } // namespace
 
-long long TagValueRules::leadingInteger(const QString& text)
+long long TagValueRules::leadingInteger(const QString &text)
 {
     qsizetype i = 0;
     while (i < text.size() && text.at(i).isSpace())
@@ -55,13 +55,13 @@ long long TagValueRules::leadingInteger(const QString& text)
     return digitsFrom(text, i, negative);
 }
 
-long long TagValueRules::strictInteger(const QString& text)
+long long TagValueRules::strictInteger(const QString &text)
 {
     bool negative = text.startsWith(u'-');
     return digitsFrom(text, negative ? 1 : 0, negative);
 }
 
-bool TagValueRules::truthValue(const QString& text)
+bool TagValueRules::truthValue(const QString &text)
 {
     qsizetype i = 0;
     while (i < text.size() && text.at(i).isSpace())
@@ -76,7 +76,7 @@ bool TagValueRules::truthValue(const QString& text)
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
 }
 
-TagValueRules::NumberPair TagValueRules::numberPair(const QString& text)
+TagValueRules::NumberPair TagValueRules::numberPair(const QString &text)
 {
     qsizetype slash = text.indexOf(u'/');
     if (slash < 0)
@@ -91,7 +91,7 @@ namespace {
 // a month name; `eitherOrder` marks "03/05/1999", read as day/month or
 // month/day, whichever is a valid date.
 struct DateForm {
-    const char* pattern;
+    const char *pattern;
     int year;
     int month;
     int day;
@@ -104,24 +104,24 @@ struct DateForm {
 #define ZN_WEEKDAY R"R((?:\p{L}+,?\s+)?)R"
 
 constexpr DateForm kDateForms[] = {
-    {R"R(^(\d{4})$)R", 1, 0, 0, false},                                             // 1999
-    {R"R(^(\d{4})[-/.](\d{1,2})$)R", 1, 2, 0, false},                               // 1999-05
-    {R"R(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2}))R" ZN_TIME "$", 1, 2, 3, false},      // 1999-05-03T10:00:00
-    {R"R(^(\d{4})(\d{2})(\d{2})$)R", 1, 2, 3, false},                               // 19990503
-    {R"R(^(\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))R" ZN_TIME "$", 3, 2, 1, true},       // 03/05/1999
+    {R"R(^(\d{4})$)R", 1, 0, 0, false},                                                    // 1999
+    {R"R(^(\d{4})[-/.](\d{1,2})$)R", 1, 2, 0, false},                                      // 1999-05
+    {R"R(^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2}))R" ZN_TIME "$", 1, 2, 3, false},             // 1999-05-03T10:00:00
+    {R"R(^(\d{4})(\d{2})(\d{2})$)R", 1, 2, 3, false},                                      // 19990503
+    {R"R(^(\d{1,2})[-/.](\d{1,2})[-/.](\d{4}))R" ZN_TIME "$", 3, 2, 1, true},              // 03/05/1999
     {"^" ZN_WEEKDAY ZN_DAY R"R(\s+(\p{L}+)\.?,?\s+(\d{4}))R" ZN_TIME "$", 3, 2, 1, false}, // 3 May 1999
     {"^" ZN_WEEKDAY R"R((\p{L}+)\.?\s+)R" ZN_DAY R"R(,?\s+(\d{4}))R" ZN_TIME "$", 3, 1, 2, false}, // May 3, 1999
-    {R"R(^(\p{L}+)\.?,?\s+(\d{4})$)R", 2, 1, 0, false},                            // May 1999
+    {R"R(^(\p{L}+)\.?,?\s+(\d{4})$)R", 2, 1, 0, false},                                            // May 1999
 };
 
 #undef ZN_TIME
 #undef ZN_DAY
 #undef ZN_WEEKDAY
 
-int monthFromName(const QString& name)
+int monthFromName(const QString &name)
 {
     const QLocale locales[] = {QLocale::c(), QLocale::system()};
-    for (const QLocale& locale : locales)
+    for (const QLocale &locale : locales)
         for (int month = 1; month <= 12; ++month)
             for (QLocale::FormatType format : {QLocale::LongFormat, QLocale::ShortFormat}) {
                 QString candidate = locale.monthName(month, format);
@@ -144,21 +144,21 @@ bool isValidDay(int year, int month, int day)
 
 } // namespace
 
-std::optional<long long> TagValueRules::yearFromDate(const QString& text)
+std::optional<long long> TagValueRules::yearFromDate(const QString &text)
 {
     // One set per thread: readers run on several threads at once, and a
     // QRegularExpression compiles itself lazily on first use.
     thread_local const std::vector<QRegularExpression> expressions = [] {
         std::vector<QRegularExpression> list;
-        for (const DateForm& form : kDateForms)
-            list.emplace_back(QString::fromUtf8(form.pattern),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        for (const DateForm &form : kDateForms)
+            list.emplace_back(QString::fromUtf8(form.pattern), QRegularExpression::CaseInsensitiveOption |
+                                                                   QRegularExpression::UseUnicodePropertiesOption);
         return list;
     }();
 
     const QString trimmed = text.trimmed();
     for (size_t i = 0; i < std::size(kDateForms); ++i) {
-        const DateForm& form = kDateForms[i];
+        const DateForm &form = kDateForms[i];
         QRegularExpressionMatch match = expressions[i].match(trimmed);
         if (!match.hasMatch())
             continue;

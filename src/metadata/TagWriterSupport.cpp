@@ -5,32 +5,32 @@
 
 namespace TagWriterSupport {
 
-std::optional<QString> encodedByText(const AudioMetadata&, const Arguments& arguments)
+std::optional<QString> encodedByText(const AudioMetadata &, const Arguments &arguments)
 {
     return arguments.encodedBy;
 }
 
-std::optional<QString> commentText(const AudioMetadata&, const Arguments& arguments)
+std::optional<QString> commentText(const AudioMetadata &, const Arguments &arguments)
 {
     return arguments.comment;
 }
 
-TagLib::String utf8String(const QString& text)
+TagLib::String utf8String(const QString &text)
 {
     return TagLib::String(byteVector(text.toUtf8()), TagLib::String::UTF8);
 }
 
-TagLib::String utf8String(const std::optional<QString>& text)
+TagLib::String utf8String(const std::optional<QString> &text)
 {
     return text ? utf8String(*text) : TagLib::String();
 }
 
-TagLib::ByteVector byteVector(const QByteArray& bytes)
+TagLib::ByteVector byteVector(const QByteArray &bytes)
 {
     return TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size()));
 }
 
-unsigned int unsignedOrZero(const std::optional<long long>& value)
+unsigned int unsignedOrZero(const std::optional<long long> &value)
 {
     if (!value || *value < 0 || *value > std::numeric_limits<unsigned int>::max())
         return 0;
@@ -39,7 +39,7 @@ unsigned int unsignedOrZero(const std::optional<long long>& value)
 
 } // namespace TagWriterSupport
 
-int TagWriterSupport::pictureType(const AlbumArtwork& artwork)
+int TagWriterSupport::pictureType(const AlbumArtwork &artwork)
 {
     const int32_t type = artwork.artworkType();
     return type >= 0 && type <= 20 ? type : 0;

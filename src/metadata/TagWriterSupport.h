@@ -27,13 +27,12 @@ struct Arguments {
     std::optional<QString> comment;
 };
 
-using TextSource = std::optional<QString> (*)(const AudioMetadata&, const Arguments&);
-using NumberSource = std::optional<long long> (*)(const AudioMetadata&);
+using TextSource = std::optional<QString> (*)(const AudioMetadata &, const Arguments &);
+using NumberSource = std::optional<long long> (*)(const AudioMetadata &);
 
 // A record field as tag text: strings as they are, integers as decimal text,
 // a flag as "1" when true and nothing when false or absent.
-template <auto getter>
-std::optional<QString> recordText(const AudioMetadata& metadata, const Arguments&)
+template <auto getter> std::optional<QString> recordText(const AudioMetadata &metadata, const Arguments &)
 {
     const auto value = (metadata.*getter)();
     using Value = typename std::remove_cvref_t<decltype(value)>::value_type;
@@ -49,8 +48,7 @@ std::optional<QString> recordText(const AudioMetadata& metadata, const Arguments
 
 // A record field as a number: integers as they are, a flag as 1 when true and
 // nothing when false or absent.
-template <auto getter>
-std::optional<long long> recordNumber(const AudioMetadata& metadata)
+template <auto getter> std::optional<long long> recordNumber(const AudioMetadata &metadata)
 {
     const auto value = (metadata.*getter)();
     using Value = typename std::remove_cvref_t<decltype(value)>::value_type;
@@ -62,22 +60,22 @@ std::optional<long long> recordNumber(const AudioMetadata& metadata)
         return static_cast<long long>(*value);
 }
 
-std::optional<QString> encodedByText(const AudioMetadata& metadata, const Arguments& arguments);
-std::optional<QString> commentText(const AudioMetadata& metadata, const Arguments& arguments);
+std::optional<QString> encodedByText(const AudioMetadata &metadata, const Arguments &arguments);
+std::optional<QString> commentText(const AudioMetadata &metadata, const Arguments &arguments);
 
 // One row of a key vocabulary (APE items, Xiph comment fields): every key of
 // `removedKeys` is removed (unused entries are nullptr), then `writtenKey` is
 // written when `value` gives a text.
 struct KeyRow {
-    std::array<const char*, 3> removedKeys;
-    const char* writtenKey;
+    std::array<const char *, 3> removedKeys;
+    const char *writtenKey;
     TextSource value;
 };
 
 // A text field of taglib's generic tag interface and where its value comes
 // from; the ID3v1, ID3v2 and APE writers set these through the generic setters.
 struct GenericTextRow {
-    void (TagLib::Tag::*setter)(const TagLib::String&);
+    void (TagLib::Tag::*setter)(const TagLib::String &);
     TextSource value;
 };
 
@@ -89,16 +87,16 @@ inline constexpr std::array<GenericTextRow, 5> genericTextFields = {{
     {&TagLib::Tag::setGenre, &recordText<&AudioMetadata::trackGenre>},
 }};
 
-TagLib::String utf8String(const QString& text);
+TagLib::String utf8String(const QString &text);
 // A null taglib string when the text is absent, which the generic setters
 // take as "remove".
-TagLib::String utf8String(const std::optional<QString>& text);
-TagLib::ByteVector byteVector(const QByteArray& bytes);
+TagLib::String utf8String(const std::optional<QString> &text);
+TagLib::ByteVector byteVector(const QByteArray &bytes);
 // A year or track number for taglib's unsigned generic setters: 0 (nothing
 // written) when absent or outside the unsigned 32-bit range.
-unsigned int unsignedOrZero(const std::optional<long long>& value);
+unsigned int unsignedOrZero(const std::optional<long long> &value);
 // The artwork's picture type for taglib's picture-type enumerations, which
 // name 0 to 20: a type outside that range is written as 0 (other).
-int pictureType(const AlbumArtwork& artwork);
+int pictureType(const AlbumArtwork &artwork);
 
 } // namespace TagWriterSupport

@@ -15,7 +15,7 @@
 namespace {
 
 struct XiphKey {
-    const char* name;
+    const char *name;
     ValueRule rule;
 };
 
@@ -50,9 +50,9 @@ constexpr XiphRow kXiphRows[] = {
     {{{{"COPYRIGHT", ValueRule::Text}}}, RecordField::trackCopyright},
 };
 
-constexpr const char* kPictureKey = "METADATA_BLOCK_PICTURE";
+constexpr const char *kPictureKey = "METADATA_BLOCK_PICTURE";
 
-uint32_t readUInt32(const QByteArray& bytes, qsizetype offset, bool bigEndian)
+uint32_t readUInt32(const QByteArray &bytes, qsizetype offset, bool bigEndian)
 {
     auto byte = [&](int i) { return uint32_t(uint8_t(bytes.at(offset + i))); };
     return bigEndian ? (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3)
@@ -61,7 +61,7 @@ uint32_t readUInt32(const QByteArray& bytes, qsizetype offset, bool bigEndian)
 
 // Whether the declared lengths of a FLAC picture block fit in its bytes,
 // computed without overflow before taglib parses it.
-bool pictureBlockFits(const QByteArray& block)
+bool pictureBlockFits(const QByteArray &block)
 {
     qint64 position = 4;
     for (int field = 0; field < 2; ++field) { // MIME type, description
@@ -77,10 +77,10 @@ bool pictureBlockFits(const QByteArray& block)
 
 } // namespace
 
-std::shared_ptr<AlbumArtwork> XiphCommentReader::artworkFromFLACPicture(const TagLib::FLAC::Picture& picture)
+std::shared_ptr<AlbumArtwork> XiphCommentReader::artworkFromFLACPicture(const TagLib::FLAC::Picture &picture)
 {
     auto artwork = std::make_shared<AlbumArtwork>();
-    const TagLib::ByteVector& data = picture.data();
+    const TagLib::ByteVector &data = picture.data();
     artwork->setData(QByteArray(data.data(), qsizetype(data.size())));
     artwork->setArtworkType(int32_t(picture.type()));
     artwork->setComments(TagValueRules::text(picture.description()));
@@ -88,22 +88,22 @@ std::shared_ptr<AlbumArtwork> XiphCommentReader::artworkFromFLACPicture(const Ta
     return artwork;
 }
 
-void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata& metadata,
-                                             const std::optional<FieldMap>& rawFields)
+void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment *tag, AudioMetadata &metadata,
+                                             const std::optional<FieldMap> &rawFields)
 {
     FieldMap fields;
     if (rawFields) {
         fields = *rawFields;
     } else if (tag) {
-        for (const auto& [key, values] : tag->fieldListMap())
-            for (const TagLib::String& value : values)
+        for (const auto &[key, values] : tag->fieldListMap())
+            for (const TagLib::String &value : values)
                 fields[TagValueRules::text(key)] << TagValueRules::text(value);
     } else {
         return;
     }
 
-    for (const XiphRow& row : kXiphRows) {
-        for (const XiphKey& key : row.keys) {
+    for (const XiphRow &row : kXiphRows) {
+        for (const XiphKey &key : row.keys) {
             if (!key.name)
                 break;
             auto found = fields.constFind(QLatin1String(key.name));
@@ -115,8 +115,8 @@ void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag
     }
 
     if (!rawFields) {
-        const TagLib::List<TagLib::FLAC::Picture*> pictures =
-            const_cast<TagLib::Ogg::XiphComment*>(tag)->pictureList();
+        const TagLib::List<TagLib::FLAC::Picture *> pictures =
+            const_cast<TagLib::Ogg::XiphComment *>(tag)->pictureList();
         if (!pictures.isEmpty())
             metadata.setAlbumArtwork(artworkFromFLACPicture(*pictures.front()));
         return;
@@ -128,7 +128,7 @@ void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag
         metadata.setAlbumArtwork(artworkFromFLACPicture(*picture));
 }
 
-std::unique_ptr<TagLib::FLAC::Picture> XiphCommentReader::parsePictureBlock(const QByteArray& block)
+std::unique_ptr<TagLib::FLAC::Picture> XiphCommentReader::parsePictureBlock(const QByteArray &block)
 {
     if (!pictureBlockFits(block))
         return nullptr;
@@ -138,7 +138,7 @@ std::unique_ptr<TagLib::FLAC::Picture> XiphCommentReader::parsePictureBlock(cons
     return picture;
 }
 
-std::optional<XiphCommentReader::FieldMap> XiphCommentReader::fieldsOfCommentData(const QByteArray& commentData)
+std::optional<XiphCommentReader::FieldMap> XiphCommentReader::fieldsOfCommentData(const QByteArray &commentData)
 {
     qint64 position = 0;
     auto fits = [&](qint64 count) { return position + count <= commentData.size(); };

@@ -17,7 +17,7 @@ class Picture;
 namespace Ogg {
 class XiphComment;
 }
-}
+} // namespace TagLib
 
 // Copies a Vorbis comment (FLAC, Ogg FLAC, Vorbis, Speex, Opus) into a
 // record; every row overwrites. taglib 1.13 drops fields with an empty value
@@ -32,21 +32,21 @@ public:
 
     // `rawFields`: the fields of the comment block, or nullopt to use taglib's
     // field list and its first decoded picture.
-    static void addInfoFromVorbisTag(const TagLib::Ogg::XiphComment* tag, AudioMetadata& metadata,
-                                     const std::optional<FieldMap>& rawFields = std::nullopt);
+    static void addInfoFromVorbisTag(const TagLib::Ogg::XiphComment *tag, AudioMetadata &metadata,
+                                     const std::optional<FieldMap> &rawFields = std::nullopt);
 
     // The fields of a raw Vorbis comment (vendor string, count,
     // length-prefixed "KEY=value" entries), read within the buffer up to the
     // first entry that does not fit; nullopt when even the vendor string and
     // count do not fit.
-    static std::optional<FieldMap> fieldsOfCommentData(const QByteArray& commentData);
+    static std::optional<FieldMap> fieldsOfCommentData(const QByteArray &commentData);
 
     // Parses a FLAC picture block after checking that its declared lengths
     // fit in its bytes (taglib's own check wraps around on huge lengths and
     // then hands out a cut picture); nullptr when they do not.
-    static std::unique_ptr<TagLib::FLAC::Picture> parsePictureBlock(const QByteArray& block);
+    static std::unique_ptr<TagLib::FLAC::Picture> parsePictureBlock(const QByteArray &block);
 
     // A FLAC picture block's fields as artwork: data, type, description and
     // the stored MIME type.
-    static std::shared_ptr<AlbumArtwork> artworkFromFLACPicture(const TagLib::FLAC::Picture& picture);
+    static std::shared_ptr<AlbumArtwork> artworkFromFLACPicture(const TagLib::FLAC::Picture &picture);
 };

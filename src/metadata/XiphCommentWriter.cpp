@@ -37,12 +37,12 @@ constexpr std::array<KeyRow, 20> fieldRows = {{
     {{"ENCODEDBY", "ENCODED BY", "ENCODER"}, "ENCODEDBY", &encodedByText},
 }};
 
-constexpr const char* pictureField = "METADATA_BLOCK_PICTURE";
-constexpr std::array<const char*, 3> removedPictureFields = {pictureField, "COVERART", "APIC"};
+constexpr const char *pictureField = "METADATA_BLOCK_PICTURE";
+constexpr std::array<const char *, 3> removedPictureFields = {pictureField, "COVERART", "APIC"};
 
 } // namespace
 
-QString XiphCommentWriter::pictureFieldText(const AlbumArtwork& artwork)
+QString XiphCommentWriter::pictureFieldText(const AlbumArtwork &artwork)
 {
     TagLib::FLAC::Picture picture;
     picture.setType(static_cast<TagLib::FLAC::Picture::Type>(pictureType(artwork)));
@@ -57,15 +57,15 @@ QString XiphCommentWriter::pictureFieldText(const AlbumArtwork& artwork)
     return QString::fromLatin1(QByteArray(block.data(), static_cast<qsizetype>(block.size())).toBase64());
 }
 
-void XiphCommentWriter::fillOutXiphComment(const AudioMetadata& metadata, TagLib::Ogg::XiphComment* tag,
-                                           const std::optional<QString>& encodedBy,
-                                           const std::optional<QString>& comment, bool writeArtwork)
+void XiphCommentWriter::fillOutXiphComment(const AudioMetadata &metadata, TagLib::Ogg::XiphComment *tag,
+                                           const std::optional<QString> &encodedBy,
+                                           const std::optional<QString> &comment, bool writeArtwork)
 {
     ZNRequire(tag != nullptr, "nullptr != tag");
     const Arguments arguments{encodedBy, comment};
 
-    for (const KeyRow& row : fieldRows) {
-        for (const char* key : row.removedKeys) {
+    for (const KeyRow &row : fieldRows) {
+        for (const char *key : row.removedKeys) {
             if (key)
                 tag->removeFields(key);
         }
@@ -73,7 +73,7 @@ void XiphCommentWriter::fillOutXiphComment(const AudioMetadata& metadata, TagLib
             tag->addField(row.writtenKey, utf8String(*text), true);
     }
 
-    for (const char* key : removedPictureFields)
+    for (const char *key : removedPictureFields)
         tag->removeFields(key);
     // taglib keeps the pictures it parsed from METADATA_BLOCK_PICTURE and
     // COVERART fields apart from the field map.

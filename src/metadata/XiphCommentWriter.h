@@ -19,11 +19,11 @@ class XiphComment;
 // picture blocks instead.
 class XiphCommentWriter {
 public:
-    static void fillOutXiphComment(const AudioMetadata& metadata, TagLib::Ogg::XiphComment* tag,
-                                   const std::optional<QString>& encodedBy,
-                                   const std::optional<QString>& comment, bool writeArtwork);
+    static void fillOutXiphComment(const AudioMetadata &metadata, TagLib::Ogg::XiphComment *tag,
+                                   const std::optional<QString> &encodedBy, const std::optional<QString> &comment,
+                                   bool writeArtwork);
 
     // The METADATA_BLOCK_PICTURE text for an artwork: the rendered FLAC
     // picture block (width, height, depth and colour count 0) in wrapped Base64.
-    static QString pictureFieldText(const AlbumArtwork& artwork);
+    static QString pictureFieldText(const AlbumArtwork &artwork);
 };

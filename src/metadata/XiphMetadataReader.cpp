@@ -28,7 +28,7 @@ using Support = TagLibReaderSupport;
 constexpr int kVorbisCommentBlockType = 4;
 constexpr int kPictureBlockType = 6;
 
-std::optional<XiphCommentReader::FieldMap> rawFields(const std::optional<QByteArray>& commentData)
+std::optional<XiphCommentReader::FieldMap> rawFields(const std::optional<QByteArray> &commentData)
 {
     if (!commentData)
         return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<XiphCommentReader::FieldMap> rawFields(const std::optional<QByteAr
 }
 
 // An Ogg packet holding a comment, less its codec's prefix.
-std::optional<QByteArray> commentPacket(TagLib::Ogg::File& file, const QByteArray& prefix)
+std::optional<QByteArray> commentPacket(TagLib::Ogg::File &file, const QByteArray &prefix)
 {
     const TagLib::ByteVector packet = file.packet(1);
     QByteArray bytes(packet.data(), qsizetype(packet.size()));
@@ -47,7 +47,7 @@ std::optional<QByteArray> commentPacket(TagLib::Ogg::File& file, const QByteArra
 
 // The comment block of an Ogg FLAC stream: the metadata packets after the
 // first each start with a FLAC block header.
-std::optional<QByteArray> oggFLACCommentPacket(TagLib::Ogg::File& file)
+std::optional<QByteArray> oggFLACCommentPacket(TagLib::Ogg::File &file)
 {
     constexpr unsigned kMaximumBlocks = 128;
     for (unsigned i = 1; i <= kMaximumBlocks; ++i) {
@@ -64,8 +64,7 @@ std::optional<QByteArray> oggFLACCommentPacket(TagLib::Ogg::File& file)
 
 // Reads the comment, the tag format entry and the picture values shared by
 // the Ogg readers.
-void readOggComment(TagLib::Ogg::XiphComment* comment, const std::optional<QByteArray>& raw,
-                    AudioMetadata& metadata)
+void readOggComment(TagLib::Ogg::XiphComment *comment, const std::optional<QByteArray> &raw, AudioMetadata &metadata)
 {
     if (!comment)
         return;
@@ -75,7 +74,7 @@ void readOggComment(TagLib::Ogg::XiphComment* comment, const std::optional<QByte
 
 } // namespace
 
-std::optional<XiphMetadataReader::FLACRawBlocks> XiphMetadataReader::flacRawBlocks(const QString& path)
+std::optional<XiphMetadataReader::FLACRawBlocks> XiphMetadataReader::flacRawBlocks(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -125,7 +124,7 @@ std::optional<XiphMetadataReader::FLACRawBlocks> XiphMetadataReader::flacRawBloc
     return std::nullopt;
 }
 
-std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QString& path)
+std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("FLAC"));
@@ -139,12 +138,11 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     const std::optional<FLACRawBlocks> rawBlocks = flacRawBlocks(path);
     QStringList formats;
     if (file.hasXiphComment()) {
-        TagLib::Ogg::XiphComment* comment = file.xiphComment();
-        std::optional<XiphCommentReader::FieldMap> fields =
-            rawFields(rawBlocks ? rawBlocks->comment : std::nullopt);
+        TagLib::Ogg::XiphComment *comment = file.xiphComment();
+        std::optional<XiphCommentReader::FieldMap> fields = rawFields(rawBlocks ? rawBlocks->comment : std::nullopt);
         // A comment block holding nothing but the encoder's vendor string is no tag.
-        bool hasContent = fields ? !fields->isEmpty()
-                                 : !comment->fieldListMap().isEmpty() || !comment->pictureList().isEmpty();
+        bool hasContent =
+            fields ? !fields->isEmpty() : !comment->fieldListMap().isEmpty() || !comment->pictureList().isEmpty();
         if (hasContent)
             formats << QStringLiteral("Vorbis");
         XiphCommentReader::addInfoFromVorbisTag(comment, *metadata, fields);
@@ -163,9 +161,9 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     // The blocks as checked by parsePictureBlock, or taglib's when the file
     // could not be walked.
     std::vector<std::unique_ptr<TagLib::FLAC::Picture>> checked;
-    TagLib::List<TagLib::FLAC::Picture*> pictures;
+    TagLib::List<TagLib::FLAC::Picture *> pictures;
     if (rawBlocks) {
-        for (const QByteArray& block : rawBlocks->pictures)
+        for (const QByteArray &block : rawBlocks->pictures)
             if (auto picture = XiphCommentReader::parsePictureBlock(block)) {
                 pictures.append(picture.get());
                 checked.push_back(std::move(picture));
@@ -173,11 +171,11 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     } else {
         pictures = file.pictureList();
     }
-    const TagLib::FLAC::Picture* chosen = nullptr;
+    const TagLib::FLAC::Picture *chosen = nullptr;
     if (pictures.size() == 1) {
         chosen = pictures.front();
     } else {
-        for (const TagLib::FLAC::Picture* picture : pictures)
+        for (const TagLib::FLAC::Picture *picture : pictures)
             if (picture->type() == TagLib::FLAC::Picture::FrontCover) {
                 chosen = picture;
                 break;
@@ -186,7 +184,7 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     if (chosen)
         metadata->setAlbumArtwork(XiphCommentReader::artworkFromFLACPicture(*chosen));
 
-    if (const TagLib::FLAC::Properties* properties = file.audioProperties()) {
+    if (const TagLib::FLAC::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceSampleSize(properties->bitsPerSample());
     }
@@ -194,7 +192,7 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromFLACFile(const QS
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggFLACFile(const QString& path)
+std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggFLACFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("OGG FLAC"));
@@ -205,14 +203,14 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggFLACFile(const
     if (!file.isValid())
         return metadata;
     readOggComment(file.tag(), oggFLACCommentPacket(file), *metadata);
-    if (const TagLib::Ogg::FLAC::Properties* properties = file.audioProperties()) {
+    if (const TagLib::Ogg::FLAC::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceSampleSize(properties->bitsPerSample());
     }
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggVorbisFile(const QString& path)
+std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggVorbisFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("OGG Vorbis"));
@@ -223,16 +221,16 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggVorbisFile(con
     if (!file.isValid())
         return metadata;
     readOggComment(file.tag(), commentPacket(file, QByteArray("\x03vorbis", 7)), *metadata);
-    if (const TagLib::Vorbis::Properties* properties = file.audioProperties()) {
+    if (const TagLib::Vorbis::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
-        bool constant = properties->bitrateMinimum() != 0 &&
-                        properties->bitrateMinimum() == properties->bitrateMaximum();
+        bool constant =
+            properties->bitrateMinimum() != 0 && properties->bitrateMinimum() == properties->bitrateMaximum();
         metadata->setSourceBitrateMode(constant ? QStringLiteral("CBR") : QStringLiteral("VBR"));
     }
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggSpeexFile(const QString& path)
+std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggSpeexFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("OGG Speex"));
@@ -242,14 +240,14 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOggSpeexFile(cons
     if (!file.isValid())
         return metadata;
     readOggComment(file.tag(), commentPacket(file, QByteArray()), *metadata);
-    if (const TagLib::Ogg::Speex::Properties* properties = file.audioProperties()) {
+    if (const TagLib::Ogg::Speex::Properties *properties = file.audioProperties()) {
         Support::setAudioProperties(properties, *metadata);
         metadata->setSourceFormat(formatString("Speex v%d", {properties->speexVersion()}));
     }
     return metadata;
 }
 
-std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOpusFile(const QString& path)
+std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOpusFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     metadata->setSourceKind(QStringLiteral("Ogg Opus"));
@@ -260,7 +258,7 @@ std::shared_ptr<AudioMetadata> XiphMetadataReader::metadataFromOpusFile(const QS
     if (!file.isValid())
         return metadata;
     readOggComment(file.tag(), commentPacket(file, QByteArray("OpusTags")), *metadata);
-    if (const TagLib::Ogg::Opus::Properties* properties = file.audioProperties()) {
+    if (const TagLib::Ogg::Opus::Properties *properties = file.audioProperties()) {
         metadata->setSourceLength(properties->lengthInSeconds());
         metadata->setSourceSampleRate(properties->sampleRate());
         metadata->setSourceChannels(properties->channels());

@@ -17,11 +17,11 @@ class AudioMetadata;
 // when its Base64 is wrapped in lines.
 class XiphMetadataReader {
 public:
-    static std::shared_ptr<AudioMetadata> metadataFromFLACFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromOggFLACFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromOggVorbisFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromOggSpeexFile(const QString& path);
-    static std::shared_ptr<AudioMetadata> metadataFromOpusFile(const QString& path);
+    static std::shared_ptr<AudioMetadata> metadataFromFLACFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromOggFLACFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromOggVorbisFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromOggSpeexFile(const QString &path);
+    static std::shared_ptr<AudioMetadata> metadataFromOpusFile(const QString &path);
 
     // The raw VORBIS_COMMENT and PICTURE blocks of a native FLAC file (after
     // an optional ID3v2 tag), found by walking the metadata block headers
@@ -31,5 +31,5 @@ public:
         QList<QByteArray> pictures;
     };
     // nullopt when the block headers cannot be walked to the last block.
-    static std::optional<FLACRawBlocks> flacRawBlocks(const QString& path);
+    static std::optional<FLACRawBlocks> flacRawBlocks(const QString &path);
 };

@@ -5,13 +5,13 @@
 
 namespace {
 
-uint32_t bigEndian32(const QByteArray& data, qsizetype at)
+uint32_t bigEndian32(const QByteArray &data, qsizetype at)
 {
     return (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
            (uint32_t(uint8_t(data[at + 2])) << 8) | uint32_t(uint8_t(data[at + 3]));
 }
 
-uint16_t bigEndian16(const QByteArray& data, qsizetype at)
+uint16_t bigEndian16(const QByteArray &data, qsizetype at)
 {
     return uint16_t((uint8_t(data[at]) << 8) | uint8_t(data[at + 1]));
 }
@@ -21,7 +21,7 @@ constexpr qsizetype kChunkHeaderSize = 8;
 
 } // namespace
 
-std::unique_ptr<ZNMIDIParser> ZNMIDIParser::create(const QByteArray& data)
+std::unique_ptr<ZNMIDIParser> ZNMIDIParser::create(const QByteArray &data)
 {
     if (data.size() < kHeaderSize || !data.startsWith("MThd"))
         return nullptr;

@@ -18,7 +18,7 @@ class ZNMIDIParser {
 public:
     // nullptr when the bytes are not a MIDI file. Track events cut off inside
     // an event throw (see ZNMIDITrack).
-    static std::unique_ptr<ZNMIDIParser> create(const QByteArray& data);
+    static std::unique_ptr<ZNMIDIParser> create(const QByteArray &data);
 
     uint32_t headerChunkSize() const { return _headerChunkSize; }
     uint32_t format() const { return _format; }
@@ -28,7 +28,7 @@ public:
     uint16_t ticksPerBeat() const { return _ticksPerBeat; }
     uint16_t framesPerSecond() const { return _framesPerSecond; }
     uint16_t ticksPerFrame() const { return _ticksPerFrame; }
-    const std::vector<std::unique_ptr<ZNMIDITrack>>& tracks() const { return _tracks; }
+    const std::vector<std::unique_ptr<ZNMIDITrack>> &tracks() const { return _tracks; }
 
 private:
     ZNMIDIParser() = default;

@@ -13,7 +13,7 @@ namespace {
 // end stops at the end.
 class ChunkReader {
 public:
-    ChunkReader(const QByteArray& data, qsizetype position) : _data(data), _position(position) {}
+    ChunkReader(const QByteArray &data, qsizetype position) : _data(data), _position(position) {}
 
     bool atEnd() const { return _position >= _data.size(); }
     qsizetype position() const { return _position; }
@@ -61,20 +61,20 @@ private:
                            localizedString("The MIDI track ends inside an event.", "Exceptions"));
     }
 
-    const QByteArray& _data;
+    const QByteArray &_data;
     qsizetype _position;
 };
 
 // Tonics by number of sharps or flats. A minor key is the relative minor of
 // the major key with the same signature: one flat is F major or D minor.
-constexpr const char* sharpMajorKeys[] = {"C", "G", "D", "A", "E", "B", "F#", "C#", "G#", "D#", "A#"};
-constexpr const char* flatMajorKeys[] = {"C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb", "Fb", "Bbb", "Ebb"};
-constexpr const char* sharpMinorKeys[] = {"A", "E", "B", "F#", "C#", "G#", "D#", "A#", "E#", "B#", "F##"};
-constexpr const char* flatMinorKeys[] = {"A", "D", "G", "C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb"};
+constexpr const char *sharpMajorKeys[] = {"C", "G", "D", "A", "E", "B", "F#", "C#", "G#", "D#", "A#"};
+constexpr const char *flatMajorKeys[] = {"C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb", "Fb", "Bbb", "Ebb"};
+constexpr const char *sharpMinorKeys[] = {"A", "E", "B", "F#", "C#", "G#", "D#", "A#", "E#", "B#", "F##"};
+constexpr const char *flatMinorKeys[] = {"A", "D", "G", "C", "F", "Bb", "Eb", "Ab", "Db", "Gb", "Cb"};
 
 } // namespace
 
-std::unique_ptr<ZNMIDITrack> ZNMIDITrack::create(const QByteArray& data)
+std::unique_ptr<ZNMIDITrack> ZNMIDITrack::create(const QByteArray &data)
 {
     std::unique_ptr<ZNMIDITrack> track(new ZNMIDITrack);
     if (data.isEmpty())
@@ -85,7 +85,7 @@ std::unique_ptr<ZNMIDITrack> ZNMIDITrack::create(const QByteArray& data)
     return track;
 }
 
-void ZNMIDITrack::readEvents(const QByteArray& data)
+void ZNMIDITrack::readEvents(const QByteArray &data)
 {
     ChunkReader reader(data, 8);
     uint8_t runningStatus = 0;
@@ -119,7 +119,7 @@ void ZNMIDITrack::readEvents(const QByteArray& data)
                 const uint8_t mode = reader.byte();
                 const int count = std::abs(sharps);
                 if (count <= 10) {
-                    const char* tonic = mode == 0 ? (sharps >= 0 ? sharpMajorKeys[count] : flatMajorKeys[count])
+                    const char *tonic = mode == 0 ? (sharps >= 0 ? sharpMajorKeys[count] : flatMajorKeys[count])
                                                   : (sharps >= 0 ? sharpMinorKeys[count] : flatMinorKeys[count]);
                     _key = formatString(mode == 0 ? "%s Major" : "%s Minor", {tonic});
                 }

@@ -17,7 +17,7 @@ class ZNMIDITrack {
 public:
     // nullptr when the bytes do not start with "MTrk"; an empty buffer gives
     // the empty track. `data` holds the chunk with its 8-byte header.
-    static std::unique_ptr<ZNMIDITrack> create(const QByteArray& data);
+    static std::unique_ptr<ZNMIDITrack> create(const QByteArray &data);
 
     // Beats per minute of the last tempo event; 0 without one.
     uint32_t bpm() const { return _bpm; }
@@ -26,7 +26,7 @@ public:
 
 private:
     ZNMIDITrack() = default;
-    void readEvents(const QByteArray& data);
+    void readEvents(const QByteArray &data);
 
     uint32_t _bpm = 0;
     std::optional<QString> _key;

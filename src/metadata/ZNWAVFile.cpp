@@ -19,9 +19,9 @@ constexpr qint64 riffHeaderSize = 12;
 constexpr qint64 chunkHeaderSize = 8;
 constexpr qint64 copyBufferSize = 1 << 20;
 
-uint32_t littleEndian32(const char* bytes)
+uint32_t littleEndian32(const char *bytes)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes);
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
 
@@ -42,7 +42,7 @@ struct Chunk {
 
 // Walks the chunks, calling `visit` for each; returns the reason when the
 // file is not a RIFF WAVE file or a chunk does not fit.
-std::optional<QString> walkChunks(QFile& file, Layout& layout, const std::function<void(const Chunk&)>& visit)
+std::optional<QString> walkChunks(QFile &file, Layout &layout, const std::function<void(const Chunk &)> &visit)
 {
     layout.fileSize = file.size();
     if (!file.seek(0))
@@ -77,7 +77,7 @@ std::optional<QString> walkChunks(QFile& file, Layout& layout, const std::functi
     return std::nullopt;
 }
 
-bool copyRange(QFile& from, QSaveFile& to, qint64 offset, qint64 length, QByteArray& buffer)
+bool copyRange(QFile &from, QSaveFile &to, qint64 offset, qint64 length, QByteArray &buffer)
 {
     if (!from.seek(offset))
         return false;
@@ -101,13 +101,13 @@ bool ZNWAVFile::isValid() const
     if (!file.open(QIODevice::ReadOnly))
         return false;
     Layout layout;
-    return !walkChunks(file, layout, [](const Chunk&) {});
+    return !walkChunks(file, layout, [](const Chunk &) {});
 }
 
-bool ZNWAVFile::removeChunk(const QByteArray& chunkID)
+bool ZNWAVFile::removeChunk(const QByteArray &chunkID)
 {
     ZNRequire(chunkID.size() == 4, "4 == chunkID.length");
-    const auto fail = [&](const QString& reason) {
+    const auto fail = [&](const QString &reason) {
         ErrorLogWindowController::logMessage(
             formatString(localizedString("Unable To Remove The \"%@\" Chunks From %@: %@"),
                          {QString::fromLatin1(chunkID), _path, reason}));
@@ -120,7 +120,7 @@ bool ZNWAVFile::removeChunk(const QByteArray& chunkID)
 
     Layout layout;
     qint64 removedBytes = 0;
-    if (const std::optional<QString> reason = walkChunks(source, layout, [&](const Chunk& chunk) {
+    if (const std::optional<QString> reason = walkChunks(source, layout, [&](const Chunk &chunk) {
             if (chunk.id == chunkID)
                 removedBytes += chunk.length;
         }))
@@ -145,7 +145,7 @@ bool ZNWAVFile::removeChunk(const QByteArray& chunkID)
     QByteArray buffer;
     qint64 runStart = riffHeaderSize;
     Layout copied;
-    const std::optional<QString> reason = walkChunks(source, copied, [&](const Chunk& chunk) {
+    const std::optional<QString> reason = walkChunks(source, copied, [&](const Chunk &chunk) {
         if (!written || chunk.id != chunkID)
             return;
         written = copyRange(source, target, runStart, chunk.offset - runStart, buffer);

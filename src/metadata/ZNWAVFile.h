@@ -24,7 +24,7 @@ public:
     // writing the change to the file at once. Returns whether the file holds
     // no such chunk afterwards; a file without one is left untouched. A
     // failure is written to the error log.
-    bool removeChunk(const QByteArray& chunkID);
+    bool removeChunk(const QByteArray &chunkID);
 
 private:
     QString _path;

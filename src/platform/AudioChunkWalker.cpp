@@ -23,7 +23,7 @@ constexpr uint32_t kFormatTagExtensible = 0xFFFE;
 // Format chunks and layout chunks larger than this are not parsed.
 constexpr int64_t kMaximumHeaderChunkSize = 1 << 20;
 
-bool isPrintableID(const char* id)
+bool isPrintableID(const char *id)
 {
     for (int i = 0; i < 4; ++i)
         if (uint8_t(id[i]) < 0x20 || uint8_t(id[i]) > 0x7E)
@@ -31,13 +31,25 @@ bool isPrintableID(const char* id)
     return true;
 }
 
-uint32_t readBE32(const char* p) { return qFromBigEndian<uint32_t>(p); }
-uint16_t readBE16(const char* p) { return qFromBigEndian<uint16_t>(p); }
-uint32_t readLE32(const char* p) { return qFromLittleEndian<uint32_t>(p); }
-uint16_t readLE16(const char* p) { return qFromLittleEndian<uint16_t>(p); }
+uint32_t readBE32(const char *p)
+{
+    return qFromBigEndian<uint32_t>(p);
+}
+uint16_t readBE16(const char *p)
+{
+    return qFromBigEndian<uint16_t>(p);
+}
+uint32_t readLE32(const char *p)
+{
+    return qFromLittleEndian<uint32_t>(p);
+}
+uint16_t readLE16(const char *p)
+{
+    return qFromLittleEndian<uint16_t>(p);
+}
 
 // The 80-bit extended float of an AIFF COMM chunk.
-double extendedToDouble(const char* p)
+double extendedToDouble(const char *p)
 {
     int exponent = ((uint8_t(p[0]) & 0x7F) << 8) | uint8_t(p[1]);
     uint64_t mantissa = qFromBigEndian<uint64_t>(p + 2);
@@ -97,7 +109,7 @@ AudioStreamBasicDescription companded(double rate, uint32_t channels, uint32_t f
 
 } // namespace
 
-AudioChunkWalker::AudioChunkWalker(const QString& path) : _file(path)
+AudioChunkWalker::AudioChunkWalker(const QString &path) : _file(path)
 {
     if (!_file.open(QIODevice::ReadOnly))
         return;
@@ -105,7 +117,7 @@ AudioChunkWalker::AudioChunkWalker(const QString& path) : _file(path)
     QByteArray header = _file.read(12);
     if (header.size() < 12)
         return;
-    const char* h = header.constData();
+    const char *h = header.constData();
     if (std::memcmp(h + 8, "WAVE", 4) == 0) {
         if (std::memcmp(h, "RIFF", 4) == 0)
             walkRIFF(false, false);
@@ -121,15 +133,15 @@ AudioChunkWalker::AudioChunkWalker(const QString& path) : _file(path)
     }
 }
 
-const AudioChunkWalker::Chunk* AudioChunkWalker::firstChunk(uint32_t id) const
+const AudioChunkWalker::Chunk *AudioChunkWalker::firstChunk(uint32_t id) const
 {
-    for (const Chunk& chunk : _chunks)
+    for (const Chunk &chunk : _chunks)
         if (chunk.id == id)
             return &chunk;
     return nullptr;
 }
 
-std::optional<QByteArray> AudioChunkWalker::readPayload(const Chunk& chunk) const
+std::optional<QByteArray> AudioChunkWalker::readPayload(const Chunk &chunk) const
 {
     if (!chunk.complete || chunk.size < 0 || chunk.size > kMaximumPayloadSize)
         return std::nullopt;
@@ -165,8 +177,7 @@ bool AudioChunkWalker::addChunk(uint32_t id, int64_t offset, int64_t size)
     _chunks.push_back(chunk);
 
     const bool small = chunk.complete && size <= kMaximumHeaderChunkSize;
-    const bool isRIFF = _container == Container::RIFF || _container == Container::RIFX ||
-                        _container == Container::RF64;
+    const bool isRIFF = _container == Container::RIFF || _container == Container::RIFX || _container == Container::RF64;
     if (isRIFF && id == fourCC("fmt ") && small && !_dataFormat) {
         if (auto payload = readPayload(chunk))
             parseWAVEFormat(*payload, _container == Container::RIFX);
@@ -211,7 +222,7 @@ void AudioChunkWalker::walkRIFF(bool bigEndian, bool rf64)
             size = -1;
             if (id == fourCC("data"))
                 size = dataSize64;
-            for (const auto& [tableID, tableSize] : sizeTable)
+            for (const auto &[tableID, tableSize] : sizeTable)
                 if (tableID == id)
                     size = tableSize;
             if (size < 0)
@@ -223,7 +234,7 @@ void AudioChunkWalker::walkRIFF(bool bigEndian, bool rf64)
                 dataSize64 = int64_t(qFromLittleEndian<uint64_t>(ds64.constData() + 8) & INT64_MAX);
                 const uint32_t entries = ds64.size() >= 28 ? readLE32(ds64.constData() + 24) : 0;
                 for (uint32_t i = 0; i < entries && 28 + 12 * int64_t(i + 1) <= size; ++i) {
-                    const char* entry = ds64.constData() + 28 + 12 * i;
+                    const char *entry = ds64.constData() + 28 + 12 * i;
                     sizeTable.emplace_back(readBE32(entry),
                                            int64_t(qFromLittleEndian<uint64_t>(entry + 4) & INT64_MAX));
                 }
@@ -276,11 +287,11 @@ void AudioChunkWalker::walkCAF()
     }
 }
 
-void AudioChunkWalker::parseWAVEFormat(const QByteArray& fmt, bool bigEndian)
+void AudioChunkWalker::parseWAVEFormat(const QByteArray &fmt, bool bigEndian)
 {
     if (fmt.size() < 16)
         return;
-    const char* p = fmt.constData();
+    const char *p = fmt.constData();
     auto read16 = [&](int offset) { return bigEndian ? readBE16(p + offset) : readLE16(p + offset); };
     auto read32 = [&](int offset) { return bigEndian ? readBE32(p + offset) : readLE32(p + offset); };
 
@@ -337,11 +348,11 @@ void AudioChunkWalker::parseWAVEFormat(const QByteArray& fmt, bool bigEndian)
     }
 }
 
-void AudioChunkWalker::parseAIFFCommon(const QByteArray& comm)
+void AudioChunkWalker::parseAIFFCommon(const QByteArray &comm)
 {
     if (comm.size() < 18)
         return;
-    const char* p = comm.constData();
+    const char *p = comm.constData();
     const uint32_t channels = readBE16(p);
     const uint32_t bits = readBE16(p + 6);
     const double rate = extendedToDouble(p + 8);
@@ -406,11 +417,11 @@ void AudioChunkWalker::parseAIFFCommon(const QByteArray& comm)
     }
 }
 
-void AudioChunkWalker::parseCAFDescription(const QByteArray& desc)
+void AudioChunkWalker::parseCAFDescription(const QByteArray &desc)
 {
     if (desc.size() < 32)
         return;
-    const char* p = desc.constData();
+    const char *p = desc.constData();
     AudioStreamBasicDescription format{};
     format.mSampleRate = qFromBigEndian<double>(p);
     format.mFormatID = readBE32(p + 8);
@@ -427,8 +438,8 @@ void AudioChunkWalker::parseCAFDescription(const QByteArray& desc)
         const uint32_t containerBytes = format.mBytesPerPacket / channels;
         format.mBytesPerFrame = format.mBytesPerPacket;
         if (isFloat)
-            format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked |
-                                  (littleEndian ? 0 : kAudioFormatFlagIsBigEndian);
+            format.mFormatFlags =
+                kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | (littleEndian ? 0 : kAudioFormatFlagIsBigEndian);
         else
             format.mFormatFlags = integerFlags(format.mBitsPerChannel, containerBytes, true, !littleEndian);
     } else {
@@ -463,13 +474,13 @@ AudioChannelLayoutPtr AudioChunkWalker::channelLayout() const
     case Container::Unknown:
         return nullptr;
     }
-    const Chunk* chunk = firstChunk(chunkID);
+    const Chunk *chunk = firstChunk(chunkID);
     if (!chunk || chunk->size < 12 || chunk->size > kMaximumHeaderChunkSize)
         return nullptr;
     std::optional<QByteArray> payload = readPayload(*chunk);
     if (!payload)
         return nullptr;
-    const char* p = payload->constData();
+    const char *p = payload->constData();
     const uint32_t declared = readBE32(p + 8);
     const uint32_t descriptions = std::min<uint32_t>(declared, uint32_t((payload->size() - 12) / 20));
     std::vector<uint32_t> labels(descriptions);
@@ -477,8 +488,8 @@ AudioChannelLayoutPtr AudioChunkWalker::channelLayout() const
     layout->mChannelLayoutTag = readBE32(p);
     layout->mChannelBitmap = readBE32(p + 4);
     for (uint32_t i = 0; i < descriptions; ++i) {
-        const char* d = p + 12 + 20 * i;
-        AudioChannelDescription& description = layout->mChannelDescriptions[i];
+        const char *d = p + 12 + 20 * i;
+        AudioChannelDescription &description = layout->mChannelDescriptions[i];
         description.mChannelLabel = readBE32(d);
         description.mChannelFlags = readBE32(d + 4);
         for (int c = 0; c < 3; ++c) {
@@ -493,7 +504,7 @@ int64_t AudioChunkWalker::packetTableValidFrames() const
 {
     if (_container != Container::CAF)
         return -1;
-    const Chunk* chunk = firstChunk(fourCC("pakt"));
+    const Chunk *chunk = firstChunk(fourCC("pakt"));
     if (!chunk || !chunk->complete || chunk->size < 24 || !_file.seek(chunk->offset))
         return -1;
     const QByteArray header = _file.read(24);
@@ -508,16 +519,16 @@ QList<QPair<QString, QString>> AudioChunkWalker::cafInformation() const
     QList<QPair<QString, QString>> entries;
     if (_container != Container::CAF)
         return entries;
-    const Chunk* chunk = firstChunk(fourCC("info"));
+    const Chunk *chunk = firstChunk(fourCC("info"));
     if (!chunk)
         return entries;
     std::optional<QByteArray> payload = readPayload(*chunk);
     if (!payload || payload->size() < 4)
         return entries;
-    const QByteArray& bytes = *payload;
+    const QByteArray &bytes = *payload;
     // Zero-terminated strings from byte 4; an unterminated last string ends at
     // the end of the chunk.
-    auto nextString = [&](qsizetype& position) {
+    auto nextString = [&](qsizetype &position) {
         qsizetype end = bytes.indexOf('\0', position);
         if (end < 0)
             end = bytes.size();

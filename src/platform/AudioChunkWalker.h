@@ -38,13 +38,13 @@ public:
 
     // Opens the file read-only and walks it; a file that is not one of the
     // containers gives Container::Unknown and no chunks.
-    explicit AudioChunkWalker(const QString& path);
+    explicit AudioChunkWalker(const QString &path);
 
     Container container() const { return _container; }
-    const std::vector<Chunk>& chunks() const { return _chunks; }
-    const Chunk* firstChunk(uint32_t id) const;
+    const std::vector<Chunk> &chunks() const { return _chunks; }
+    const Chunk *firstChunk(uint32_t id) const;
     // The payload of a complete chunk of at most kMaximumPayloadSize bytes.
-    std::optional<QByteArray> readPayload(const Chunk& chunk) const;
+    std::optional<QByteArray> readPayload(const Chunk &chunk) const;
 
     // Whether a chunk id carries the container's own structure (format,
     // audio, packet table) rather than user data.
@@ -67,9 +67,9 @@ private:
     void walkAIFF(bool aifc);
     void walkCAF();
     bool addChunk(uint32_t id, int64_t offset, int64_t size);
-    void parseWAVEFormat(const QByteArray& fmt, bool bigEndian);
-    void parseAIFFCommon(const QByteArray& comm);
-    void parseCAFDescription(const QByteArray& desc);
+    void parseWAVEFormat(const QByteArray &fmt, bool bigEndian);
+    void parseAIFFCommon(const QByteArray &comm);
+    void parseCAFDescription(const QByteArray &desc);
 
     mutable QFile _file;
     int64_t _fileSize = 0;

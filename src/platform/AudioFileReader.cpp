@@ -10,7 +10,10 @@ AudioFileReader::AudioFileReader(QString path, std::unique_ptr<AudioChunkWalker>
 
 AudioFileReader::~AudioFileReader() = default;
 
-AudioChannelLayoutPtr AudioFileReader::channelLayout() const { return copyChannelLayout(_channelLayout.get()); }
+AudioChannelLayoutPtr AudioFileReader::channelLayout() const
+{
+    return copyChannelLayout(_channelLayout.get());
+}
 
 void AudioFileReader::setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr fromCodec)
 {
@@ -21,7 +24,7 @@ void AudioFileReader::setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr from
         _channelLayout = channelLayoutForChannelCount(_dataFormat.mChannelsPerFrame);
 }
 
-void AudioFileReader::setDataFormat(const AudioStreamBasicDescription& delivered)
+void AudioFileReader::setDataFormat(const AudioStreamBasicDescription &delivered)
 {
     _dataFormat = delivered;
     std::optional<AudioStreamBasicDescription> described = _walker->dataFormat();
@@ -36,7 +39,7 @@ void AudioFileReader::setDataFormat(const AudioStreamBasicDescription& delivered
 
 void AudioFileReader::finishDescription()
 {
-    for (const auto& [key, value] : _walker->cafInformation())
+    for (const auto &[key, value] : _walker->cafInformation())
         _infoDictionary.insert(key, value);
     _infoDictionary.insert("approximate duration in seconds", QString::number(_estimatedDuration, 'f', 3));
 
@@ -65,7 +68,7 @@ uint32_t AudioFileReader::naturalClientBits() const
 std::vector<uint32_t> AudioFileReader::userDataIDs() const
 {
     std::vector<uint32_t> ids;
-    for (const AudioChunkWalker::Chunk& chunk : _walker->chunks())
+    for (const AudioChunkWalker::Chunk &chunk : _walker->chunks())
         if (!_walker->isStructureChunk(chunk.id) && std::find(ids.begin(), ids.end(), chunk.id) == ids.end())
             ids.push_back(chunk.id);
     return ids;
@@ -76,14 +79,14 @@ uint32_t AudioFileReader::userDataCount(uint32_t id) const
     if (_walker->isStructureChunk(id))
         return 0;
     return uint32_t(std::count_if(_walker->chunks().begin(), _walker->chunks().end(),
-                                  [id](const AudioChunkWalker::Chunk& chunk) { return chunk.id == id; }));
+                                  [id](const AudioChunkWalker::Chunk &chunk) { return chunk.id == id; }));
 }
 
-const AudioChunkWalker::Chunk* AudioFileReader::userDataChunk(uint32_t id, uint32_t index) const
+const AudioChunkWalker::Chunk *AudioFileReader::userDataChunk(uint32_t id, uint32_t index) const
 {
     if (_walker->isStructureChunk(id))
         return nullptr;
-    for (const AudioChunkWalker::Chunk& chunk : _walker->chunks())
+    for (const AudioChunkWalker::Chunk &chunk : _walker->chunks())
         if (chunk.id == id && index-- == 0)
             return &chunk;
     return nullptr;
@@ -91,44 +94,43 @@ const AudioChunkWalker::Chunk* AudioFileReader::userDataChunk(uint32_t id, uint3
 
 std::optional<int64_t> AudioFileReader::userDataSize(uint32_t id, uint32_t index) const
 {
-    if (const AudioChunkWalker::Chunk* chunk = userDataChunk(id, index))
+    if (const AudioChunkWalker::Chunk *chunk = userDataChunk(id, index))
         return chunk->size;
     return std::nullopt;
 }
 
 std::optional<QByteArray> AudioFileReader::userData(uint32_t id, uint32_t index) const
 {
-    if (const AudioChunkWalker::Chunk* chunk = userDataChunk(id, index))
+    if (const AudioChunkWalker::Chunk *chunk = userDataChunk(id, index))
         return _walker->readPayload(*chunk);
     return std::nullopt;
 }
 
-OSStatus AudioFileReader::setClientDataFormat(const AudioStreamBasicDescription& format)
+OSStatus AudioFileReader::setClientDataFormat(const AudioStreamBasicDescription &format)
 {
     const uint32_t bits = format.mBitsPerChannel;
     const bool supportedWidth = bits == 8 || bits == 16 || bits == 24 || bits == 32;
     if (format.mFormatID != kAudioFormatLinearPCM || format.mFormatFlags != kDecoderOutputFormatFlags ||
         !supportedWidth || format.mChannelsPerFrame != _dataFormat.mChannelsPerFrame ||
         format.mSampleRate != _dataFormat.mSampleRate || format.mFramesPerPacket != 1 ||
-        format.mBytesPerFrame != bits / 8 * format.mChannelsPerFrame ||
-        format.mBytesPerPacket != format.mBytesPerFrame)
+        format.mBytesPerFrame != bits / 8 * format.mChannelsPerFrame || format.mBytesPerPacket != format.mBytesPerFrame)
         return kAudioConverterErr_FormatNotSupported;
     _clientFormat = format;
     return 0;
 }
 
-OSStatus AudioFileReader::read(uint32_t& ioNumberFrames, AudioBufferList* ioData)
+OSStatus AudioFileReader::read(uint32_t &ioNumberFrames, AudioBufferList *ioData)
 {
     if (!ioData || ioData->mNumberBuffers < 1 || !ioData->mBuffers[0].mData || _clientFormat.mBytesPerFrame == 0) {
         ioNumberFrames = 0;
         return kAudioFileUnspecifiedError;
     }
-    AudioBuffer& buffer = ioData->mBuffers[0];
+    AudioBuffer &buffer = ioData->mBuffers[0];
     const uint32_t frames = std::min(ioNumberFrames, buffer.mDataByteSize / _clientFormat.mBytesPerFrame);
     uint32_t framesRead = 0;
-    OSStatus status = frames ? readFrames(static_cast<uint8_t*>(buffer.mData), frames,
-                                          _clientFormat.mBitsPerChannel, framesRead)
-                             : 0;
+    OSStatus status =
+        frames ? readFrames(static_cast<uint8_t *>(buffer.mData), frames, _clientFormat.mBitsPerChannel, framesRead)
+               : 0;
     ioNumberFrames = framesRead;
     buffer.mDataByteSize = framesRead * _clientFormat.mBytesPerFrame;
     buffer.mNumberChannels = _clientFormat.mChannelsPerFrame;

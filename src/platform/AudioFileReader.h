@@ -24,10 +24,10 @@
 class AudioFileReader {
 public:
     virtual ~AudioFileReader();
-    AudioFileReader(const AudioFileReader&) = delete;
-    AudioFileReader& operator=(const AudioFileReader&) = delete;
+    AudioFileReader(const AudioFileReader &) = delete;
+    AudioFileReader &operator=(const AudioFileReader &) = delete;
 
-    const QString& path() const { return _path; }
+    const QString &path() const { return _path; }
     // Container type code ("WAVE", "AIFF", "caff", "m4af", ...).
     uint32_t fileType() const { return _fileType; }
     // The file's own data format: "lpcm" with its flags and width, or a
@@ -38,7 +38,7 @@ public:
     // one or two channels and the Unknown tag otherwise.
     AudioChannelLayoutPtr channelLayout() const;
     // Frames that reading delivers, at the file's rate.
-    virtual OSStatus lengthFrames(int64_t& frames) const = 0;
+    virtual OSStatus lengthFrames(int64_t &frames) const = 0;
     double estimatedDuration() const { return _estimatedDuration; }
     // Bits per second; 0 when unknown.
     uint32_t bitRate() const { return _bitRate; }
@@ -46,7 +46,7 @@ public:
     // "album", "title", "comments", "copyright", "genre", "composer", "year",
     // "track number", "tempo", "key signature", "encoding application",
     // "ISRC", "approximate duration in seconds".
-    const QMap<QString, QString>& infoDictionary() const { return _infoDictionary; }
+    const QMap<QString, QString> &infoDictionary() const { return _infoDictionary; }
 
     // User-data chunks: every chunk of a RIFF, AIFF or CAF file but those that
     // carry the format, the audio and the packet table.
@@ -59,11 +59,11 @@ public:
     // Reading. The client format is linear PCM with flags 12 (signed, packed,
     // little-endian), 8, 16, 24 or 32 bits, the file's rate and channel count.
     AudioStreamBasicDescription clientDataFormat() const { return _clientFormat; }
-    OSStatus setClientDataFormat(const AudioStreamBasicDescription& format);
+    OSStatus setClientDataFormat(const AudioStreamBasicDescription &format);
     // Reads up to ioNumberFrames frames into the first buffer (bounded by its
     // mDataByteSize); fewer only at the end. ioNumberFrames and the buffer's
     // mDataByteSize come back with what was read.
-    OSStatus read(uint32_t& ioNumberFrames, AudioBufferList* ioData);
+    OSStatus read(uint32_t &ioNumberFrames, AudioBufferList *ioData);
 
     // The width a reader delivers the file at by nature: the source's width
     // when it is 8, 16, 24 or 32 bits (Apple Lossless by its depth flag,
@@ -74,18 +74,18 @@ protected:
     AudioFileReader(QString path, std::unique_ptr<AudioChunkWalker> walker);
 
     // Decodes up to `frames` frames at the client width into `out`.
-    virtual OSStatus readFrames(uint8_t* out, uint32_t frames, uint32_t bits, uint32_t& framesRead) = 0;
+    virtual OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) = 0;
 
     // Takes the file's own description where the walker read one, unless it
     // disagrees with what the library delivers (`delivered`).
-    void setDataFormat(const AudioStreamBasicDescription& delivered);
+    void setDataFormat(const AudioStreamBasicDescription &delivered);
     // Completes the information dictionary with what every file has and sets
     // the default client format, once the other facts are known.
     void finishDescription();
     // The walker's layout, or Mono, Stereo or Unknown by channel count.
     void setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr fromCodec);
 
-    const AudioChunkWalker& walker() const { return *_walker; }
+    const AudioChunkWalker &walker() const { return *_walker; }
 
     uint32_t _fileType = 0;
     AudioStreamBasicDescription _dataFormat{};
@@ -96,7 +96,7 @@ protected:
     AudioStreamBasicDescription _clientFormat{};
 
 private:
-    const AudioChunkWalker::Chunk* userDataChunk(uint32_t id, uint32_t index) const;
+    const AudioChunkWalker::Chunk *userDataChunk(uint32_t id, uint32_t index) const;
 
     QString _path;
     std::unique_ptr<AudioChunkWalker> _walker;

@@ -15,7 +15,7 @@ namespace {
 // Designer II (audio in the data fork, its description in the resource
 // fork, so recognised by name). Other files are not offered to libsndfile,
 // which would otherwise also probe compressed formats.
-bool mayBeOtherPCMContainer(const QString& path)
+bool mayBeOtherPCMContainer(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -27,10 +27,10 @@ bool mayBeOtherPCMContainer(const QString& path)
 
 } // namespace
 
-std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString& path, OSStatus* status)
+std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString &path, OSStatus *status)
 {
     OSStatus ignored = 0;
-    OSStatus& result = status ? *status : ignored;
+    OSStatus &result = status ? *status : ignored;
 
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
@@ -73,7 +73,7 @@ QString AudioFileService::fileTypeName(uint32_t fileType)
 {
     static const struct {
         uint32_t type;
-        const char* name;
+        const char *name;
     } names[] = {
         {kAudioFileAIFFType, "AIFF"},
         {kAudioFileAIFCType, "AIFC"},
@@ -97,27 +97,27 @@ QString AudioFileService::fileTypeName(uint32_t fileType)
         {kAudioFileAC3Type, "AC3"},
         {kAudioFileEnhancedAC3Type, "Enhanced AC3"},
     };
-    for (const auto& entry : names)
+    for (const auto &entry : names)
         if (entry.type == fileType)
             return QString::fromUtf8(entry.name);
     return {};
 }
 
-QString AudioFileService::formatName(const AudioStreamBasicDescription& format)
+QString AudioFileService::formatName(const AudioStreamBasicDescription &format)
 {
     if (format.mFormatID == kAudioFormatLinearPCM) {
         const uint32_t flags = format.mFormatFlags;
-        const char* kind = (flags & kAudioFormatFlagIsFloat)           ? "float"
+        const char *kind = (flags & kAudioFormatFlagIsFloat)           ? "float"
                            : (flags & kAudioFormatFlagIsSignedInteger) ? "signed integer"
                                                                        : "unsigned integer";
-        const bool multiByte = format.mBitsPerChannel > 8 || (format.mBytesPerFrame > format.mChannelsPerFrame &&
-                                                              format.mChannelsPerFrame > 0);
-        const char* order = !multiByte ? "" : (flags & kAudioFormatFlagIsBigEndian) ? "big-endian " : "little-endian ";
+        const bool multiByte = format.mBitsPerChannel > 8 ||
+                               (format.mBytesPerFrame > format.mChannelsPerFrame && format.mChannelsPerFrame > 0);
+        const char *order = !multiByte ? "" : (flags & kAudioFormatFlagIsBigEndian) ? "big-endian " : "little-endian ";
         return QString("Linear PCM, %1-bit %2%3").arg(format.mBitsPerChannel).arg(order, kind);
     }
     static const struct {
         uint32_t format;
-        const char* name;
+        const char *name;
     } names[] = {
         {kAudioFormatULaw, "\u00B5-law 2:1"},
         {kAudioFormatALaw, "A-law 2:1"},
@@ -146,7 +146,7 @@ QString AudioFileService::formatName(const AudioStreamBasicDescription& format)
         {kAudioFormatMACE3, "MACE 3:1"},
         {kAudioFormatMACE6, "MACE 6:1"},
     };
-    for (const auto& entry : names)
+    for (const auto &entry : names)
         if (entry.format == format.mFormatID)
             return QString::fromUtf8(entry.name);
     return fourCCToString(format.mFormatID);

@@ -23,7 +23,7 @@ public:
     // missing file, "prm?" for one that cannot be read, "typ?" for content of
     // no known type, "dta?" for a known container that cannot be parsed,
     // "fmt?" for a known container holding a codec outside the set.
-    static std::unique_ptr<AudioFileReader> openForReading(const QString& path, OSStatus* status = nullptr);
+    static std::unique_ptr<AudioFileReader> openForReading(const QString &path, OSStatus *status = nullptr);
 
     // The service's name for a container type ("WAVE", "AIFF", "CAF",
     // "MPEG Layer 3", "Apple MPEG-4 Audio", ...); empty for unknown codes.
@@ -31,5 +31,5 @@ public:
     // The service's name for a data format identifier and its flags
     // ("Linear PCM, 24-bit little-endian signed integer", "AAC",
     // "Apple Lossless", ...).
-    static QString formatName(const AudioStreamBasicDescription& format);
+    static QString formatName(const AudioStreamBasicDescription &format);
 };

@@ -42,7 +42,7 @@ enum : uint32_t {
     kAudioFormatULaw = fourCC("ulaw"),
     kAudioFormatALaw = fourCC("alaw"),
     kAudioFormatAppleIMA4 = fourCC("ima4"),
-    kAudioFormatDVIIntelIMA = 0x6D730011,  // "ms" and the WAVE format tag 0x11
+    kAudioFormatDVIIntelIMA = 0x6D730011, // "ms" and the WAVE format tag 0x11
     kAudioFormatMicrosoftADPCM = 0x6D730002,
     kAudioFormatMicrosoftGSM = 0x6D730031,
     kAudioFormatMPEGLayer1 = fourCC(".mp1"),

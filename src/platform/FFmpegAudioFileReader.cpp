@@ -16,11 +16,12 @@ extern "C" {
 namespace {
 
 // Demuxers whose containers belong to the platform's set.
-bool isSupportedContainer(const char* demuxer)
+bool isSupportedContainer(const char *demuxer)
 {
-    static const char* const names[] = {"mp3", "mov,mp4,m4a,3gp,3g2,mj2", "aac", "amr", "amrnb", "amrwb",
-                                        "ac3", "eac3",  "caf", "wav", "aiff", "au", "w64"};
-    for (const char* name : names)
+    static const char *const names[] = {
+        "mp3", "mov,mp4,m4a,3gp,3g2,mj2", "aac", "amr", "amrnb", "amrwb", "ac3", "eac3", "caf", "wav", "aiff", "au",
+        "w64"};
+    for (const char *name : names)
         if (std::strcmp(demuxer, name) == 0)
             return true;
     return false;
@@ -70,9 +71,9 @@ bool isSupportedCodec(AVCodecID id)
     }
 }
 
-uint32_t fileTypeFor(const AVFormatContext* ic, const AVCodecParameters* par, const AudioChunkWalker& walker)
+uint32_t fileTypeFor(const AVFormatContext *ic, const AVCodecParameters *par, const AudioChunkWalker &walker)
 {
-    const char* demuxer = ic->iformat->name;
+    const char *demuxer = ic->iformat->name;
     if (std::strcmp(demuxer, "mp3") == 0)
         return par->codec_id == AV_CODEC_ID_MP1   ? kAudioFileMP1Type
                : par->codec_id == AV_CODEC_ID_MP2 ? kAudioFileMP2Type
@@ -96,7 +97,7 @@ uint32_t fileTypeFor(const AVFormatContext* ic, const AVCodecParameters* par, co
     if (std::strcmp(demuxer, "aiff") == 0)
         return walker.container() == AudioChunkWalker::Container::AIFC ? kAudioFileAIFCType : kAudioFileAIFFType;
 
-    const AVDictionaryEntry* brand = av_dict_get(ic->metadata, "major_brand", nullptr, 0);
+    const AVDictionaryEntry *brand = av_dict_get(ic->metadata, "major_brand", nullptr, 0);
     const QByteArray major = brand ? QByteArray(brand->value) : QByteArray();
     if (major.startsWith("M4A") || major.startsWith("M4P"))
         return kAudioFileM4AType;
@@ -111,9 +112,9 @@ uint32_t fileTypeFor(const AVFormatContext* ic, const AVCodecParameters* par, co
 
 // The source depth and frame length from an Apple Lossless magic cookie, with
 // or without the atom header in front of it.
-void readAppleLosslessCookie(const AVCodecParameters* par, uint32_t& depth, uint32_t& frameLength)
+void readAppleLosslessCookie(const AVCodecParameters *par, uint32_t &depth, uint32_t &frameLength)
 {
-    const uint8_t* cookie = par->extradata;
+    const uint8_t *cookie = par->extradata;
     int size = par->extradata_size;
     if (size >= 36 && std::memcmp(cookie + 4, "alac", 4) == 0) {
         cookie += 12;
@@ -125,7 +126,7 @@ void readAppleLosslessCookie(const AVCodecParameters* par, uint32_t& depth, uint
     depth = cookie[5];
 }
 
-AudioStreamBasicDescription formatFromCodec(const AVCodecParameters* par)
+AudioStreamBasicDescription formatFromCodec(const AVCodecParameters *par)
 {
     AudioStreamBasicDescription format{};
     format.mSampleRate = par->sample_rate;
@@ -274,7 +275,7 @@ AudioStreamBasicDescription formatFromCodec(const AVCodecParameters* par)
 
 // The samples an Apple Lossless packet decodes to: the count its first
 // element's header gives for a short frame, else the configured frame length.
-int64_t appleLosslessPacketSamples(const uint8_t* data, int size, uint32_t frameLength)
+int64_t appleLosslessPacketSamples(const uint8_t *data, int size, uint32_t frameLength)
 {
     if (size < 3)
         return 0;
@@ -294,8 +295,8 @@ int64_t appleLosslessPacketSamples(const uint8_t* data, int size, uint32_t frame
 // The platform's information-dictionary keys and the FFmpeg metadata keys
 // they are taken from, in order of preference.
 const struct {
-    const char* key;
-    const char* sources[3];
+    const char *key;
+    const char *sources[3];
 } kInfoKeys[] = {
     {"title", {"title"}},
     {"artist", {"artist"}},
@@ -314,17 +315,16 @@ const struct {
 
 } // namespace
 
-std::unique_ptr<AudioFileReader> FFmpegAudioFileReader::open(const QString& path,
-                                                             std::unique_ptr<AudioChunkWalker>& walker,
-                                                             OSStatus& status)
+std::unique_ptr<AudioFileReader>
+FFmpegAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status)
 {
     FFmpegAudioStream::OpenResult opened = FFmpegAudioStream::open(path, {});
     if (!opened.stream) {
         status = opened.failure == FFmpegAudioStream::Failure::OpenInput ? kAudioFileUnsupportedFileTypeError
-                                                                          : kAudioFileUnsupportedDataFormatError;
+                                                                         : kAudioFileUnsupportedDataFormatError;
         return nullptr;
     }
-    const AVCodecParameters* par = opened.stream->stream()->codecpar;
+    const AVCodecParameters *par = opened.stream->stream()->codecpar;
     if (!isSupportedContainer(opened.stream->formatContext()->iformat->name)) {
         status = kAudioFileUnsupportedFileTypeError;
         return nullptr;
@@ -341,7 +341,7 @@ std::unique_ptr<AudioFileReader> FFmpegAudioFileReader::open(const QString& path
     return reader;
 }
 
-FFmpegAudioFileReader::FFmpegAudioFileReader(const QString& path, std::unique_ptr<AudioChunkWalker> walker,
+FFmpegAudioFileReader::FFmpegAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker,
                                              std::unique_ptr<FFmpegAudioStream> stream)
     : AudioFileReader(path, std::move(walker)), _stream(std::move(stream))
 {
@@ -351,15 +351,15 @@ FFmpegAudioFileReader::~FFmpegAudioFileReader() = default;
 
 void FFmpegAudioFileReader::describe()
 {
-    const AVFormatContext* ic = _stream->formatContext();
-    const AVStream* st = _stream->stream();
-    const AVCodecParameters* par = st->codecpar;
+    const AVFormatContext *ic = _stream->formatContext();
+    const AVStream *st = _stream->stream();
+    const AVCodecParameters *par = st->codecpar;
 
     _fileType = fileTypeFor(ic, par, walker());
     setDataFormat(formatFromCodec(par));
 
     AudioChannelLayoutPtr codecLayout;
-    const AVChannelLayout& layout = _stream->codecContext()->ch_layout;
+    const AVChannelLayout &layout = _stream->codecContext()->ch_layout;
     if (layout.nb_channels > 2 && layout.order == AV_CHANNEL_ORDER_NATIVE && layout.u.mask) {
         codecLayout = channelLayoutWithTag(kAudioChannelLayoutTag_UseChannelBitmap);
         codecLayout->mChannelBitmap = uint32_t(layout.u.mask & 0x3FFFF);
@@ -373,11 +373,11 @@ void FFmpegAudioFileReader::describe()
     const int64_t bitRate = par->bit_rate > 0 ? par->bit_rate : ic->bit_rate;
     _bitRate = bitRate > 0 && bitRate <= UINT32_MAX ? uint32_t(bitRate) : 0;
 
-    for (const auto& entry : kInfoKeys) {
-        for (const char* source : entry.sources) {
+    for (const auto &entry : kInfoKeys) {
+        for (const char *source : entry.sources) {
             if (!source || _infoDictionary.contains(entry.key))
                 continue;
-            const AVDictionaryEntry* found = av_dict_get(ic->metadata, source, nullptr, 0);
+            const AVDictionaryEntry *found = av_dict_get(ic->metadata, source, nullptr, 0);
             if (!found)
                 found = av_dict_get(st->metadata, source, nullptr, 0);
             if (found && *found->value)
@@ -385,16 +385,15 @@ void FFmpegAudioFileReader::describe()
         }
     }
     finishDescription();
-
 }
 
-OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
+OSStatus FFmpegAudioFileReader::lengthFrames(int64_t &frames) const
 {
     if (_length) {
         frames = *_length;
         return 0;
     }
-    AVFormatContext* ic = nullptr;
+    AVFormatContext *ic = nullptr;
     const QByteArray fileName = QFile::encodeName(path());
     if (avformat_open_input(&ic, fileName.constData(), _stream->formatContext()->iformat, nullptr) != 0)
         return kAudioFileUnspecifiedError;
@@ -405,8 +404,8 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
         avformat_close_input(&ic);
         return kAudioFileUnspecifiedError;
     }
-    const AVStream* st = ic->streams[index];
-    const AVCodecParameters* par = _stream->stream()->codecpar;
+    const AVStream *st = ic->streams[index];
+    const AVCodecParameters *par = _stream->stream()->codecpar;
     const AVRational samples{1, _stream->codecContext()->sample_rate};
     uint32_t depth = 16;
     uint32_t frameLength = 4096;
@@ -416,7 +415,7 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
     // Samples per packet as the decoder produces them (the container's
     // durations may already be trimmed where the decoder does not trim),
     // less the trimming FFmpeg attaches to the packets.
-    AVPacket* packet = av_packet_alloc();
+    AVPacket *packet = av_packet_alloc();
     int64_t total = 0;
     int64_t trimmed = 0;
     bool complete = true;
@@ -424,14 +423,14 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
         if (packet->stream_index == index && packet->size > 0) {
             int64_t duration = par->codec_id == AV_CODEC_ID_ALAC
                                    ? appleLosslessPacketSamples(packet->data, packet->size, frameLength)
-                                   : av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), packet->size);
+                                   : av_get_audio_frame_duration2(const_cast<AVCodecParameters *>(par), packet->size);
             if (duration <= 0 && packet->duration > 0)
                 duration = av_rescale_q(packet->duration, st->time_base, samples);
             if (duration <= 0)
                 complete = false;
             total += duration;
             size_t sideSize = 0;
-            const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            const uint8_t *side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
             if (side && sideSize >= 10) {
                 trimmed += AV_RL32(side);
                 const int64_t padding = AV_RL32(side + 4);
@@ -458,7 +457,7 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t& frames) const
     return 0;
 }
 
-OSStatus FFmpegAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint32_t bits, uint32_t& framesRead)
+OSStatus FFmpegAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead)
 {
     // A packet that fails to decode is dropped and decoding goes on, as
     // FFmpeg's own tools do; a long run of failures ends the stream.

@@ -19,19 +19,19 @@ class FFmpegAudioFileReader : public AudioFileReader {
 public:
     // Opens the file; nullptr with "typ?" for a file FFmpeg does not read or a
     // container outside the set, "fmt?" for a codec outside it.
-    static std::unique_ptr<AudioFileReader> open(const QString& path, std::unique_ptr<AudioChunkWalker>& walker,
-                                                 OSStatus& status);
+    static std::unique_ptr<AudioFileReader> open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker,
+                                                 OSStatus &status);
     ~FFmpegAudioFileReader() override;
 
     // Counts the frames the decoder will deliver from the packet durations and
     // the trimming FFmpeg attaches to them, without decoding; done once.
-    OSStatus lengthFrames(int64_t& frames) const override;
+    OSStatus lengthFrames(int64_t &frames) const override;
 
 protected:
-    OSStatus readFrames(uint8_t* out, uint32_t frames, uint32_t bits, uint32_t& framesRead) override;
+    OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) override;
 
 private:
-    FFmpegAudioFileReader(const QString& path, std::unique_ptr<AudioChunkWalker> walker,
+    FFmpegAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker,
                           std::unique_ptr<FFmpegAudioStream> stream);
     void describe();
 

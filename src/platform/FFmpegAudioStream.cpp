@@ -19,8 +19,7 @@ extern "C" {
 
 namespace {
 
-template <int Bytes>
-inline void store(uint8_t*& out, int32_t value)
+template <int Bytes> inline void store(uint8_t *&out, int32_t value)
 {
     out[0] = uint8_t(value);
     if constexpr (Bytes > 1)
@@ -36,7 +35,7 @@ inline void store(uint8_t*& out, int32_t value)
 // significant bit at bit 31, shifted down to the target width.
 struct U8Source {
     int shift; // 32 - target bits
-    int32_t operator()(const uint8_t* p, size_t index) const
+    int32_t operator()(const uint8_t *p, size_t index) const
     {
         return int32_t((uint32_t(p[index]) ^ 0x80) << 24) >> shift;
     }
@@ -44,7 +43,7 @@ struct U8Source {
 
 struct S16Source {
     int shift;
-    int32_t operator()(const uint8_t* p, size_t index) const
+    int32_t operator()(const uint8_t *p, size_t index) const
     {
         int16_t v;
         std::memcpy(&v, p + 2 * index, 2);
@@ -54,7 +53,7 @@ struct S16Source {
 
 struct S32Source {
     int shift;
-    int32_t operator()(const uint8_t* p, size_t index) const
+    int32_t operator()(const uint8_t *p, size_t index) const
     {
         int32_t v;
         std::memcpy(&v, p + 4 * index, 4);
@@ -64,7 +63,7 @@ struct S32Source {
 
 struct S64Source {
     int shift;
-    int32_t operator()(const uint8_t* p, size_t index) const
+    int32_t operator()(const uint8_t *p, size_t index) const
     {
         int64_t v;
         std::memcpy(&v, p + 8 * index, 8);
@@ -75,7 +74,7 @@ struct S64Source {
 struct FloatSource {
     AVSampleFormat format;
     uint32_t bits;
-    int32_t operator()(const uint8_t* p, size_t index) const
+    int32_t operator()(const uint8_t *p, size_t index) const
     {
         if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP) {
             float x;
@@ -89,7 +88,7 @@ struct FloatSource {
 };
 
 template <int Bytes, typename Source>
-void packLoop(const AVFrame* frame, int first, int count, int channels, uint8_t* out, const Source& source)
+void packLoop(const AVFrame *frame, int first, int count, int channels, uint8_t *out, const Source &source)
 {
     const int inputChannels = frame->ch_layout.nb_channels;
     const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
@@ -107,8 +106,8 @@ void packLoop(const AVFrame* frame, int first, int count, int channels, uint8_t*
 }
 
 template <typename Source>
-void packAtWidth(const AVFrame* frame, int first, int count, int channels, uint32_t bits, uint8_t* out,
-                 const Source& source)
+void packAtWidth(const AVFrame *frame, int first, int count, int channels, uint32_t bits, uint8_t *out,
+                 const Source &source)
 {
     switch (bits) {
     case 8:
@@ -130,12 +129,12 @@ void packAtWidth(const AVFrame* frame, int first, int count, int channels, uint3
 
 } // namespace
 
-FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString& path, const Options& options)
+FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const Options &options)
 {
     OpenResult result;
     std::unique_ptr<FFmpegAudioStream> stream(new FFmpegAudioStream);
 
-    const AVInputFormat* inputFormat = options.inputFormat ? av_find_input_format(options.inputFormat) : nullptr;
+    const AVInputFormat *inputFormat = options.inputFormat ? av_find_input_format(options.inputFormat) : nullptr;
     const QByteArray fileName = QFile::encodeName(path);
     const int attempts = std::max(1, options.openAttempts);
     int status = 0;
@@ -152,7 +151,7 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString& path, const
         return result;
     }
 
-    AVFormatContext* ic = stream->_formatContext;
+    AVFormatContext *ic = stream->_formatContext;
     ic->max_analyze_duration = 0; // FFmpeg's default
     avformat_find_stream_info(ic, nullptr);
 
@@ -169,9 +168,9 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString& path, const
         return result;
     }
     stream->_streamIndex = chosen;
-    AVStream* st = ic->streams[chosen];
+    AVStream *st = ic->streams[chosen];
 
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    const AVCodec *codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
         result.failure = Failure::NoDecoder;
         return result;
@@ -214,16 +213,19 @@ FFmpegAudioStream::~FFmpegAudioStream()
     avformat_close_input(&_formatContext);
 }
 
-AVStream* FFmpegAudioStream::stream() const
+AVStream *FFmpegAudioStream::stream() const
 {
     return _streamIndex >= 0 ? _formatContext->streams[_streamIndex] : nullptr;
 }
 
-int FFmpegAudioStream::channels() const { return _codecContext ? _codecContext->ch_layout.nb_channels : 0; }
+int FFmpegAudioStream::channels() const
+{
+    return _codecContext ? _codecContext->ch_layout.nb_channels : 0;
+}
 
 int64_t FFmpegAudioStream::durationInSamples() const
 {
-    const AVStream* st = stream();
+    const AVStream *st = stream();
     if (!st || st->duration == AV_NOPTS_VALUE || _codecContext->sample_rate <= 0)
         return -1;
     return av_rescale_q(st->duration, st->time_base, {1, _codecContext->sample_rate});
@@ -281,8 +283,7 @@ int FFmpegAudioStream::decodeNextFrame()
     }
 }
 
-int FFmpegAudioStream::readPacked(uint8_t* out, uint32_t maxFrames, int channels, uint32_t bits,
-                                  uint32_t& framesRead)
+int FFmpegAudioStream::readPacked(uint8_t *out, uint32_t maxFrames, int channels, uint32_t bits, uint32_t &framesRead)
 {
     framesRead = 0;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -304,8 +305,8 @@ int FFmpegAudioStream::readPacked(uint8_t* out, uint32_t maxFrames, int channels
     return 0;
 }
 
-void FFmpegAudioStream::packSamples(const AVFrame* frame, int first, int count, int channels, uint32_t bits,
-                                    uint8_t* out)
+void FFmpegAudioStream::packSamples(const AVFrame *frame, int first, int count, int channels, uint32_t bits,
+                                    uint8_t *out)
 {
     const AVSampleFormat format = AVSampleFormat(frame->format);
     switch (format) {

@@ -28,15 +28,15 @@ class FFmpegAudioStream {
 public:
     enum class Failure { None, OpenInput, NoStream, NoDecoder, OpenCodec };
     enum class StreamChoice {
-        FirstAudio,          // no audio stream is a failure
-        FirstAudioElseLast,  // without audio the last stream is taken
+        FirstAudio,         // no audio stream is a failure
+        FirstAudioElseLast, // without audio the last stream is taken
     };
 
     struct Options {
-        const char* inputFormat = nullptr; // a demuxer's short name; nullptr probes the content
+        const char *inputFormat = nullptr; // a demuxer's short name; nullptr probes the content
         StreamChoice streamChoice = StreamChoice::FirstAudio;
-        bool verifyChecksums = false;      // let decoders check their frame checksums
-        int openAttempts = 1;              // attempts while opening says the file is missing
+        bool verifyChecksums = false; // let decoders check their frame checksums
+        int openAttempts = 1;         // attempts while opening says the file is missing
         std::function<void()> waitBeforeRetry;
     };
 
@@ -46,14 +46,14 @@ public:
         int error = 0; // FFmpeg's code for the failing step
     };
 
-    static OpenResult open(const QString& path, const Options& options);
+    static OpenResult open(const QString &path, const Options &options);
     ~FFmpegAudioStream();
-    FFmpegAudioStream(const FFmpegAudioStream&) = delete;
-    FFmpegAudioStream& operator=(const FFmpegAudioStream&) = delete;
+    FFmpegAudioStream(const FFmpegAudioStream &) = delete;
+    FFmpegAudioStream &operator=(const FFmpegAudioStream &) = delete;
 
-    AVFormatContext* formatContext() const { return _formatContext; }
-    AVCodecContext* codecContext() const { return _codecContext; }
-    AVStream* stream() const;
+    AVFormatContext *formatContext() const { return _formatContext; }
+    AVCodecContext *codecContext() const { return _codecContext; }
+    AVStream *stream() const;
     int streamIndex() const { return _streamIndex; }
     int channels() const;
     // The stream's duration in samples at the codec's rate, or -1.
@@ -68,12 +68,12 @@ public:
     // is exhausted and nothing was copied, or the error of a packet that
     // failed to decode (the frames before it are copied; reading on continues
     // after that packet).
-    int readPacked(uint8_t* out, uint32_t maxFrames, int channels, uint32_t bits, uint32_t& framesRead);
+    int readPacked(uint8_t *out, uint32_t maxFrames, int channels, uint32_t bits, uint32_t &framesRead);
 
     // Packs `count` frames starting at `first` of a decoded frame into
     // `channels` interleaved little-endian samples of `bits` bits; channels
     // the frame lacks are silent.
-    static void packSamples(const AVFrame* frame, int first, int count, int channels, uint32_t bits, uint8_t* out);
+    static void packSamples(const AVFrame *frame, int first, int count, int channels, uint32_t bits, uint8_t *out);
 
     // FFmpeg's text for an error code, or the system's text for it.
     static QString errorText(int code);
@@ -82,10 +82,10 @@ private:
     FFmpegAudioStream() = default;
     int decodeNextFrame();
 
-    AVFormatContext* _formatContext = nullptr;
-    AVCodecContext* _codecContext = nullptr;
-    AVPacket* _packet = nullptr;
-    AVFrame* _frame = nullptr;
+    AVFormatContext *_formatContext = nullptr;
+    AVCodecContext *_codecContext = nullptr;
+    AVPacket *_packet = nullptr;
+    AVFrame *_frame = nullptr;
     int _streamIndex = -1;
     int _frameOffset = 0;
     bool _frameValid = false;

@@ -9,12 +9,12 @@ namespace {
 const QByteArray marker = "zelvanto-folder-bookmark:1\n";
 }
 
-QByteArray FolderBookmark::bookmarkDataForFolder(const QString& path)
+QByteArray FolderBookmark::bookmarkDataForFolder(const QString &path)
 {
     return marker + QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
-QString FolderBookmark::resolveBookmarkData(const QByteArray& data)
+QString FolderBookmark::resolveBookmarkData(const QByteArray &data)
 {
     if (!data.startsWith(marker) || data.size() == marker.size() || data.contains('\0'))
         return QString();

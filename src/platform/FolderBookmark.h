@@ -10,8 +10,8 @@
 // folder still exists.
 class FolderBookmark {
 public:
-    static QByteArray bookmarkDataForFolder(const QString& path);
+    static QByteArray bookmarkDataForFolder(const QString &path);
     // The folder of a grant, or an empty text when the bytes are no grant or
     // the folder is gone.
-    static QString resolveBookmarkData(const QByteArray& data);
+    static QString resolveBookmarkData(const QByteArray &data);
 };

@@ -6,11 +6,11 @@
 
 namespace {
 
-QString formatOne(const std::string& spec, char conversion, const FormatArgument& argument)
+QString formatOne(const std::string &spec, char conversion, const FormatArgument &argument)
 {
     std::string cformat = "%" + spec;
     char buffer[512];
-    const auto& value = argument.value();
+    const auto &value = argument.value();
     switch (conversion) {
     case '@':
     case 's': {
@@ -68,10 +68,10 @@ QString formatOne(const std::string& spec, char conversion, const FormatArgument
 
 } // namespace
 
-QString formatString(const QString& format, std::initializer_list<FormatArgument> arguments)
+QString formatString(const QString &format, std::initializer_list<FormatArgument> arguments)
 {
-    std::vector<const FormatArgument*> args;
-    for (const auto& a : arguments)
+    std::vector<const FormatArgument *> args;
+    for (const auto &a : arguments)
         args.push_back(&a);
     size_t next = 0;
 

@@ -13,16 +13,20 @@
 class FormatArgument {
 public:
     template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
-    FormatArgument(T value) : _value(static_cast<long long>(value)) {}
+    FormatArgument(T value) : _value(static_cast<long long>(value))
+    {
+    }
     template <typename T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T>, int> = 0>
-    FormatArgument(T value) : _value(static_cast<unsigned long long>(value)) {}
+    FormatArgument(T value) : _value(static_cast<unsigned long long>(value))
+    {
+    }
     FormatArgument(double value) : _value(value) {}
     FormatArgument(float value) : _value(static_cast<double>(value)) {}
-    FormatArgument(const QString& value) : _value(value) {}
-    FormatArgument(const char* value) : _value(QString::fromUtf8(value ? value : "(null)")) {}
-    FormatArgument(const std::string& value) : _value(QString::fromStdString(value)) {}
+    FormatArgument(const QString &value) : _value(value) {}
+    FormatArgument(const char *value) : _value(QString::fromUtf8(value ? value : "(null)")) {}
+    FormatArgument(const std::string &value) : _value(QString::fromStdString(value)) {}
 
-    const std::variant<long long, unsigned long long, double, QString>& value() const { return _value; }
+    const std::variant<long long, unsigned long long, double, QString> &value() const { return _value; }
 
 private:
     std::variant<long long, unsigned long long, double, QString> _value;
@@ -32,4 +36,4 @@ private:
 // argument. Length modifiers (l, ll, h, z, q) are accepted and ignored: every
 // integer is formatted at full width. A conversion without an argument is
 // left out; surplus arguments are ignored.
-QString formatString(const QString& format, std::initializer_list<FormatArgument> arguments);
+QString formatString(const QString &format, std::initializer_list<FormatArgument> arguments);

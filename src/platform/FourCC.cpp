@@ -2,7 +2,10 @@
 #include "platform/FourCC.h"
 
 namespace {
-bool isPrintable(uint8_t c) { return c >= 0x20 && c < 0x7F; }
+bool isPrintable(uint8_t c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
 } // namespace
 
 QString fourCCToString(uint32_t code)
@@ -15,7 +18,7 @@ QString fourCCToString(uint32_t code)
     return text;
 }
 
-uint32_t fourCCFromString(const QString& text)
+uint32_t fourCCFromString(const QString &text)
 {
     QByteArray latin = text.left(4).toLatin1();
     while (latin.size() < 4)

@@ -9,8 +9,8 @@
 // their four characters: "lpcm" is 0x6C70636D.
 constexpr uint32_t fourCC(const char (&code)[5])
 {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8) |
+           uint32_t(uint8_t(code[3]));
 }
 
 // The four characters of a code, for showing statuses and identifiers. Bytes
@@ -18,7 +18,7 @@ constexpr uint32_t fourCC(const char (&code)[5])
 QString fourCCToString(uint32_t code);
 
 // The code of the first four characters of `text` (Latin-1), padded with spaces.
-uint32_t fourCCFromString(const QString& text);
+uint32_t fourCCFromString(const QString &text);
 
 // A status code as the user sees it: its four characters when all four are
 // printable, otherwise the decimal number.

@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 
-QString localizedString(const char* key, const char* table)
+QString localizedString(const char *key, const char *table)
 {
     // The table name is the translation context, "Localizable" being the default table.
     return QCoreApplication::translate(table ? table : "Localizable", key);

@@ -7,4 +7,4 @@
 // key; the table is "UI" for labels, alerts and buttons, "Exceptions" for
 // exception reasons and nullptr for the default table. Without an installed
 // translation the key itself is returned.
-QString localizedString(const char* key, const char* table = nullptr);
+QString localizedString(const char *key, const char *table = nullptr);

@@ -8,11 +8,11 @@ namespace MainThread {
 
 bool isCurrent()
 {
-    auto* app = QCoreApplication::instance();
+    auto *app = QCoreApplication::instance();
     return !app || QThread::currentThread() == app->thread();
 }
 
-void perform(const std::function<void()>& work)
+void perform(const std::function<void()> &work)
 {
     if (isCurrent()) {
         work();
@@ -23,7 +23,7 @@ void perform(const std::function<void()>& work)
 
 void post(std::function<void()> work)
 {
-    auto* app = QCoreApplication::instance();
+    auto *app = QCoreApplication::instance();
     if (!app) {
         work();
         return;

@@ -11,7 +11,7 @@ namespace MainThread {
 bool isCurrent();
 // Runs `work` on the main thread and waits for it; runs it at once when
 // called on the main thread.
-void perform(const std::function<void()>& work);
+void perform(const std::function<void()> &work);
 // Queues `work` for the main thread and returns at once.
 void post(std::function<void()> work);
 

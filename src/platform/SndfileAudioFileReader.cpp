@@ -54,7 +54,7 @@ bool isSupportedEncoding(int sub)
 
 // The data format from libsndfile's description, for containers the chunk
 // walker does not read (NeXT/Sun, Wave64, Sound Designer II).
-AudioStreamBasicDescription formatFromInfo(const SF_INFO& info, bool bigEndian)
+AudioStreamBasicDescription formatFromInfo(const SF_INFO &info, bool bigEndian)
 {
     AudioStreamBasicDescription format{};
     format.mSampleRate = info.samplerate;
@@ -65,7 +65,8 @@ AudioStreamBasicDescription formatFromInfo(const SF_INFO& info, bool bigEndian)
         format.mFormatID = kAudioFormatLinearPCM;
         format.mBitsPerChannel = bits;
         format.mBytesPerFrame = format.mBytesPerPacket = bits / 8 * channels;
-        format.mFormatFlags = flags | kAudioFormatFlagIsPacked | (bigEndian && bits > 8 ? kAudioFormatFlagIsBigEndian : 0);
+        format.mFormatFlags =
+            flags | kAudioFormatFlagIsPacked | (bigEndian && bits > 8 ? kAudioFormatFlagIsBigEndian : 0);
     };
     switch (info.format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -119,12 +120,11 @@ AudioStreamBasicDescription formatFromInfo(const SF_INFO& info, bool bigEndian)
 
 } // namespace
 
-std::unique_ptr<AudioFileReader> SndfileAudioFileReader::open(const QString& path,
-                                                              std::unique_ptr<AudioChunkWalker>& walker,
-                                                              OSStatus& status)
+std::unique_ptr<AudioFileReader>
+SndfileAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status)
 {
     SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
         status = kAudioFileUnsupportedFileTypeError;
         return nullptr;
@@ -139,22 +139,24 @@ std::unique_ptr<AudioFileReader> SndfileAudioFileReader::open(const QString& pat
         status = kAudioFileUnsupportedDataFormatError;
         return nullptr;
     }
-    std::unique_ptr<SndfileAudioFileReader> reader(
-        new SndfileAudioFileReader(path, std::move(walker), file, info));
+    std::unique_ptr<SndfileAudioFileReader> reader(new SndfileAudioFileReader(path, std::move(walker), file, info));
     reader->describe();
     status = 0;
     return reader;
 }
 
-SndfileAudioFileReader::SndfileAudioFileReader(const QString& path, std::unique_ptr<AudioChunkWalker> walker,
-                                               SNDFILE* file, const SF_INFO& info)
+SndfileAudioFileReader::SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker,
+                                               SNDFILE *file, const SF_INFO &info)
     : AudioFileReader(path, std::move(walker)), _file(file), _info(info)
 {
     const int sub = info.format & SF_FORMAT_SUBMASK;
     _isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
-SndfileAudioFileReader::~SndfileAudioFileReader() { sf_close(_file); }
+SndfileAudioFileReader::~SndfileAudioFileReader()
+{
+    sf_close(_file);
+}
 
 void SndfileAudioFileReader::describe()
 {
@@ -200,7 +202,7 @@ void SndfileAudioFileReader::describe()
 
     static const struct {
         int type;
-        const char* key;
+        const char *key;
     } strings[] = {
         {SF_STR_TITLE, "title"},         {SF_STR_ARTIST, "artist"},
         {SF_STR_ALBUM, "album"},         {SF_STR_COMMENT, "comments"},
@@ -208,20 +210,19 @@ void SndfileAudioFileReader::describe()
         {SF_STR_DATE, "year"},           {SF_STR_TRACKNUMBER, "track number"},
         {SF_STR_GENRE, "genre"},
     };
-    for (const auto& entry : strings)
-        if (const char* text = sf_get_string(_file, entry.type); text && *text)
+    for (const auto &entry : strings)
+        if (const char *text = sf_get_string(_file, entry.type); text && *text)
             _infoDictionary.insert(entry.key, QString::fromUtf8(text));
     finishDescription();
-
 }
 
-OSStatus SndfileAudioFileReader::lengthFrames(int64_t& frames) const
+OSStatus SndfileAudioFileReader::lengthFrames(int64_t &frames) const
 {
     frames = _info.frames;
     return 0;
 }
 
-OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint32_t bits, uint32_t& framesRead)
+OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead)
 {
     constexpr uint32_t kFramesPerRead = 4096;
     const uint32_t channels = uint32_t(_info.channels);
@@ -230,7 +231,7 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint3
     framesRead = 0;
     if (!_isFloat && bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
         // libsndfile's own 16-bit samples are the client format already.
-        const sf_count_t got = sf_readf_short(_file, reinterpret_cast<short*>(out), frames);
+        const sf_count_t got = sf_readf_short(_file, reinterpret_cast<short *>(out), frames);
         framesRead = got > 0 ? uint32_t(got) : 0;
         if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
             return kAudioFileUnspecifiedError;
@@ -249,7 +250,7 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t* out, uint32_t frames, uint3
         }
         if (got <= 0)
             break;
-        uint8_t* p = out + size_t(framesRead) * channels * bytes;
+        uint8_t *p = out + size_t(framesRead) * channels * bytes;
         const size_t count = size_t(got) * channels;
         const bool singlePrecision = (_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
         for (size_t i = 0; i < count; ++i) {

@@ -18,21 +18,21 @@ public:
     // among those above; otherwise nullptr with the reason in `status`
     // ("typ?" for a file libsndfile does not know, "fmt?" for an encoding
     // outside the set). Takes the walker only when it succeeds.
-    static std::unique_ptr<AudioFileReader> open(const QString& path, std::unique_ptr<AudioChunkWalker>& walker,
-                                                 OSStatus& status);
+    static std::unique_ptr<AudioFileReader> open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker,
+                                                 OSStatus &status);
     ~SndfileAudioFileReader() override;
 
-    OSStatus lengthFrames(int64_t& frames) const override;
+    OSStatus lengthFrames(int64_t &frames) const override;
 
 protected:
-    OSStatus readFrames(uint8_t* out, uint32_t frames, uint32_t bits, uint32_t& framesRead) override;
+    OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) override;
 
 private:
-    SndfileAudioFileReader(const QString& path, std::unique_ptr<AudioChunkWalker> walker, SNDFILE* file,
-                           const SF_INFO& info);
+    SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker, SNDFILE *file,
+                           const SF_INFO &info);
     void describe();
 
-    SNDFILE* _file;
+    SNDFILE *_file;
     SF_INFO _info;
     bool _isFloat;
     std::vector<int32_t> _integers;

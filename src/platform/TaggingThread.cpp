@@ -10,10 +10,10 @@
 namespace {
 
 QMutex threadLock;
-QThread* taggingThread = nullptr;
-QObject* taggingContext = nullptr;
+QThread *taggingThread = nullptr;
+QObject *taggingContext = nullptr;
 
-QObject* context()
+QObject *context()
 {
     QMutexLocker locker(&threadLock);
     if (!taggingThread) {
@@ -31,7 +31,10 @@ QObject* context()
 
 namespace TaggingThread {
 
-void start() { context(); }
+void start()
+{
+    context();
+}
 
 bool isCurrent()
 {
@@ -39,7 +42,7 @@ bool isCurrent()
     return taggingThread && QThread::currentThread() == taggingThread;
 }
 
-void perform(const std::function<void()>& work)
+void perform(const std::function<void()> &work)
 {
     if (isCurrent()) {
         work();
@@ -62,7 +65,7 @@ void perform(const std::function<void()>& work)
 
 void stop()
 {
-    QThread* thread;
+    QThread *thread;
     {
         QMutexLocker locker(&threadLock);
         thread = taggingThread;

@@ -13,7 +13,7 @@ void start();
 // Runs `work` on the tagging thread and waits for it. Called on the tagging
 // thread itself it runs at once. Starts the thread when needed. An exception
 // thrown by `work` is passed on to the caller.
-void perform(const std::function<void()>& work);
+void perform(const std::function<void()> &work);
 // Whether the calling thread is the tagging thread.
 bool isCurrent();
 // Stops the thread and waits for it (at shut-down).

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/UserDefaults.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,13 +8,16 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-UserDefaults& UserDefaults::standardUserDefaults()
+UserDefaults &UserDefaults::standardUserDefaults()
 {
     static UserDefaults instance;
     return instance;
 }
 
-UserDefaults::UserDefaults() { load(); }
+UserDefaults::UserDefaults()
+{
+    load();
+}
 
 void UserDefaults::load()
 {
@@ -68,14 +70,14 @@ void UserDefaults::registerDefaultsFromResource()
     registerDefaults(doc.object().toVariantMap());
 }
 
-void UserDefaults::registerDefaults(const QVariantMap& defaults)
+void UserDefaults::registerDefaults(const QVariantMap &defaults)
 {
     QMutexLocker locker(&_lock);
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         _registered.insert(it.key(), it.value());
 }
 
-QVariant UserDefaults::objectForKey(const QString& key) const
+QVariant UserDefaults::objectForKey(const QString &key) const
 {
     QMutexLocker locker(&_lock);
     auto argument = _arguments.constFind(key);
@@ -87,18 +89,30 @@ QVariant UserDefaults::objectForKey(const QString& key) const
     return _registered.value(key);
 }
 
-QString UserDefaults::stringForKey(const QString& key) const
+QString UserDefaults::stringForKey(const QString &key) const
 {
     QVariant v = objectForKey(key);
     return v.canConvert<QString>() ? v.toString() : QString();
 }
 
-QVariantList UserDefaults::arrayForKey(const QString& key) const { return objectForKey(key).toList(); }
-QVariantMap UserDefaults::dictionaryForKey(const QString& key) const { return objectForKey(key).toMap(); }
-long long UserDefaults::integerForKey(const QString& key) const { return objectForKey(key).toLongLong(); }
-double UserDefaults::doubleForKey(const QString& key) const { return objectForKey(key).toDouble(); }
+QVariantList UserDefaults::arrayForKey(const QString &key) const
+{
+    return objectForKey(key).toList();
+}
+QVariantMap UserDefaults::dictionaryForKey(const QString &key) const
+{
+    return objectForKey(key).toMap();
+}
+long long UserDefaults::integerForKey(const QString &key) const
+{
+    return objectForKey(key).toLongLong();
+}
+double UserDefaults::doubleForKey(const QString &key) const
+{
+    return objectForKey(key).toDouble();
+}
 
-bool UserDefaults::boolForKey(const QString& key) const
+bool UserDefaults::boolForKey(const QString &key) const
 {
     QVariant v = objectForKey(key);
     if (v.typeId() == QMetaType::QString) {
@@ -108,13 +122,13 @@ bool UserDefaults::boolForKey(const QString& key) const
     return v.toBool();
 }
 
-bool UserDefaults::hasPersistentValue(const QString& key) const
+bool UserDefaults::hasPersistentValue(const QString &key) const
 {
     QMutexLocker locker(&_lock);
     return _persistent.contains(key);
 }
 
-void UserDefaults::setObject(const QString& key, const QVariant& value)
+void UserDefaults::setObject(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&_lock);
     if (!value.isValid())
@@ -124,7 +138,7 @@ void UserDefaults::setObject(const QString& key, const QVariant& value)
     save();
 }
 
-void UserDefaults::setArgumentValue(const QString& key, const QVariant& value)
+void UserDefaults::setArgumentValue(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&_lock);
     if (!value.isValid())
@@ -133,7 +147,7 @@ void UserDefaults::setArgumentValue(const QString& key, const QVariant& value)
         _arguments.insert(key, value);
 }
 
-void UserDefaults::removeObjectForKey(const QString& key)
+void UserDefaults::removeObjectForKey(const QString &key)
 {
     QMutexLocker locker(&_lock);
     _persistent.remove(key);

@@ -14,27 +14,27 @@
 // half-written file.
 class UserDefaults {
 public:
-    static UserDefaults& standardUserDefaults();
+    static UserDefaults &standardUserDefaults();
 
     // Registers the defaults of the "Zelvanto-Defaults" resource.
     void registerDefaultsFromResource();
-    void registerDefaults(const QVariantMap& defaults);
+    void registerDefaults(const QVariantMap &defaults);
 
-    QVariant objectForKey(const QString& key) const;
-    QString stringForKey(const QString& key) const;
-    QVariantList arrayForKey(const QString& key) const;
-    QVariantMap dictionaryForKey(const QString& key) const;
-    long long integerForKey(const QString& key) const;
-    double doubleForKey(const QString& key) const;
-    bool boolForKey(const QString& key) const;
+    QVariant objectForKey(const QString &key) const;
+    QString stringForKey(const QString &key) const;
+    QVariantList arrayForKey(const QString &key) const;
+    QVariantMap dictionaryForKey(const QString &key) const;
+    long long integerForKey(const QString &key) const;
+    double doubleForKey(const QString &key) const;
+    bool boolForKey(const QString &key) const;
     // Whether the user (not a registered default) holds a value for the key.
-    bool hasPersistentValue(const QString& key) const;
+    bool hasPersistentValue(const QString &key) const;
 
-    void setObject(const QString& key, const QVariant& value);
+    void setObject(const QString &key, const QVariant &value);
     // Values that override everything else for this process only and are
     // never persisted (the command line's options).
-    void setArgumentValue(const QString& key, const QVariant& value);
-    void removeObjectForKey(const QString& key);
+    void setArgumentValue(const QString &key, const QVariant &value);
+    void removeObjectForKey(const QString &key);
 
     // The path of the persistent store.
     QString storePath() const;

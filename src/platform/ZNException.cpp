@@ -6,17 +6,16 @@
 #include <cstring>
 
 ZNException::ZNException(QString name, QString reason, QVariantMap userInfo)
-    : _name(std::move(name)), _reason(std::move(reason)), _userInfo(std::move(userInfo)),
-      _what(_reason.toUtf8())
+    : _name(std::move(name)), _reason(std::move(reason)), _userInfo(std::move(userInfo)), _what(_reason.toUtf8())
 {
 }
 
-ZNException ZNException::internalInconsistency(const QString& reason, QVariantMap userInfo)
+ZNException ZNException::internalInconsistency(const QString &reason, QVariantMap userInfo)
 {
     return ZNException(InternalInconsistency, reason, std::move(userInfo));
 }
 
-ZNException ZNException::invalidParameter(const char* condition)
+ZNException ZNException::invalidParameter(const char *condition)
 {
     return internalInconsistency(
         localizedString("Invalid parameter not satisfying: %@", "Exceptions").replace("%@", condition));

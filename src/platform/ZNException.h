@@ -10,25 +10,25 @@
 // map; callers tell the kinds apart by name.
 class ZNException : public std::exception {
 public:
-    static constexpr const char* InternalInconsistency = "NSInternalInconsistencyException";
-    static constexpr const char* IllegalInput = "IllegalInputException";
-    static constexpr const char* IO = "IOException";
-    static constexpr const char* CoreAudio = "CoreAudioException";
-    static constexpr const char* TTA = "TTAException";
+    static constexpr const char *InternalInconsistency = "NSInternalInconsistencyException";
+    static constexpr const char *IllegalInput = "IllegalInputException";
+    static constexpr const char *IO = "IOException";
+    static constexpr const char *CoreAudio = "CoreAudioException";
+    static constexpr const char *TTA = "TTAException";
 
     ZNException(QString name, QString reason, QVariantMap userInfo = {});
 
     // The internal-inconsistency exception with the given reason.
-    static ZNException internalInconsistency(const QString& reason, QVariantMap userInfo = {});
+    static ZNException internalInconsistency(const QString &reason, QVariantMap userInfo = {});
     // The precondition form: "Invalid parameter not satisfying: <condition>".
-    static ZNException invalidParameter(const char* condition);
+    static ZNException invalidParameter(const char *condition);
     // "Unable to allocate memory: <strerror(errno)>".
     static ZNException allocationFailure(int errorNumber);
 
-    const QString& name() const noexcept { return _name; }
-    const QString& reason() const noexcept { return _reason; }
-    const QVariantMap& userInfo() const noexcept { return _userInfo; }
-    const char* what() const noexcept override { return _what.constData(); }
+    const QString &name() const noexcept { return _name; }
+    const QString &reason() const noexcept { return _reason; }
+    const QVariantMap &userInfo() const noexcept { return _userInfo; }
+    const char *what() const noexcept override { return _what.constData(); }
 
 private:
     QString _name;
@@ -40,7 +40,7 @@ private:
 // Throws the precondition exception with `text` when `condition` is false.
 // The text is given separately because the messages name the condition as the
 // original program wrote it.
-inline void ZNRequire(bool condition, const char* text)
+inline void ZNRequire(bool condition, const char *text)
 {
     if (!condition)
         throw ZNException::invalidParameter(text);

@@ -24,6 +24,6 @@ uint32_t repairedBitDepth(int64_t bitDepth);
 // missing or hidden falls back to constant bitrate, an unknown method to
 // variable bitrate by quality. Selects the mode item, sets the label to
 // "VBR Quality" when the result is variable bitrate, and returns the method.
-int32_t selectQualityBasedBitrateMode(OptionMenu& modeMenu, int32_t method, QString& bitrateLabel);
+int32_t selectQualityBasedBitrateMode(OptionMenu &modeMenu, int32_t method, QString &bitrateLabel);
 
 } // namespace CommonOptionMenus

@@ -14,7 +14,7 @@ namespace {
 // channel (16 when it gives none). Widths that are not whole bytes are
 // delivered in the next whole number of bytes, the samples in the high bits,
 // so that nothing is lost; companded sources (µ-law, A-law) expand to 16 bits.
-uint32_t decodeBitsForSource(const AudioStreamBasicDescription& source)
+uint32_t decodeBitsForSource(const AudioStreamBasicDescription &source)
 {
     if (source.mFormatID == kAudioFormatULaw || source.mFormatID == kAudioFormatALaw)
         return 16;
@@ -66,8 +66,8 @@ bool CoreAudioDecoder::open()
     OSStatus status = 0;
     _extAudioFile = AudioFileService::openForReading(inFilePath(), &status);
     if (!_extAudioFile) {
-        ErrorLogWindowController::logMessage(formatString(
-            localizedString("ExtAudioFileOpenURL Failed With Error: %@"), {statusToString(status)}));
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("ExtAudioFileOpenURL Failed With Error: %@"), {statusToString(status)}));
         return false;
     }
     _sourceFormat = _extAudioFile->dataFormat();
@@ -105,8 +105,7 @@ int64_t CoreAudioDecoder::totalFrames() const
     OSStatus status = _extAudioFile->lengthFrames(frames);
     if (status != 0)
         throw ZNException::internalInconsistency(formatString(
-            localizedString("ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) failed: %@",
-                            "Exceptions"),
+            localizedString("ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) failed: %@", "Exceptions"),
             {statusToString(status)}));
     return frames;
 }
@@ -115,7 +114,7 @@ void CoreAudioDecoder::fillPCMBuffer()
 {
     if (isEndOfFile())
         return;
-    RingBuffer& buffer = pcmBuffer();
+    RingBuffer &buffer = pcmBuffer();
     const uint32_t bytesPerFrame = _decodeFormat.mBytesPerFrame;
     if (buffer.freeSpaceAvailable() < bytesPerFrame) {
         // No room for a frame: wait for the reader unless the buffer is too

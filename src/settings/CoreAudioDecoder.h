@@ -17,7 +17,7 @@ public:
     explicit CoreAudioDecoder(QString path);
     ~CoreAudioDecoder() override;
 
-    const char* decoderName() const override { return "CoreAudioDecoder"; }
+    const char *decoderName() const override { return "CoreAudioDecoder"; }
     int64_t totalFrames() const override;
     void fillPCMBuffer() override;
 

@@ -12,7 +12,10 @@ EncoderRowModel::EncoderRowModel(std::shared_ptr<EncoderSettings> settings)
 
 EncoderRowModel::~EncoderRowModel() = default;
 
-QString EncoderRowModel::memoryKey() const { return OutputFormatOptions::memoryKey(_settings->encoderType()); }
+QString EncoderRowModel::memoryKey() const
+{
+    return OutputFormatOptions::memoryKey(_settings->encoderType());
+}
 
 void EncoderRowModel::repairMenuItems()
 {
@@ -42,4 +45,7 @@ void EncoderRowModel::storeMemory()
     Q_EMIT menusChanged();
 }
 
-void EncoderRowModel::notifyChanged() { Q_EMIT menusChanged(); }
+void EncoderRowModel::notifyChanged()
+{
+    Q_EMIT menusChanged();
+}

@@ -24,11 +24,11 @@ public:
     explicit EncoderRowModel(std::shared_ptr<EncoderSettings> settings);
     ~EncoderRowModel() override;
 
-    const std::shared_ptr<EncoderSettings>& encoderSettings() const { return _settings; }
+    const std::shared_ptr<EncoderSettings> &encoderSettings() const { return _settings; }
     // The record's family memory key ("previousMP3Settings", ...).
     QString memoryKey() const;
 
-    const OptionMenu& outputFormatMenu() const { return _outputFormatMenu; }
+    const OptionMenu &outputFormatMenu() const { return _outputFormatMenu; }
 
     // Repairs the record, brings the menus in line and writes the memory.
     void configureMenuItems();
@@ -48,7 +48,7 @@ Q_SIGNALS:
 protected:
     // The family's rules, run after the chooser entry is selected.
     virtual void applyRepairRules() {}
-    EncoderSettings& settings() const { return *_settings; }
+    EncoderSettings &settings() const { return *_settings; }
     // Stores the settings dictionary under the memory key and reports the change.
     void storeMemory();
     // Reports a change that writes no memory.

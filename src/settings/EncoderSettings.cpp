@@ -20,7 +20,7 @@ int32_t low32(int64_t value)
 // A persisted number through its 32-bit signed value. Whole numbers keep their
 // low 32 bits; fractions are cut towards zero first; text is read as a decimal
 // number; anything unreadable is 0.
-int32_t int32Value(const QVariant& value)
+int32_t int32Value(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -48,7 +48,7 @@ int32_t int32Value(const QVariant& value)
     }
 }
 
-bool boolValue(const QVariant& value)
+bool boolValue(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QString) {
         QString s = value.toString().trimmed();
@@ -90,14 +90,12 @@ constexpr FieldList mp3Fields = {Field::SampleRate, Field::BitrateMethod, Field:
 // What a platform-codec record compares after container and format, by format.
 FieldList platformFieldsForFormat(uint32_t formatID)
 {
-    static constexpr FieldList lossless = {Field::SampleRate, Field::BitDepth, Field::ChannelMode,
-                                           Field::Quality, Field::Extension};
+    static constexpr FieldList lossless = {Field::SampleRate, Field::BitDepth, Field::ChannelMode, Field::Quality,
+                                           Field::Extension};
     static constexpr FieldList linearPCM = {Field::SampleRate,  Field::BitDepth, Field::FormatFlags,
                                             Field::ChannelMode, Field::Quality,  Field::Extension};
-    static constexpr FieldList ima = {Field::SampleRate, Field::ChannelMode, Field::Quality,
-                                      Field::Extension};
-    static constexpr FieldList qualcomm = {Field::RateValue, Field::ChannelMode, Field::Quality,
-                                           Field::Extension};
+    static constexpr FieldList ima = {Field::SampleRate, Field::ChannelMode, Field::Quality, Field::Extension};
+    static constexpr FieldList qualcomm = {Field::RateValue, Field::ChannelMode, Field::Quality, Field::Extension};
     static constexpr FieldList ilbc = {Field::SampleRate, Field::Bitrate, Field::Quality, Field::Extension};
     static constexpr FieldList amr = {Field::SampleRate, Field::FramesPerPacket, Field::RateValue};
     switch (formatID) {
@@ -127,10 +125,10 @@ FieldList platformFieldsForFormat(uint32_t formatID)
 
 } // namespace
 
-EncoderSettings::EncoderSettings(const QVariantMap& d)
+EncoderSettings::EncoderSettings(const QVariantMap &d)
 {
-    auto number = [&d](const char* key) { return int32Value(d.value(key)); };
-    auto flag = [&d](const char* key) { return boolValue(d.value(key)); };
+    auto number = [&d](const char *key) { return int32Value(d.value(key)); };
+    auto flag = [&d](const char *key) { return boolValue(d.value(key)); };
     _enabled = flag("enabled");
     _encoderType = number("encoderType");
     if (d.contains("extension"))
@@ -156,7 +154,7 @@ EncoderSettings::EncoderSettings(const QVariantMap& d)
     _speexVoiceActivityDetection = flag("speexVoiceActivityDetection");
 }
 
-std::shared_ptr<EncoderSettings> EncoderSettings::settingsWithDictionary(const QVariantMap& dictionary)
+std::shared_ptr<EncoderSettings> EncoderSettings::settingsWithDictionary(const QVariantMap &dictionary)
 {
     return std::make_shared<EncoderSettings>(dictionary);
 }
@@ -224,7 +222,7 @@ void EncoderSettings::setEncoderSetting(int64_t value)
     Q_EMIT encoderSettingChanged(value);
 }
 
-bool EncoderSettings::isDuplicateOf(const EncoderSettings& other) const
+bool EncoderSettings::isDuplicateOf(const EncoderSettings &other) const
 {
     if (_encoderType != other._encoderType)
         return false;
@@ -242,8 +240,7 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings& other) const
         case Field::Quality:
             return _quality == other._quality;
         case Field::RateValue:
-            return _bitrateMethod == VariableBitrate ? _vbrQuality == other._vbrQuality
-                                                     : _bitrate == other._bitrate;
+            return _bitrateMethod == VariableBitrate ? _vbrQuality == other._vbrQuality : _bitrate == other._bitrate;
         case Field::Bitrate:
             return _bitrate == other._bitrate;
         case Field::BitDepth:
@@ -288,8 +285,8 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings& other) const
         return allSame(mp3Fields);
     case FLAC:
     case OggFLAC:
-        return allSame({Field::FlacCompressionLevel, Field::Extension, Field::SampleRate, Field::BitDepth,
-                        Field::ChannelMode});
+        return allSame(
+            {Field::FlacCompressionLevel, Field::Extension, Field::SampleRate, Field::BitDepth, Field::ChannelMode});
     case OggVorbis:
         return allSame({Field::BitrateMethod, Field::RateValue, Field::Extension});
     case MonkeysAudio:
@@ -301,8 +298,7 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings& other) const
                         Field::FramesPerPacket, Field::SpeexAdaptiveGainControl, Field::SpeexDenoise,
                         Field::SpeexDiscontinuousTransmission, Field::SpeexVoiceActivityDetection});
     case OggOpus:
-        return allSame({Field::BitrateMethod, Field::Bitrate, Field::SampleRate, Field::Quality,
-                        Field::ChannelMode}) &&
+        return allSame({Field::BitrateMethod, Field::Bitrate, Field::SampleRate, Field::Quality, Field::ChannelMode}) &&
                platformSame();
     case CoreAudio:
     case SoundDesignerII:
@@ -496,7 +492,7 @@ QString EncoderSettings::description() const
 {
     auto n = [](auto value) { return QString::number(value); };
     auto b = [](bool value) { return QString::number(value ? 1 : 0); };
-    const std::pair<const char*, QString> lines[] = {
+    const std::pair<const char *, QString> lines[] = {
         {"Enabled", b(_enabled)},
         {"Encoder Type", n(_encoderType)},
         {"Extension", _extension},
@@ -521,7 +517,7 @@ QString EncoderSettings::description() const
         {"Speex Discontinuous Transmission", b(_speexDiscontinuousTransmission)},
     };
     QString text;
-    for (const auto& [label, value] : lines)
+    for (const auto &[label, value] : lines)
         text += QString("\n%1: %2").arg(label, value);
     return text;
 }

@@ -97,8 +97,8 @@ public:
     EncoderSettings() = default;
     // `initWithDictionary:`: every key of the persisted form, a missing key
     // giving 0, false or no extension.
-    explicit EncoderSettings(const QVariantMap& dictionary);
-    static std::shared_ptr<EncoderSettings> settingsWithDictionary(const QVariantMap& dictionary);
+    explicit EncoderSettings(const QVariantMap &dictionary);
+    static std::shared_ptr<EncoderSettings> settingsWithDictionary(const QVariantMap &dictionary);
 
     // The persisted form: exactly 22 entries; flags as booleans, the extension
     // as text (the empty text when there is none) and every other field as a
@@ -109,7 +109,7 @@ public:
 
     // Whether both records would make the same kind of file. Not symmetric:
     // the receiver's bitrate method decides which rate value is compared.
-    bool isDuplicateOf(const EncoderSettings& other) const;
+    bool isDuplicateOf(const EncoderSettings &other) const;
 
     QString outputFormatDescription() const;
     QString encodingDescription() const;
@@ -126,7 +126,7 @@ public:
     void setEncoderType(int32_t value) { _encoderType = value; }
     // The file-name extension without the dot; null when there is none.
     QString extension() const { return _extension; }
-    void setExtension(const QString& value) { _extension = value; }
+    void setExtension(const QString &value) { _extension = value; }
     int64_t bitrate() const { return _bitrate; }
     void setBitrate(int64_t value) { _bitrate = value; }
     int64_t quality() const { return _quality; }

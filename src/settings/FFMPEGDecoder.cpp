@@ -28,8 +28,8 @@ FFMPEGDecoder::~FFMPEGDecoder()
 
 bool FFMPEGDecoder::open()
 {
-    const QString& path = inFilePath();
-    auto log = [](const QString& text) { ErrorLogWindowController::logMessage(text); };
+    const QString &path = inFilePath();
+    auto log = [](const QString &text) { ErrorLogWindowController::logMessage(text); };
 
     // A missing file is looked for again, up to four attempts in all, one to
     // four seconds apart.
@@ -45,8 +45,7 @@ bool FFMPEGDecoder::open()
     case FFmpegAudioStream::Failure::None:
         break;
     case FFmpegAudioStream::Failure::OpenInput:
-        log(formatString(localizedString("FFMPEG Could Not Open Input For File: %@ ERROR: %d"),
-                         {path, opened.error}));
+        log(formatString(localizedString("FFMPEG Could Not Open Input For File: %@ ERROR: %d"), {path, opened.error}));
         log(formatString(localizedString("%@: %s"), {path, FFmpegAudioStream::errorText(opened.error)}));
         return false;
     case FFmpegAudioStream::Failure::NoStream:
@@ -62,14 +61,14 @@ bool FFMPEGDecoder::open()
         return false;
     }
     _stream = std::move(opened.stream);
-    const AVCodecContext* c = _stream->codecContext();
+    const AVCodecContext *c = _stream->codecContext();
 
     _outputFormat = c->sample_fmt == AV_SAMPLE_FMT_U8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
     const uint32_t bits = uint32_t(av_get_bytes_per_sample(AVSampleFormat(_outputFormat))) * 8;
     if (!setDecodeFormat(c->sample_rate, uint32_t(std::max(0, c->ch_layout.nb_channels)), bits))
         return false;
 
-    const AVFormatContext* ic = _stream->formatContext();
+    const AVFormatContext *ic = _stream->formatContext();
     _totalFrames = ic->duration != AV_NOPTS_VALUE ? ic->duration / 1000000 * c->sample_rate : -1;
 
     setChannelLayout(channelLayoutForChannelCount(_decodeFormat.mChannelsPerFrame));
@@ -83,7 +82,7 @@ bool FFMPEGDecoder::open()
     return true;
 }
 
-void FFMPEGDecoder::logDecodingError(const char* step)
+void FFMPEGDecoder::logDecodingError(const char *step)
 {
     ErrorLogWindowController::logMessage(formatString(localizedString(step), {inFilePath()}));
 }
@@ -92,8 +91,8 @@ void FFMPEGDecoder::fillPCMBuffer()
 {
     if (isEndOfFile())
         return;
-    AVFormatContext* ic = _stream->formatContext();
-    AVCodecContext* c = _stream->codecContext();
+    AVFormatContext *ic = _stream->formatContext();
+    AVCodecContext *c = _stream->codecContext();
 
     if (av_read_frame(ic, _packet) < 0) {
         // The end: flush the codec and deliver what it held back.
@@ -119,7 +118,7 @@ void FFMPEGDecoder::fillPCMBuffer()
 
 bool FFMPEGDecoder::receiveFrames()
 {
-    AVCodecContext* c = _stream->codecContext();
+    AVCodecContext *c = _stream->codecContext();
     for (;;) {
         const int status = avcodec_receive_frame(c, _frame);
         if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
@@ -133,15 +132,15 @@ bool FFMPEGDecoder::receiveFrames()
     }
 }
 
-void FFMPEGDecoder::putBytes(const uint8_t* bytes, uint32_t count)
+void FFMPEGDecoder::putBytes(const uint8_t *bytes, uint32_t count)
 {
-    RingBuffer& buffer = pcmBuffer();
+    RingBuffer &buffer = pcmBuffer();
     if (buffer.freeSpaceAvailable() < count)
         buffer.resize(buffer.size() + count);
     buffer.putData(bytes, count);
 }
 
-void FFMPEGDecoder::deliverFrame(const AVFrame* frame)
+void FFMPEGDecoder::deliverFrame(const AVFrame *frame)
 {
     const int channels = int(_decodeFormat.mChannelsPerFrame);
     if (frame->nb_samples <= 0)
@@ -156,15 +155,15 @@ void FFMPEGDecoder::deliverFrame(const AVFrame* frame)
         } else {
             // Unsigned 8-bit samples become the signed samples the output format promises.
             _converted.assign(frame->data[0], frame->data[0] + size);
-            for (uint8_t& sample : _converted)
+            for (uint8_t &sample : _converted)
                 sample ^= 0x80;
             putBytes(_converted.data(), uint32_t(size));
         }
         return;
     }
 
-    if (!_resampler || frame->format != _resamplerInputFormat || frame->ch_layout.nb_channels != _resamplerInputChannels ||
-        frame->sample_rate != _resamplerInputRate) {
+    if (!_resampler || frame->format != _resamplerInputFormat ||
+        frame->ch_layout.nb_channels != _resamplerInputChannels || frame->sample_rate != _resamplerInputRate) {
         swr_free(&_resampler);
         AVChannelLayout inputLayout{};
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -177,8 +176,8 @@ void FFMPEGDecoder::deliverFrame(const AVFrame* frame)
         else
             av_channel_layout_default(&outputLayout, channels);
         const int rate = frame->sample_rate > 0 ? frame->sample_rate : int(_decodeFormat.mSampleRate);
-        int status = swr_alloc_set_opts2(&_resampler, &outputLayout, AVSampleFormat(_outputFormat), rate,
-                                         &inputLayout, AVSampleFormat(frame->format), rate, 0, nullptr);
+        int status = swr_alloc_set_opts2(&_resampler, &outputLayout, AVSampleFormat(_outputFormat), rate, &inputLayout,
+                                         AVSampleFormat(frame->format), rate, 0, nullptr);
         av_channel_layout_uninit(&inputLayout);
         av_channel_layout_uninit(&outputLayout);
         if (status < 0 || swr_init(_resampler) < 0) {
@@ -196,9 +195,9 @@ void FFMPEGDecoder::deliverFrame(const AVFrame* frame)
         int(av_rescale_rnd(swr_get_delay(_resampler, rate) + frame->nb_samples, rate, rate, AV_ROUND_UP));
     const int bytesPerSample = av_get_bytes_per_sample(AVSampleFormat(_outputFormat));
     _converted.resize(size_t(capacity) * channels * bytesPerSample);
-    uint8_t* output = _converted.data();
-    const int samples = swr_convert(_resampler, &output, capacity,
-                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+    uint8_t *output = _converted.data();
+    const int samples = swr_convert(_resampler, &output, capacity, const_cast<const uint8_t **>(frame->extended_data),
+                                    frame->nb_samples);
     if (samples <= 0)
         return;
     if (_outputFormat == AV_SAMPLE_FMT_U8)

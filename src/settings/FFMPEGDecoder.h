@@ -20,7 +20,7 @@ public:
     explicit FFMPEGDecoder(QString path);
     ~FFMPEGDecoder() override;
 
-    const char* decoderName() const override { return "FFMPEGDecoder"; }
+    const char *decoderName() const override { return "FFMPEGDecoder"; }
     int64_t totalFrames() const override { return _totalFrames; }
     void fillPCMBuffer() override;
 
@@ -29,16 +29,16 @@ protected:
     bool open() override;
 
 private:
-    void logDecodingError(const char* step);
+    void logDecodingError(const char *step);
     // Moves every frame the codec has ready into the ring buffer.
     bool receiveFrames();
-    void deliverFrame(const struct AVFrame* frame);
-    void putBytes(const uint8_t* bytes, uint32_t count);
+    void deliverFrame(const struct AVFrame *frame);
+    void putBytes(const uint8_t *bytes, uint32_t count);
 
     std::unique_ptr<FFmpegAudioStream> _stream;
-    struct AVPacket* _packet = nullptr;
-    struct AVFrame* _frame = nullptr;
-    SwrContext* _resampler = nullptr;
+    struct AVPacket *_packet = nullptr;
+    struct AVFrame *_frame = nullptr;
+    SwrContext *_resampler = nullptr;
     int _resamplerInputFormat = -1;
     int _resamplerInputChannels = 0;
     int _resamplerInputRate = 0;

@@ -10,12 +10,23 @@ namespace {
 OptionMenu flacCompressionLevels()
 {
     return {
-        {"0 (Fastest)", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5 (Default)", 5},
-        {"6", 6},           {"7", 7}, {"8 (Smallest)", 8}, {"Uncompressed", 9},
+        {"0 (Fastest)", 0},
+        {"1", 1},
+        {"2", 2},
+        {"3", 3},
+        {"4", 4},
+        {"5 (Default)", 5},
+        {"6", 6},
+        {"7", 7},
+        {"8 (Smallest)", 8},
+        {"Uncompressed", 9},
     };
 }
 
-OptionMenu flacExtensions() { return {{"flac", 0}, {"oga", 1}, {"ogg", 2}}; }
+OptionMenu flacExtensions()
+{
+    return {{"flac", 0}, {"oga", 1}, {"ogg", 2}};
+}
 
 } // namespace
 
@@ -28,7 +39,7 @@ FLACRowModel::FLACRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void FLACRowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     s.setFlacCompressionLevel(uint32_t(_compressionLevel.selectItemWithTagElse(s.flacCompressionLevel(), 5)));
     _verifyEncoding = s.flacVerifyEncoding();
     s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
@@ -58,7 +69,7 @@ void FLACRowModel::verifyEncodingChanged(bool checked)
     storeMemory();
 }
 
-void FLACRowModel::extensionChanged(const QString& title)
+void FLACRowModel::extensionChanged(const QString &title)
 {
     settings().setExtension(title.toLower());
     _extension.selectItemWithTitle(title);

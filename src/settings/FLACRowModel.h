@@ -12,18 +12,18 @@ class FLACRowModel : public EncoderRowModel {
 public:
     explicit FLACRowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& compressionLevelMenu() const { return _compressionLevel; }
-    const OptionMenu& sampleRateMenu() const { return _sampleRate; }
-    const OptionMenu& bitDepthMenu() const { return _bitDepth; }
-    const OptionMenu& extensionMenu() const { return _extension; }
-    const OptionMenu& channelsMenu() const { return _channels; }
+    const OptionMenu &compressionLevelMenu() const { return _compressionLevel; }
+    const OptionMenu &sampleRateMenu() const { return _sampleRate; }
+    const OptionMenu &bitDepthMenu() const { return _bitDepth; }
+    const OptionMenu &extensionMenu() const { return _extension; }
+    const OptionMenu &channelsMenu() const { return _channels; }
     bool verifyEncodingChecked() const { return _verifyEncoding; }
 
     void compressionLevelChanged(int64_t tag);
     void verifyEncodingChanged(bool checked);
     // Sets the extension from the item's title, in lower case; the memory is
     // not written, so the next switch to the format brings its own extension.
-    void extensionChanged(const QString& title);
+    void extensionChanged(const QString &title);
     void sampleRateChanged(int64_t tag);
     void bitDepthChanged(int64_t tag);
     void channelsChanged(int64_t tag);

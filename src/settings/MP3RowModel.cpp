@@ -10,7 +10,7 @@ namespace {
 OptionMenu mp3SampleRates()
 {
     return {
-        {"Same As Source", 0}, {"8 kHz", 8000},   {"11.025 kHz", 11025}, {"12 kHz", 12000},  {"16 kHz", 16000},
+        {"Same As Source", 0}, {"8 kHz", 8000},   {"11.025 kHz", 11025}, {"12 kHz", 12000},   {"16 kHz", 16000},
         {"22.05 kHz", 22050},  {"24 kHz", 24000}, {"32 kHz", 32000},     {"44.1 kHz", 44100}, {"48 kHz", 48000},
     };
 }
@@ -69,7 +69,7 @@ MP3RowModel::MP3RowModel(std::shared_ptr<EncoderSettings> settings)
 
 void MP3RowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
 
     _bitrateLabel = localizedString("Bitrate kbps", "UI");

@@ -12,12 +12,12 @@ class MP3RowModel : public EncoderRowModel {
 public:
     explicit MP3RowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& sampleRateMenu() const { return _sampleRate; }
-    const OptionMenu& bitrateMenu() const { return _bitrate; }
-    const OptionMenu& bitrateModeMenu() const { return _bitrateMode; }
-    const OptionMenu& vbrQualityMenu() const { return _vbrQuality; }
-    const OptionMenu& channelsMenu() const { return _channels; }
-    const OptionMenu& qualityMenu() const { return _quality; }
+    const OptionMenu &sampleRateMenu() const { return _sampleRate; }
+    const OptionMenu &bitrateMenu() const { return _bitrate; }
+    const OptionMenu &bitrateModeMenu() const { return _bitrateMode; }
+    const OptionMenu &vbrQualityMenu() const { return _vbrQuality; }
+    const OptionMenu &channelsMenu() const { return _channels; }
+    const OptionMenu &qualityMenu() const { return _quality; }
     // "Bitrate kbps", or "VBR Quality" in variable-bitrate mode.
     QString bitrateLabel() const { return _bitrateLabel; }
 

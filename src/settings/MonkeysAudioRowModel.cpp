@@ -11,7 +11,10 @@ OptionMenu monkeysAudioLevels()
     return {{"Fast", 1}, {"Normal", 2}, {"High", 3}, {"Extra High", 4}, {"Insane", 5}};
 }
 
-bool isLevelTag(int64_t tag) { return tag >= 1 && tag <= 5; }
+bool isLevelTag(int64_t tag)
+{
+    return tag >= 1 && tag <= 5;
+}
 
 } // namespace
 
@@ -23,7 +26,7 @@ MonkeysAudioRowModel::MonkeysAudioRowModel(std::shared_ptr<EncoderSettings> sett
 
 void MonkeysAudioRowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     int32_t level = s.macCompressionLevel();
     if (level % 1000 == 0 && isLevelTag(level / 1000)) {
         _compressionLevel.selectItemWithTag(level / 1000);

@@ -10,9 +10,9 @@ class MonkeysAudioRowModel : public EncoderRowModel {
 public:
     explicit MonkeysAudioRowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& compressionLevelMenu() const { return _compressionLevel; }
-    const OptionMenu& sampleRateMenu() const { return _sampleRate; }
-    const OptionMenu& bitDepthMenu() const { return _bitDepth; }
+    const OptionMenu &compressionLevelMenu() const { return _compressionLevel; }
+    const OptionMenu &sampleRateMenu() const { return _sampleRate; }
+    const OptionMenu &bitDepthMenu() const { return _bitDepth; }
 
     // Tags 1–5 give the levels 1000–5000; any other tag gives 2000 (Normal).
     void compressionLevelChanged(int64_t tag);

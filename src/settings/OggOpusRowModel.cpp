@@ -19,7 +19,7 @@ OptionMenu opusBitrateModes()
 
 OptionMenu opusComplexities()
 {
-    return {{"0 (Fastest)", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4},          {"5", 5},
+    return {{"0 (Fastest)", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4},         {"5", 5},
             {"6", 6},           {"7", 7}, {"8", 8}, {"9", 9}, {"10 (Best)", 10}};
 }
 
@@ -39,7 +39,7 @@ OggOpusRowModel::OggOpusRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void OggOpusRowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     switch (s.bitrateMethod()) {
     case EncoderSettings::ConstantBitrate:
     case EncoderSettings::ConstrainedVariableBitrate:

@@ -14,10 +14,10 @@ public:
 
     explicit OggOpusRowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& bitrateModeMenu() const { return _bitrateMode; }
-    const OptionMenu& complexityMenu() const { return _complexity; }
-    const OptionMenu& channelsMenu() const { return _channels; }
-    const OptionMenu& frameSizeMenu() const { return _frameSize; }
+    const OptionMenu &bitrateModeMenu() const { return _bitrateMode; }
+    const OptionMenu &complexityMenu() const { return _complexity; }
+    const OptionMenu &channelsMenu() const { return _channels; }
+    const OptionMenu &frameSizeMenu() const { return _frameSize; }
     int bitrateSliderValue() const { return _bitrateSliderValue; }
     // "Bitrate: %0.0f kbps Per Channel".
     QString bitrateLabel() const { return _bitrateLabel; }

@@ -26,8 +26,9 @@ OptionMenu speexBitrates()
 
 OptionMenu speexQualities()
 {
-    return {{"0 (Lowest)", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6},
-            {"7", 7},          {"8", 8}, {"9", 9}, {"10 (Highest)", 10}};
+    return {
+        {"0 (Lowest)", 0},   {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9},
+        {"10 (Highest)", 10}};
 }
 
 OptionMenu speexComplexities()
@@ -40,9 +41,9 @@ OptionMenu speexComplexities()
 // ultra-wideband (at most 48 kHz).
 OptionMenu speexSampleRates()
 {
-    return {{"Same As Source", 0},         {"8 kHz (Narrowband)", 8000}, {"11.025 kHz", 11025},
-            {"16 kHz (Wideband)", 16000},  {"22.05 kHz", 22050},         {"32 kHz (Ultra-Wideband)", 32000},
-            {"44.1 kHz", 44100},           {"48 kHz", 48000}};
+    return {
+        {"Same As Source", 0}, {"8 kHz (Narrowband)", 8000},       {"11.025 kHz", 11025}, {"16 kHz (Wideband)", 16000},
+        {"22.05 kHz", 22050},  {"32 kHz (Ultra-Wideband)", 32000}, {"44.1 kHz", 44100},   {"48 kHz", 48000}};
 }
 
 OptionMenu speexFramesPerPacket()
@@ -61,9 +62,10 @@ OggSpeexRowModel::OggSpeexRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void OggSpeexRowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     _bitrateLabel = localizedString("Bitrate kbps", "UI");
-    s.setBitrateMethod(CommonOptionMenus::selectQualityBasedBitrateMode(_bitrateMode, s.bitrateMethod(), _bitrateLabel));
+    s.setBitrateMethod(
+        CommonOptionMenus::selectQualityBasedBitrateMode(_bitrateMode, s.bitrateMethod(), _bitrateLabel));
     bool variable = s.bitrateMethod() == EncoderSettings::VariableBitrate;
     _bitrate.setHidden(variable);
     _vbrQuality.setHidden(!variable);

@@ -12,12 +12,12 @@ class OggSpeexRowModel : public EncoderRowModel {
 public:
     explicit OggSpeexRowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& bitrateModeMenu() const { return _bitrateMode; }
-    const OptionMenu& bitrateMenu() const { return _bitrate; }
-    const OptionMenu& vbrQualityMenu() const { return _vbrQuality; }
-    const OptionMenu& complexityMenu() const { return _complexity; }
-    const OptionMenu& sampleRateMenu() const { return _sampleRate; }
-    const OptionMenu& framesPerPacketMenu() const { return _framesPerPacket; }
+    const OptionMenu &bitrateModeMenu() const { return _bitrateMode; }
+    const OptionMenu &bitrateMenu() const { return _bitrate; }
+    const OptionMenu &vbrQualityMenu() const { return _vbrQuality; }
+    const OptionMenu &complexityMenu() const { return _complexity; }
+    const OptionMenu &sampleRateMenu() const { return _sampleRate; }
+    const OptionMenu &framesPerPacketMenu() const { return _framesPerPacket; }
     // "Bitrate kbps", or "VBR Quality" in variable-bitrate mode.
     QString bitrateLabel() const { return _bitrateLabel; }
     bool denoiseChecked() const { return _denoise; }

@@ -27,13 +27,16 @@ OptionMenu vorbisBitrates()
 OptionMenu vorbisQualities()
 {
     return {
-        {"0 (~64 kbps)", 0},  {"1 (~80 kbps)", 1},  {"2 (~96 kbps)", 2},   {"3 (~112 kbps)", 3},
-        {"4 (~128 kbps)", 4}, {"5 (~160 kbps)", 5}, {"6 (~192 kbps)", 6},  {"7 (~224 kbps)", 7},
+        {"0 (~64 kbps)", 0},  {"1 (~80 kbps)", 1},  {"2 (~96 kbps)", 2},    {"3 (~112 kbps)", 3},
+        {"4 (~128 kbps)", 4}, {"5 (~160 kbps)", 5}, {"6 (~192 kbps)", 6},   {"7 (~224 kbps)", 7},
         {"8 (~256 kbps)", 8}, {"9 (~320 kbps)", 9}, {"10 (~500 kbps)", 10},
     };
 }
 
-OptionMenu vorbisExtensions() { return {{"ogg", 0}, {"oga", 1}}; }
+OptionMenu vorbisExtensions()
+{
+    return {{"ogg", 0}, {"oga", 1}};
+}
 
 } // namespace
 
@@ -45,9 +48,10 @@ OggVorbisRowModel::OggVorbisRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void OggVorbisRowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     _bitrateLabel = localizedString("Bitrate kbps", "UI");
-    s.setBitrateMethod(CommonOptionMenus::selectQualityBasedBitrateMode(_bitrateMode, s.bitrateMethod(), _bitrateLabel));
+    s.setBitrateMethod(
+        CommonOptionMenus::selectQualityBasedBitrateMode(_bitrateMode, s.bitrateMethod(), _bitrateLabel));
     bool variable = s.bitrateMethod() == EncoderSettings::VariableBitrate;
     _bitrate.setHidden(variable);
     _vbrQuality.setHidden(!variable);
@@ -76,7 +80,7 @@ void OggVorbisRowModel::vbrQualityChanged(int64_t tag)
     storeMemory();
 }
 
-void OggVorbisRowModel::extensionChanged(const QString& title)
+void OggVorbisRowModel::extensionChanged(const QString &title)
 {
     settings().setExtension(title.toLower());
     _extension.selectItemWithTitle(title);

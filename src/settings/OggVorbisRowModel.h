@@ -11,10 +11,10 @@ class OggVorbisRowModel : public EncoderRowModel {
 public:
     explicit OggVorbisRowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& bitrateModeMenu() const { return _bitrateMode; }
-    const OptionMenu& bitrateMenu() const { return _bitrate; }
-    const OptionMenu& vbrQualityMenu() const { return _vbrQuality; }
-    const OptionMenu& extensionMenu() const { return _extension; }
+    const OptionMenu &bitrateModeMenu() const { return _bitrateMode; }
+    const OptionMenu &bitrateMenu() const { return _bitrate; }
+    const OptionMenu &vbrQualityMenu() const { return _vbrQuality; }
+    const OptionMenu &extensionMenu() const { return _extension; }
     // "Bitrate kbps", or "VBR Quality" in variable-bitrate mode.
     QString bitrateLabel() const { return _bitrateLabel; }
 
@@ -22,7 +22,7 @@ public:
     void bitrateChanged(int64_t tag);
     void vbrQualityChanged(int64_t tag);
     // Sets the extension from the item's title, in lower case; no memory write.
-    void extensionChanged(const QString& title);
+    void extensionChanged(const QString &title);
 
 protected:
     void applyRepairRules() override;

@@ -5,13 +5,16 @@
 
 OptionMenu::OptionMenu(std::initializer_list<OptionItem> items)
 {
-    for (const OptionItem& item : items) {
+    for (const OptionItem &item : items) {
         QByteArray key = item.title.toUtf8();
         _items.append({localizedString(key.constData(), "UI"), item.tag, item.hidden});
     }
 }
 
-void OptionMenu::addItem(const QString& title, int64_t tag) { _items.append({title, tag, false}); }
+void OptionMenu::addItem(const QString &title, int64_t tag)
+{
+    _items.append({title, tag, false});
+}
 
 void OptionMenu::removeAllItems()
 {
@@ -27,7 +30,7 @@ int OptionMenu::indexOfItemWithTag(int64_t tag) const
     return -1;
 }
 
-int OptionMenu::indexOfItemWithTitle(const QString& title) const
+int OptionMenu::indexOfItemWithTitle(const QString &title) const
 {
     for (int i = 0; i < _items.size(); ++i)
         if (_items[i].title.compare(title, Qt::CaseInsensitive) == 0)
@@ -47,7 +50,7 @@ bool OptionMenu::selectItemWithTag(int64_t tag)
     return _selectedIndex >= 0;
 }
 
-bool OptionMenu::selectItemWithTitle(const QString& title)
+bool OptionMenu::selectItemWithTitle(const QString &title)
 {
     _selectedIndex = title.isEmpty() ? -1 : indexOfItemWithTitle(title);
     return _selectedIndex >= 0;
@@ -68,7 +71,10 @@ std::optional<int64_t> OptionMenu::selectedTag() const
     return _items[_selectedIndex].tag;
 }
 
-QString OptionMenu::selectedTitle() const { return _selectedIndex < 0 ? QString() : _items[_selectedIndex].title; }
+QString OptionMenu::selectedTitle() const
+{
+    return _selectedIndex < 0 ? QString() : _items[_selectedIndex].title;
+}
 
 void OptionMenu::setItemHidden(int index, bool hidden)
 {

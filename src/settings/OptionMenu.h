@@ -26,18 +26,18 @@ public:
     // Items with titles looked up in the "UI" table.
     OptionMenu(std::initializer_list<OptionItem> items);
 
-    void addItem(const QString& title, int64_t tag);
+    void addItem(const QString &title, int64_t tag);
     void removeAllItems();
-    const QList<OptionItem>& items() const { return _items; }
+    const QList<OptionItem> &items() const { return _items; }
 
     int indexOfItemWithTag(int64_t tag) const;
-    int indexOfItemWithTitle(const QString& title) const; // compared ignoring case
+    int indexOfItemWithTitle(const QString &title) const; // compared ignoring case
     bool hasItemWithTag(int64_t tag) const { return indexOfItemWithTag(tag) >= 0; }
     bool hasVisibleItemWithTag(int64_t tag) const;
 
     // Whether an item carries the tag (hidden or not); it is then selected.
     bool selectItemWithTag(int64_t tag);
-    bool selectItemWithTitle(const QString& title);
+    bool selectItemWithTitle(const QString &title);
     // Selects the item tagged `value`; when there is none, the item tagged
     // `fallback`. Returns the tag that ended up selected.
     int64_t selectItemWithTagElse(int64_t value, int64_t fallback);

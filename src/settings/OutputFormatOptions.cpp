@@ -50,44 +50,76 @@ constexpr RememberedList coreAudioMemory = {Remembered::FormatFlags, Remembered:
                                             Remembered::ChannelMode, Remembered::BitDepth};
 constexpr RememberedList flacMemory = {Remembered::FlacVerifyEncoding, Remembered::FlacCompressionLevel,
                                        Remembered::BitDepth, Remembered::SampleRate, Remembered::ChannelMode};
-constexpr RememberedList mp3Memory = {Remembered::SampleRate, Remembered::BitrateMethod, Remembered::Bitrate,
-                                      Remembered::ChannelMode, Remembered::Quality, Remembered::VbrQuality};
+constexpr RememberedList mp3Memory = {Remembered::SampleRate,  Remembered::BitrateMethod, Remembered::Bitrate,
+                                      Remembered::ChannelMode, Remembered::Quality,       Remembered::VbrQuality};
 constexpr RememberedList vorbisMemory = {Remembered::BitrateMethod, Remembered::Bitrate, Remembered::VbrQuality};
 constexpr RememberedList monkeysAudioMemory = {Remembered::MacCompressionLevel, Remembered::BitDepth,
                                                Remembered::SampleRate};
 constexpr RememberedList trueAudioMemory = {Remembered::BitDepth, Remembered::SampleRate};
-constexpr RememberedList speexMemory = {
-    Remembered::BitrateMethod,   Remembered::Bitrate,
-    Remembered::VbrQuality,      Remembered::Quality,
-    Remembered::SampleRate,      Remembered::FramesPerPacket,
-    Remembered::SpeexVoiceActivityDetection, Remembered::SpeexDiscontinuousTransmission,
-    Remembered::SpeexDenoise,    Remembered::SpeexAdaptiveGainControl};
+constexpr RememberedList speexMemory = {Remembered::BitrateMethod,
+                                        Remembered::Bitrate,
+                                        Remembered::VbrQuality,
+                                        Remembered::Quality,
+                                        Remembered::SampleRate,
+                                        Remembered::FramesPerPacket,
+                                        Remembered::SpeexVoiceActivityDetection,
+                                        Remembered::SpeexDiscontinuousTransmission,
+                                        Remembered::SpeexDenoise,
+                                        Remembered::SpeexAdaptiveGainControl};
 constexpr RememberedList opusMemory = {Remembered::BitrateMethod, Remembered::Bitrate, Remembered::Quality,
                                        Remembered::ChannelMode, Remembered::FramesPerPacket};
 
-void copyRemembered(EncoderSettings& to, const EncoderSettings& memory, Remembered field)
+void copyRemembered(EncoderSettings &to, const EncoderSettings &memory, Remembered field)
 {
     switch (field) {
-    case Remembered::FormatFlags: to.setFormatFlags(memory.formatFlags()); break;
-    case Remembered::Quality: to.setQuality(memory.quality()); break;
-    case Remembered::VbrQuality: to.setVbrQuality(memory.vbrQuality()); break;
-    case Remembered::Bitrate: to.setBitrate(memory.bitrate()); break;
-    case Remembered::BitrateMethod: to.setBitrateMethod(memory.bitrateMethod()); break;
-    case Remembered::SampleRate: to.setSampleRate(memory.sampleRate()); break;
-    case Remembered::ChannelMode: to.setChannelMode(memory.channelMode()); break;
-    case Remembered::BitDepth: to.setBitDepth(memory.bitDepth()); break;
-    case Remembered::FramesPerPacket: to.setFramesPerPacket(memory.framesPerPacket()); break;
-    case Remembered::FlacVerifyEncoding: to.setFlacVerifyEncoding(memory.flacVerifyEncoding()); break;
-    case Remembered::FlacCompressionLevel: to.setFlacCompressionLevel(memory.flacCompressionLevel()); break;
-    case Remembered::MacCompressionLevel: to.setMacCompressionLevel(memory.macCompressionLevel()); break;
+    case Remembered::FormatFlags:
+        to.setFormatFlags(memory.formatFlags());
+        break;
+    case Remembered::Quality:
+        to.setQuality(memory.quality());
+        break;
+    case Remembered::VbrQuality:
+        to.setVbrQuality(memory.vbrQuality());
+        break;
+    case Remembered::Bitrate:
+        to.setBitrate(memory.bitrate());
+        break;
+    case Remembered::BitrateMethod:
+        to.setBitrateMethod(memory.bitrateMethod());
+        break;
+    case Remembered::SampleRate:
+        to.setSampleRate(memory.sampleRate());
+        break;
+    case Remembered::ChannelMode:
+        to.setChannelMode(memory.channelMode());
+        break;
+    case Remembered::BitDepth:
+        to.setBitDepth(memory.bitDepth());
+        break;
+    case Remembered::FramesPerPacket:
+        to.setFramesPerPacket(memory.framesPerPacket());
+        break;
+    case Remembered::FlacVerifyEncoding:
+        to.setFlacVerifyEncoding(memory.flacVerifyEncoding());
+        break;
+    case Remembered::FlacCompressionLevel:
+        to.setFlacCompressionLevel(memory.flacCompressionLevel());
+        break;
+    case Remembered::MacCompressionLevel:
+        to.setMacCompressionLevel(memory.macCompressionLevel());
+        break;
     case Remembered::SpeexVoiceActivityDetection:
         to.setSpeexVoiceActivityDetection(memory.speexVoiceActivityDetection());
         break;
     case Remembered::SpeexDiscontinuousTransmission:
         to.setSpeexDiscontinuousTransmission(memory.speexDiscontinuousTransmission());
         break;
-    case Remembered::SpeexDenoise: to.setSpeexDenoise(memory.speexDenoise()); break;
-    case Remembered::SpeexAdaptiveGainControl: to.setSpeexAdaptiveGainControl(memory.speexAdaptiveGainControl()); break;
+    case Remembered::SpeexDenoise:
+        to.setSpeexDenoise(memory.speexDenoise());
+        break;
+    case Remembered::SpeexAdaptiveGainControl:
+        to.setSpeexAdaptiveGainControl(memory.speexAdaptiveGainControl());
+        break;
     }
 }
 
@@ -100,7 +132,7 @@ struct FormatChoice {
     int32_t encoderType;
     uint32_t formatID; // 0 with fileType 0: not set
     uint32_t fileType;
-    const char* extension;
+    const char *extension;
     RememberedList remembered;
     Endianness endianness;
 };
@@ -139,25 +171,34 @@ bool isWritable(uint32_t fileType)
 }
 
 // A row for a record that the caller owns; the row never outlives the call.
-std::shared_ptr<EncoderSettings> unowned(EncoderSettings& settings)
+std::shared_ptr<EncoderSettings> unowned(EncoderSettings &settings)
 {
     return std::shared_ptr<EncoderSettings>(std::shared_ptr<EncoderSettings>(), &settings);
 }
 
-std::unique_ptr<EncoderRowModel> rowOfFamily(const std::shared_ptr<EncoderSettings>& settings)
+std::unique_ptr<EncoderRowModel> rowOfFamily(const std::shared_ptr<EncoderSettings> &settings)
 {
     switch (settings->encoderType()) {
-    case ES::MP3: return std::make_unique<MP3RowModel>(settings);
+    case ES::MP3:
+        return std::make_unique<MP3RowModel>(settings);
     case ES::CoreAudio:
-    case ES::SoundDesignerII: return std::make_unique<EncoderRowModel>(settings);
+    case ES::SoundDesignerII:
+        return std::make_unique<EncoderRowModel>(settings);
     case ES::FLAC:
-    case ES::OggFLAC: return std::make_unique<FLACRowModel>(settings);
-    case ES::OggVorbis: return std::make_unique<OggVorbisRowModel>(settings);
-    case ES::MonkeysAudio: return std::make_unique<MonkeysAudioRowModel>(settings);
-    case ES::TrueAudio: return std::make_unique<TrueAudioRowModel>(settings);
-    case ES::OggSpeex: return std::make_unique<OggSpeexRowModel>(settings);
-    case ES::OggOpus: return std::make_unique<OggOpusRowModel>(settings);
-    default: return nullptr;
+    case ES::OggFLAC:
+        return std::make_unique<FLACRowModel>(settings);
+    case ES::OggVorbis:
+        return std::make_unique<OggVorbisRowModel>(settings);
+    case ES::MonkeysAudio:
+        return std::make_unique<MonkeysAudioRowModel>(settings);
+    case ES::TrueAudio:
+        return std::make_unique<TrueAudioRowModel>(settings);
+    case ES::OggSpeex:
+        return std::make_unique<OggSpeexRowModel>(settings);
+    case ES::OggOpus:
+        return std::make_unique<OggOpusRowModel>(settings);
+    default:
+        return nullptr;
     }
 }
 
@@ -166,23 +207,32 @@ std::unique_ptr<EncoderRowModel> rowOfFamily(const std::shared_ptr<EncoderSettin
 QString memoryKey(int encoderType)
 {
     switch (encoderType) {
-    case ES::MP3: return QStringLiteral("previousMP3Settings");
+    case ES::MP3:
+        return QStringLiteral("previousMP3Settings");
     case ES::CoreAudio:
-    case ES::SoundDesignerII: return QStringLiteral("previousCoreAudioSettings");
+    case ES::SoundDesignerII:
+        return QStringLiteral("previousCoreAudioSettings");
     case ES::FLAC:
-    case ES::OggFLAC: return QStringLiteral("previousFLACSettings");
-    case ES::OggVorbis: return QStringLiteral("previousVorbisSettings");
-    case ES::MonkeysAudio: return QStringLiteral("previousMonkeysAudioSettings");
-    case ES::TrueAudio: return QStringLiteral("previousTrueAudioSettings");
-    case ES::OggSpeex: return QStringLiteral("previousSpeexSettings");
-    case ES::OggOpus: return QStringLiteral("previousOpusSettings");
-    default: return QString();
+    case ES::OggFLAC:
+        return QStringLiteral("previousFLACSettings");
+    case ES::OggVorbis:
+        return QStringLiteral("previousVorbisSettings");
+    case ES::MonkeysAudio:
+        return QStringLiteral("previousMonkeysAudioSettings");
+    case ES::TrueAudio:
+        return QStringLiteral("previousTrueAudioSettings");
+    case ES::OggSpeex:
+        return QStringLiteral("previousSpeexSettings");
+    case ES::OggOpus:
+        return QStringLiteral("previousOpusSettings");
+    default:
+        return QString();
     }
 }
 
-void chooseFormat(EncoderSettings& settings, int tag)
+void chooseFormat(EncoderSettings &settings, int tag)
 {
-    for (const FormatChoice& choice : formatChoices) {
+    for (const FormatChoice &choice : formatChoices) {
         if (choice.tag != tag)
             continue;
         settings.setEncoderType(choice.encoderType);
@@ -202,19 +252,19 @@ void chooseFormat(EncoderSettings& settings, int tag)
     }
 }
 
-void repair(EncoderSettings& settings)
+void repair(EncoderSettings &settings)
 {
     if (auto row = rowOfFamily(unowned(settings)))
         row->repairMenuItems();
 }
 
-void configure(EncoderSettings& settings)
+void configure(EncoderSettings &settings)
 {
     if (auto row = rowOfFamily(unowned(settings)))
         row->configureMenuItems();
 }
 
-std::unique_ptr<EncoderRowModel> makeRow(const std::shared_ptr<EncoderSettings>& settings)
+std::unique_ptr<EncoderRowModel> makeRow(const std::shared_ptr<EncoderSettings> &settings)
 {
     if (!settings)
         return nullptr;
@@ -224,7 +274,7 @@ std::unique_ptr<EncoderRowModel> makeRow(const std::shared_ptr<EncoderSettings>&
     return row;
 }
 
-const QList<FormatChooserEntry>& formatChooserEntries()
+const QList<FormatChooserEntry> &formatChooserEntries()
 {
     static const QList<FormatChooserEntry> entries = {
         {"3GP Audio", ThreeGPFormat, ES::kFileType3GP},
@@ -258,36 +308,54 @@ void setWritableContainerTest(WritableContainerTest test)
 OptionMenu formatChooserMenu()
 {
     OptionMenu menu;
-    for (const FormatChooserEntry& entry : formatChooserEntries())
+    for (const FormatChooserEntry &entry : formatChooserEntries())
         if (entry.writableContainer == 0 || isWritable(entry.writableContainer))
             menu.addItem(localizedString(entry.title, "UI"), entry.tag);
     return menu;
 }
 
-int formatTagForSettings(const EncoderSettings& settings)
+int formatTagForSettings(const EncoderSettings &settings)
 {
     switch (settings.encoderType()) {
-    case ES::MP3: return MP3Format;
-    case ES::FLAC: return FLACFormat;
-    case ES::OggFLAC: return OggFLACFormat;
-    case ES::OggVorbis: return OggVorbisFormat;
-    case ES::MonkeysAudio: return MonkeysAudioFormat;
-    case ES::TrueAudio: return TrueAudioFormat;
-    case ES::OggSpeex: return OggSpeexFormat;
-    case ES::OggOpus: return OpusFormat;
+    case ES::MP3:
+        return MP3Format;
+    case ES::FLAC:
+        return FLACFormat;
+    case ES::OggFLAC:
+        return OggFLACFormat;
+    case ES::OggVorbis:
+        return OggVorbisFormat;
+    case ES::MonkeysAudio:
+        return MonkeysAudioFormat;
+    case ES::TrueAudio:
+        return TrueAudioFormat;
+    case ES::OggSpeex:
+        return OggSpeexFormat;
+    case ES::OggOpus:
+        return OpusFormat;
     case ES::CoreAudio:
-    case ES::SoundDesignerII: break;
-    default: return 0;
+    case ES::SoundDesignerII:
+        break;
+    default:
+        return 0;
     }
     switch (settings.fileType()) {
-    case ES::kFileType3GP2: return ThreeGPP2Format;
-    case ES::kFileType3GP: return ThreeGPFormat;
-    case ES::kFileTypeAIFC: return AIFCFormat;
-    case ES::kFileTypeAIFF: return AIFFFormat;
-    case ES::kFileTypeNeXT: return NeXTSunFormat;
-    case ES::kFileTypeSoundDesignerII: return SoundDesignerIIFormat;
-    case ES::kFileTypeWAVE: return WAVFormat;
-    case ES::kFileTypeCAF: return CoreAudioFormatFormat;
+    case ES::kFileType3GP2:
+        return ThreeGPP2Format;
+    case ES::kFileType3GP:
+        return ThreeGPFormat;
+    case ES::kFileTypeAIFC:
+        return AIFCFormat;
+    case ES::kFileTypeAIFF:
+        return AIFFFormat;
+    case ES::kFileTypeNeXT:
+        return NeXTSunFormat;
+    case ES::kFileTypeSoundDesignerII:
+        return SoundDesignerIIFormat;
+    case ES::kFileTypeWAVE:
+        return WAVFormat;
+    case ES::kFileTypeCAF:
+        return CoreAudioFormatFormat;
     case ES::kFileTypeM4A:
     case ES::kFileTypeMPEG4:
         switch (settings.formatID()) {
@@ -296,11 +364,15 @@ int formatTagForSettings(const EncoderSettings& settings)
         case ES::kFormatAACLowDelay:
         case ES::kFormatHEAACv2:
         case ES::kFormatAACEnhancedLowDelay:
-        case ES::kFormatAACEnhancedLowDelaySBR: return AACFormat;
-        case ES::kFormatAppleLossless: return AppleLosslessFormat;
-        default: return 0;
+        case ES::kFormatAACEnhancedLowDelaySBR:
+            return AACFormat;
+        case ES::kFormatAppleLossless:
+            return AppleLosslessFormat;
+        default:
+            return 0;
         }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 

@@ -24,10 +24,10 @@ namespace OutputFormatOptions {
 // Brings a record in line with what its options row can show, as showing the
 // row would, without writing the family's memory. Records of a type without
 // a row are left alone.
-void repair(EncoderSettings& settings);
+void repair(EncoderSettings &settings);
 // `repair`, then stores the record's settings dictionary under the family's
 // memory key, as showing the row does.
-void configure(EncoderSettings& settings);
+void configure(EncoderSettings &settings);
 // The user default remembering a family's last options ("previousMP3Settings",
 // ...); empty for a type outside 0–9.
 QString memoryKey(int encoderType);
@@ -35,12 +35,12 @@ QString memoryKey(int encoderType);
 // format and extension, then the family's options read back from its memory.
 // `enabled` and `encoderAction` are never touched; an unknown tag changes
 // nothing.
-void chooseFormat(EncoderSettings& settings, int tag);
+void chooseFormat(EncoderSettings &settings, int tag);
 
 // The row model of the record's family, configured; null for a type outside
 // 0–9. Types 1 and 5 (the platform codecs) get a row with the format chooser
 // alone until their own row model exists.
-std::unique_ptr<EncoderRowModel> makeRow(const std::shared_ptr<EncoderSettings>& settings);
+std::unique_ptr<EncoderRowModel> makeRow(const std::shared_ptr<EncoderSettings> &settings);
 
 // Tags of the format chooser.
 enum FormatTag : int {
@@ -65,14 +65,14 @@ enum FormatTag : int {
 };
 
 struct FormatChooserEntry {
-    const char* title;
+    const char *title;
     int tag;
     // The container that must be writable for the entry to be offered; 0 for
     // entries that are always offered.
     uint32_t writableContainer;
 };
 // All eighteen entries in menu order.
-const QList<FormatChooserEntry>& formatChooserEntries();
+const QList<FormatChooserEntry> &formatChooserEntries();
 // Answers whether the platform layer can write a container. Until one is
 // installed, the entries that need a writable container are not offered.
 using WritableContainerTest = std::function<bool(uint32_t fileType)>;
@@ -80,6 +80,6 @@ void setWritableContainerTest(WritableContainerTest test);
 // The chooser as a menu: the entries offered, nothing selected.
 OptionMenu formatChooserMenu();
 // The chooser tag that shows the record; 0 when no entry does.
-int formatTagForSettings(const EncoderSettings& settings);
+int formatTagForSettings(const EncoderSettings &settings);
 
 } // namespace OutputFormatOptions

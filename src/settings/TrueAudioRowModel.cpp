@@ -12,7 +12,7 @@ TrueAudioRowModel::TrueAudioRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void TrueAudioRowModel::applyRepairRules()
 {
-    EncoderSettings& s = settings();
+    EncoderSettings &s = settings();
     s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
     s.setBitDepth(CommonOptionMenus::repairedBitDepth(s.bitDepth()));
     _bitDepth.selectItemWithTag(s.bitDepth());

@@ -9,8 +9,8 @@ class TrueAudioRowModel : public EncoderRowModel {
 public:
     explicit TrueAudioRowModel(std::shared_ptr<EncoderSettings> settings);
 
-    const OptionMenu& sampleRateMenu() const { return _sampleRate; }
-    const OptionMenu& bitDepthMenu() const { return _bitDepth; }
+    const OptionMenu &sampleRateMenu() const { return _sampleRate; }
+    const OptionMenu &bitDepthMenu() const { return _bitDepth; }
 
     void sampleRateChanged(int64_t tag);
     void bitDepthChanged(int64_t tag);

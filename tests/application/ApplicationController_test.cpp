@@ -26,7 +26,7 @@ namespace {
 class ScriptedInteraction : public UserInteraction {
 public:
     void beep() override { ++beeps; }
-    void showAlert(const Alert& alert, std::function<void(int, bool)> completion) override
+    void showAlert(const Alert &alert, std::function<void(int, bool)> completion) override
     {
         alerts.append(alert.messageText);
         if (alert.checkboxTitle.isEmpty()) {
@@ -68,16 +68,16 @@ protected:
         controller->setEncoderSettings({flac});
     }
 
-    QString makeSource(const QString& relative, double seconds = 0.05)
+    QString makeSource(const QString &relative, double seconds = 0.05)
     {
         QString path = in + "/" + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        TestSupport::runOrFail("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth",
-                                       QString::number(seconds), "sine", "440"});
+        TestSupport::runOrFail(
+            "sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth", QString::number(seconds), "sine", "440"});
         return path;
     }
 
-    void scan(const QStringList& paths)
+    void scan(const QStringList &paths)
     {
         bool done = false;
         auto connection = QObject::connect(controller.get(), &ApplicationController::filesParsed, [&] { done = true; });
@@ -108,7 +108,10 @@ protected:
         return files;
     }
 
-    void set(const char* key, const QVariant& value) { UserDefaults::standardUserDefaults().setArgumentValue(key, value); }
+    void set(const char *key, const QVariant &value)
+    {
+        UserDefaults::standardUserDefaults().setArgumentValue(key, value);
+    }
 
     QString root, in, out;
     ScriptedInteraction interaction;
@@ -187,11 +190,11 @@ TEST_F(Controller, OverwriteHandlings)
     set("overwriteOutputFiles", true);
     set("promptBeforeOverwriting", true);
     const struct {
-        const char* name;
+        const char *name;
         std::deque<std::pair<int, bool>> answers;
         int questions;
-        int replaced;     // existing files replaced by new ones
-        int numbered;     // new files written under a numbered name
+        int replaced; // existing files replaced by new ones
+        int numbered; // new files written under a numbered name
     } cases[] = {
         {"no to each", {{0, false}, {0, false}, {0, false}}, 3, 0, 3},
         {"yes to each", {{1, false}, {1, false}, {1, false}}, 3, 3, 0},
@@ -201,7 +204,7 @@ TEST_F(Controller, OverwriteHandlings)
         {"no to all", {{0, true}}, 1, 0, 3},
         {"yes, then skip all", {{1, false}, {2, true}}, 2, 1, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(in).removeRecursively();
         QDir(out).removeRecursively();

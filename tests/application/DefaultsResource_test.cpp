@@ -26,18 +26,23 @@ QJsonObject resource()
     return doc.object();
 }
 
-bool hasKind(const QJsonValue& value, Kind kind)
+bool hasKind(const QJsonValue &value, Kind kind)
 {
     switch (kind) {
-    case Kind::Bool: return value.isBool();
-    case Kind::Integer: return value.isDouble() && value.toDouble() == double(value.toInteger());
-    case Kind::Number: return value.isDouble();
-    case Kind::String: return value.isString();
-    case Kind::Dictionary: return value.isObject();
+    case Kind::Bool:
+        return value.isBool();
+    case Kind::Integer:
+        return value.isDouble() && value.toDouble() == double(value.toInteger());
+    case Kind::Number:
+        return value.isDouble();
+    case Kind::String:
+        return value.isString();
+    case Kind::Dictionary:
+        return value.isObject();
     case Kind::ArrayOfDictionaries: {
         if (!value.isArray())
             return false;
-        for (const QJsonValue& entry : value.toArray())
+        for (const QJsonValue &entry : value.toArray())
             if (!entry.isObject())
                 return false;
         return true;
@@ -48,7 +53,7 @@ bool hasKind(const QJsonValue& value, Kind kind)
 
 // Every key of the preferences that takes its fallback from the resource.
 const struct {
-    const char* key;
+    const char *key;
     Kind kind;
 } preferenceKeys[] = {
     {"encoderSettings", Kind::ArrayOfDictionaries},
@@ -94,15 +99,15 @@ const struct {
 TEST(DefaultsResource, EveryPreferenceWithAFallbackIsPresentWithItsType)
 {
     QJsonObject defaults = resource();
-    for (const auto& k : preferenceKeys) {
+    for (const auto &k : preferenceKeys) {
         ASSERT_TRUE(defaults.contains(k.key)) << k.key;
         EXPECT_TRUE(hasKind(defaults.value(k.key), k.kind)) << k.key;
     }
     // Supplied by the program, never by the resource.
-    for (const char* key : {"numProcesses", "destinationDirectory", "destinationDirectoryBookmark",
-                            "previousMP3Settings", "previousCoreAudioSettings", "previousFLACSettings",
-                            "previousVorbisSettings", "previousMonkeysAudioSettings", "previousTrueAudioSettings",
-                            "previousSpeexSettings", "previousOpusSettings"})
+    for (const char *key :
+         {"numProcesses", "destinationDirectory", "destinationDirectoryBookmark", "previousMP3Settings",
+          "previousCoreAudioSettings", "previousFLACSettings", "previousVorbisSettings", "previousMonkeysAudioSettings",
+          "previousTrueAudioSettings", "previousSpeexSettings", "previousOpusSettings"})
         EXPECT_FALSE(defaults.contains(key)) << key;
 }
 
@@ -110,7 +115,7 @@ TEST(DefaultsResource, FirstRunValues)
 {
     QJsonObject d = resource();
     const struct {
-        const char* key;
+        const char *key;
         QJsonValue value;
     } expected[] = {
         {"firstRun", true},
@@ -128,7 +133,7 @@ TEST(DefaultsResource, FirstRunValues)
         {"dsd_decimation", 8},
         {"dsd_gain", 6},
     };
-    for (const auto& e : expected)
+    for (const auto &e : expected)
         EXPECT_EQ(d.value(e.key), e.value) << e.key;
     int decimation = d.value("dsd_decimation").toInt();
     EXPECT_TRUE(decimation == 8 || decimation == 16 || decimation == 32);
@@ -142,7 +147,7 @@ TEST(DefaultsResource, TheOutputFormatsAreOneEnabledMP3V2AndRepairLeavesThemAlon
     QJsonObject d = resource();
     QJsonArray formats = d.value("encoderSettings").toArray();
     ASSERT_EQ(formats.size(), 1);
-    for (const QJsonValue& value : QList<QJsonValue>{formats[0], d.value("defaultEncoderSetting")}) {
+    for (const QJsonValue &value : QList<QJsonValue>{formats[0], d.value("defaultEncoderSetting")}) {
         QVariantMap dictionary = value.toObject().toVariantMap();
         EXPECT_EQ(dictionary.size(), 22);
         EncoderSettings settings(dictionary);
@@ -161,7 +166,7 @@ TEST(DefaultsResource, TheOutputFormatsAreOneEnabledMP3V2AndRepairLeavesThemAlon
 
 TEST(DefaultsResource, RegisteredDefaultsAnswerThroughTheStore)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.registerDefaultsFromResource();
     EXPECT_TRUE(defaults.boolForKey("firstRun"));
     EXPECT_EQ(defaults.stringForKey("customNamingScheme"), "{sourceFilename}");

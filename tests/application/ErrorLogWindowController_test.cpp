@@ -14,7 +14,7 @@
 class ErrorLog : public ::testing::Test {
 protected:
     void SetUp() override { ErrorLogWindowController::sharedController().clear(); }
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    ErrorLogWindowController &log = ErrorLogWindowController::sharedController();
 };
 
 TEST_F(ErrorLog, MessagesFromSeveralThreadsAllArriveOnce)
@@ -30,7 +30,7 @@ TEST_F(ErrorLog, MessagesFromSeveralThreadsAllArriveOnce)
     b.join();
 
     QStringList messages;
-    for (const auto& entry : log.errorLog())
+    for (const auto &entry : log.errorLog())
         messages << entry.log;
     ASSERT_EQ(messages.size(), 2 * kPerThread);
     for (char thread : {'a', 'b'})

@@ -18,23 +18,23 @@ class OutputFolderChooserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* key : {"outputSameAsSource", "destinationDirectory", "destinationDirectoryBookmark"})
+        for (const char *key : {"outputSameAsSource", "destinationDirectory", "destinationDirectoryBookmark"})
             defaults().removeObjectForKey(key);
         connect();
     }
     void TearDown() override { QObject::disconnect(_connection); }
 
-    static UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+    static UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
 
     // Records every posted notification's object.
     void connect()
     {
         _connection = QObject::connect(&OutputDirectoryNotification::center(),
                                        &OutputDirectoryNotification::outputDirectoryDidChange,
-                                       [this](QObject* object) { posted.append(object); });
+                                       [this](QObject *object) { posted.append(object); });
     }
 
-    QList<QObject*> posted;
+    QList<QObject *> posted;
 
 private:
     QMetaObject::Connection _connection;
@@ -43,7 +43,7 @@ private:
 TEST_F(OutputFolderChooserTest, RefreshShowsTheFolderOrSameAsSource)
 {
     const struct {
-        const char* name;
+        const char *name;
         QVariant sameAsSource;
         QVariant folder;
         QString title;
@@ -57,12 +57,12 @@ TEST_F(OutputFolderChooserTest, RefreshShowsTheFolderOrSameAsSource)
         {"same as source unset", QVariant(), "/tmp/x", "x", true, true, Chooser::FolderItem},
         {"no folder yet", false, QVariant(), "Not Specified", true, false, Chooser::FolderItem},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         defaults().setObject("outputSameAsSource", c.sameAsSource);
         defaults().setObject("destinationDirectory", c.folder);
         Chooser chooser;
-        const Chooser::Item& folder = chooser.item(Chooser::FolderItem);
+        const Chooser::Item &folder = chooser.item(Chooser::FolderItem);
         EXPECT_EQ(folder.title, c.title);
         EXPECT_EQ(folder.enabled, c.enabled);
         EXPECT_EQ(folder.showsFolderIcon, c.icon);
@@ -89,7 +89,7 @@ TEST_F(OutputFolderChooserTest, SameAsSourceDisablesTheFolderUntilAFolderIsChose
     EXPECT_FALSE(chooser.item(Chooser::FolderItem).enabled);
     EXPECT_FALSE(chooser.validateMenuItem(Chooser::FolderItem));
     EXPECT_EQ(chooser.selectedTag(), Chooser::SameAsSourceItem);
-    EXPECT_EQ(posted, QList<QObject*>{nullptr});
+    EXPECT_EQ(posted, QList<QObject *>{nullptr});
     EXPECT_EQ(preferences.selectedTag(), Chooser::SameAsSourceItem);
     EXPECT_EQ(defaults().stringForKey("destinationDirectory"), folder);
 
@@ -98,20 +98,22 @@ TEST_F(OutputFolderChooserTest, SameAsSourceDisablesTheFolderUntilAFolderIsChose
     ASSERT_TRUE(chooser.chooseFolder(other));
     EXPECT_FALSE(defaults().boolForKey("outputSameAsSource"));
     EXPECT_EQ(defaults().stringForKey("destinationDirectory"), other);
-    EXPECT_EQ(FolderBookmark::resolveBookmarkData(defaults().objectForKey("destinationDirectoryBookmark").toByteArray()),
-              other);
+    EXPECT_EQ(
+        FolderBookmark::resolveBookmarkData(defaults().objectForKey("destinationDirectoryBookmark").toByteArray()),
+        other);
     EXPECT_EQ(chooser.item(Chooser::FolderItem).title, QDir(other).dirName());
     EXPECT_TRUE(chooser.item(Chooser::FolderItem).enabled);
     EXPECT_TRUE(chooser.validateMenuItem(Chooser::FolderItem));
     EXPECT_EQ(chooser.selectedTag(), Chooser::FolderItem);
-    EXPECT_EQ(posted, (QList<QObject*>{nullptr, &chooser}));
+    EXPECT_EQ(posted, (QList<QObject *>{nullptr, &chooser}));
     EXPECT_EQ(preferences.selectedTag(), Chooser::FolderItem);
     EXPECT_EQ(preferences.item(Chooser::FolderItem).title, QDir(other).dirName());
 
     // The grant survives a restart of the store.
     defaults().reload();
-    EXPECT_EQ(FolderBookmark::resolveBookmarkData(defaults().objectForKey("destinationDirectoryBookmark").toByteArray()),
-              other);
+    EXPECT_EQ(
+        FolderBookmark::resolveBookmarkData(defaults().objectForKey("destinationDirectoryBookmark").toByteArray()),
+        other);
 }
 
 TEST_F(OutputFolderChooserTest, ChoosingAsksForADialogAndCancellingRestores)
@@ -128,7 +130,7 @@ TEST_F(OutputFolderChooserTest, ChoosingAsksForADialogAndCancellingRestores)
     EXPECT_EQ(chooser.item(Chooser::FolderItem).title, "Converted");
     EXPECT_EQ(defaults().stringForKey("destinationDirectory"), "/srv/music/Converted");
     EXPECT_FALSE(defaults().hasPersistentValue("destinationDirectoryBookmark"));
-    EXPECT_EQ(posted, QList<QObject*>{nullptr});
+    EXPECT_EQ(posted, QList<QObject *>{nullptr});
 
     // Choosing the folder item again changes nothing.
     chooser.outputDirectoryPopupChanged(Chooser::FolderItem);

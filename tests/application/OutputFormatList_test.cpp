@@ -11,8 +11,7 @@
 
 namespace {
 
-template <typename Sender, typename Signal>
-std::shared_ptr<int> counter(Sender* sender, Signal signal)
+template <typename Sender, typename Signal> std::shared_ptr<int> counter(Sender *sender, Signal signal)
 {
     auto count = std::make_shared<int>(0);
     QObject::connect(sender, signal, [count] { ++*count; });
@@ -34,10 +33,10 @@ OutputFormatList::List records(int count)
     return list;
 }
 
-QList<int64_t> bitrates(const OutputFormatList& list)
+QList<int64_t> bitrates(const OutputFormatList &list)
 {
     QList<int64_t> result;
-    for (const auto& s : list.encoderSettings())
+    for (const auto &s : list.encoderSettings())
         result << s->bitrate();
     return result;
 }
@@ -46,7 +45,7 @@ class OutputFormatListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* key : {"encoderSettings", "defaultEncoderSetting"})
+        for (const char *key : {"encoderSettings", "defaultEncoderSetting"})
             UserDefaults::standardUserDefaults().removeObjectForKey(key);
     }
 };
@@ -54,7 +53,7 @@ protected:
 TEST_F(OutputFormatListTest, RemovalRefusesWithoutATargetAndNeverRemovesTheLastThroughTheSelection)
 {
     const struct {
-        const char* name;
+        const char *name;
         int size;
         QList<int> selection;
         std::optional<int> clickedRow;
@@ -70,7 +69,7 @@ TEST_F(OutputFormatListTest, RemovalRefusesWithoutATargetAndNeverRemovesTheLastT
         {"two selected rows", 4, {3, 1}, std::nullopt, true, {100, 102}},
         {"the clicked row, not the selection", 3, {1}, 2, true, {100, 101}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         OutputFormatList list;
         list.setEncoderSettings(records(c.size));
@@ -170,15 +169,11 @@ TEST_F(OutputFormatListTest, DroppedRowsMoveAsABlockAndStaySelected)
         QList<int64_t> order; // bitrate − 100 of each row
         QList<int> selected;
     } cases[] = {
-        {{0, 1}, 3, {2, 0, 1, 3}, {1, 2}},
-        {{1, 0}, 3, {2, 0, 1, 3}, {1, 2}},
-        {{3}, 0, {3, 0, 1, 2}, {0}},
-        {{0}, 4, {1, 2, 3, 0}, {3}},
-        {{1, 3}, 2, {0, 1, 3, 2}, {1, 2}},
-        {{0, 2}, 2, {1, 0, 2, 3}, {1, 2}},
+        {{0, 1}, 3, {2, 0, 1, 3}, {1, 2}}, {{1, 0}, 3, {2, 0, 1, 3}, {1, 2}}, {{3}, 0, {3, 0, 1, 2}, {0}},
+        {{0}, 4, {1, 2, 3, 0}, {3}},       {{1, 3}, 2, {0, 1, 3, 2}, {1, 2}}, {{0, 2}, 2, {1, 0, 2, 3}, {1, 2}},
         {{2}, 2, {0, 1, 2, 3}, {2}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.dragged.size() << " rows to " << c.dropRow);
         OutputFormatList list;
         list.setEncoderSettings(records(4));
@@ -205,7 +200,7 @@ TEST_F(OutputFormatListTest, DragPayloadRoundTripsAndRejectsForeignData)
 {
     EXPECT_EQ(OutputFormatList::decodeDraggedRows(OutputFormatList::encodeDraggedRows({0, 3, 1})),
               (QList<int>{0, 3, 1}));
-    for (const char* bad : {"", "garbage", "{\"a\":1}", "[1.5]", "[\"1\"]", "[1e300]"})
+    for (const char *bad : {"", "garbage", "{\"a\":1}", "[1.5]", "[\"1\"]", "[1e300]"})
         EXPECT_TRUE(OutputFormatList::decodeDraggedRows(bad).isEmpty()) << bad;
 }
 
@@ -266,8 +261,8 @@ TEST_F(OutputFormatListTest, SaveAndLoadRoundTripThroughTheStore)
 
     // Entries that are not dictionaries are skipped.
     UserDefaults::standardUserDefaults().setObject(
-        "encoderSettings", QVariantList{QVariant(3), QVariantMap{{"encoderType", 2}, {"extension", "flac"}},
-                                        QVariant("text")});
+        "encoderSettings",
+        QVariantList{QVariant(3), QVariantMap{{"encoderType", 2}, {"extension", "flac"}}, QVariant("text")});
     loaded.loadFromUserDefaults();
     ASSERT_EQ(loaded.count(), 1);
     EXPECT_EQ(loaded.encoderSettings()[0]->encoderType(), 2);

@@ -21,12 +21,15 @@ using namespace DecoderTesting;
 namespace {
 
 struct Format {
-    const char* extension;
+    const char *extension;
     QString program;
     QStringList arguments; // %in and %out stand for the tone and the file
 };
 
-void PrintTo(const Format& f, std::ostream* os) { *os << f.extension; }
+void PrintTo(const Format &f, std::ostream *os)
+{
+    *os << f.extension;
+}
 
 const QStringList kFFmpeg{"-v", "error", "-nostdin", "-y", "-i", "%in"};
 
@@ -48,7 +51,7 @@ std::vector<Format> formats()
 
 // Decodes a file to its end if a decoder can be made; exceptions are
 // acceptable outcomes.
-void decodeWhateverHappens(const QString& path)
+void decodeWhateverHappens(const QString &path)
 {
     try {
         std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
@@ -56,7 +59,7 @@ void decodeWhateverHappens(const QString& path)
             return;
         decoder->totalFrames();
         readToEnd(*decoder, 2048);
-    } catch (const ZNException&) {
+    } catch (const ZNException &) {
     }
 }
 
@@ -66,12 +69,12 @@ class DamagedFiles : public ::testing::TestWithParam<Format> {};
 
 TEST_P(DamagedFiles, endInDataARefusalOrAnException)
 {
-    const Format& f = GetParam();
+    const Format &f = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder(QString("damaged-") + f.extension);
     const QString source = makeTone(folder + "/source.wav", 2, 16, 0.6, 44100, {"-t", "wavpcm"});
     const QString good = folder + "/good." + f.extension;
     QStringList arguments;
-    for (const QString& argument : f.arguments)
+    for (const QString &argument : f.arguments)
         arguments << (argument == "%in" ? source : argument == "%out" ? good : argument);
     make(good, f.program, arguments);
     const QByteArray original = TestSupport::readFile(good);
@@ -99,4 +102,6 @@ TEST_P(DamagedFiles, endInDataARefusalOrAnException)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedFiles, ::testing::ValuesIn(formats()),
-                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.extension); });
+                         [](const ::testing::TestParamInfo<Format> &info) {
+                             return std::string(info.param.extension);
+                         });

@@ -17,12 +17,16 @@ using namespace DecoderTesting;
 
 namespace {
 
-QString flacPath(const QString& folder, const QString& name) { return folder + "/" + name; }
+QString flacPath(const QString &folder, const QString &name)
+{
+    return folder + "/" + name;
+}
 
 // Encodes a WAVE file with the flac tool.
-void flacEncode(const QString& wave, const QString& output, int blockSize, bool ogg = false)
+void flacEncode(const QString &wave, const QString &output, int blockSize, bool ogg = false)
 {
-    QStringList arguments{"-s", "-f", "--no-padding", "--channel-map=none", "-b", QString::number(blockSize), "-o", output, wave};
+    QStringList arguments{"-s",   "-f", "--no-padding", "--channel-map=none", "-b", QString::number(blockSize), "-o",
+                          output, wave};
     if (blockSize > 4608)
         arguments.prepend("--lax");
     if (ogg)
@@ -31,10 +35,11 @@ void flacEncode(const QString& wave, const QString& output, int blockSize, bool 
 }
 
 // The reference decoding: flac's raw output, little-endian and signed at every width.
-QByteArray flacReference(const QString& folder, const QString& flacFile, bool ogg = false)
+QByteArray flacReference(const QString &folder, const QString &flacFile, bool ogg = false)
 {
     const QString raw = folder + "/reference.raw";
-    QStringList arguments{"-d", "-s", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw, flacFile};
+    QStringList arguments{"-d", "-s", "-f",    "--force-raw-format", "--endian=little", "--sign=signed",
+                          "-o", raw,  flacFile};
     if (ogg)
         arguments.prepend("--ogg");
     TestSupport::runOrFail("flac", arguments);
@@ -42,11 +47,11 @@ QByteArray flacReference(const QString& folder, const QString& flacFile, bool og
 }
 
 // The bytes before the first frame: "fLaC" and the metadata blocks.
-qsizetype metadataLength(const QByteArray& flac)
+qsizetype metadataLength(const QByteArray &flac)
 {
     qsizetype at = 4;
     for (;;) {
-        const auto header = reinterpret_cast<const uint8_t*>(flac.constData() + at);
+        const auto header = reinterpret_cast<const uint8_t *>(flac.constData() + at);
         const qsizetype length = (qsizetype(header[1]) << 16) | (header[2] << 8) | header[3];
         at += 4 + length;
         if (header[0] & 0x80)
@@ -55,7 +60,7 @@ qsizetype metadataLength(const QByteArray& flac)
 }
 
 // Rewrites the total-samples field of STREAMINFO (the low 36 bits of bytes 18 to 25).
-void setTotalSamples(QByteArray& flac, uint64_t total)
+void setTotalSamples(QByteArray &flac, uint64_t total)
 {
     uint64_t field = 0;
     for (int i = 18; i < 26; ++i)
@@ -75,9 +80,9 @@ int32_t patternSample(int bits, uint32_t frame, uint32_t channel)
 }
 
 // Encodes the pattern with libFLAC itself, for widths the flac tool does not take.
-void libflacEncode(const QString& path, int bits, uint32_t channels, uint32_t frames)
+void libflacEncode(const QString &path, int bits, uint32_t channels, uint32_t frames)
 {
-    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FLAC__StreamEncoder *encoder = FLAC__stream_encoder_new();
     FLAC__stream_encoder_set_channels(encoder, channels);
     FLAC__stream_encoder_set_bits_per_sample(encoder, uint32_t(bits));
     FLAC__stream_encoder_set_sample_rate(encoder, 44100);
@@ -94,7 +99,7 @@ void libflacEncode(const QString& path, int bits, uint32_t channels, uint32_t fr
     FLAC__stream_encoder_delete(encoder);
 }
 
-std::unique_ptr<ZNDecoder> openOrFail(const QString& path)
+std::unique_ptr<ZNDecoder> openOrFail(const QString &path)
 {
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
     EXPECT_TRUE(decoder) << logMessagesSince(0).join('\n').toStdString();
@@ -102,11 +107,11 @@ std::unique_ptr<ZNDecoder> openOrFail(const QString& path)
 }
 
 // Runs `call` and returns the reason of the ZNException it raises.
-QString exceptionReason(const std::function<void()>& call, const char* expectedName)
+QString exceptionReason(const std::function<void()> &call, const char *expectedName)
 {
     try {
         call();
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         EXPECT_EQ(exception.name(), expectedName);
         return exception.reason();
     }
@@ -121,10 +126,14 @@ struct FlacCase {
     int64_t frames;
 };
 
-std::string caseName(const ::testing::TestParamInfo<FlacCase>& info)
+std::string caseName(const ::testing::TestParamInfo<FlacCase> &info)
 {
-    const FlacCase& c = info.param;
-    return QString("bits%1_ch%2_block%3%4").arg(c.bits).arg(c.channels).arg(c.blockSize).arg(c.ogg ? "_ogg" : "")
+    const FlacCase &c = info.param;
+    return QString("bits%1_ch%2_block%3%4")
+        .arg(c.bits)
+        .arg(c.channels)
+        .arg(c.blockSize)
+        .arg(c.ogg ? "_ogg" : "")
         .toStdString();
 }
 
@@ -148,7 +157,7 @@ uint32_t layoutTagForChannels(int channels)
     }
 }
 
-void PrintTo(const FlacCase& c, std::ostream* os)
+void PrintTo(const FlacCase &c, std::ostream *os)
 {
     *os << c.bits << "-bit, " << c.channels << " channels, block " << c.blockSize << (c.ogg ? ", Ogg" : "");
 }
@@ -159,7 +168,7 @@ class FLACFiles : public ::testing::TestWithParam<FlacCase> {};
 
 TEST_P(FLACFiles, DecodeBitIdenticallyToTheFlacTool)
 {
-    const FlacCase& c = GetParam();
+    const FlacCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder("flac");
     const QString wave = makeWave(folder, "in.wav", 44100, c.bits, c.channels, c.frames);
     const QString path = flacPath(folder, c.ogg ? "in.oga" : "in.flac");
@@ -303,9 +312,9 @@ TEST(FLACDecoder, VaryingBlockSizesKeepTheBufferBounded)
     const int sizes[2] = {6000, 16384};
     for (int i = 0; i < 2; ++i) {
         const QString path = folder + QString("/piece%1.flac").arg(i);
-        TestSupport::runOrFail("flac", {"-s", "-f", "--lax", "--no-padding", "--no-seektable", "-b",
-                                        QString::number(sizes[i]), "-o", path,
-                                        makeWave(folder, "piece.wav", 44100, 16, 2, sizes[i])});
+        TestSupport::runOrFail("flac",
+                               {"-s", "-f", "--lax", "--no-padding", "--no-seektable", "-b", QString::number(sizes[i]),
+                                "-o", path, makeWave(folder, "piece.wav", 44100, 16, 2, sizes[i])});
         const QByteArray bytes = TestSupport::readFile(path);
         const qsizetype metadata = metadataLength(bytes);
         header = bytes.left(metadata);
@@ -343,12 +352,14 @@ TEST(FLACDecoder, FramesThatDoNotMatchTheStreamAreRejected)
     const QByteArray stereoFrame = stereo.mid(metadataLength(stereo));
     const struct {
         QByteArray other;
-        const char* message;
+        const char *message;
     } cases[] = {
-        {singleFrame(16, 1), "FLAC Frame With 1 Channels Of 16 Bits Does Not Match The Stream's 2 Channels Of 16 Bits."},
-        {singleFrame(24, 2), "FLAC Frame With 2 Channels Of 24 Bits Does Not Match The Stream's 2 Channels Of 16 Bits."},
+        {singleFrame(16, 1),
+         "FLAC Frame With 1 Channels Of 16 Bits Does Not Match The Stream's 2 Channels Of 16 Bits."},
+        {singleFrame(24, 2),
+         "FLAC Frame With 2 Channels Of 24 Bits Does Not Match The Stream's 2 Channels Of 16 Bits."},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QByteArray spliced = stereo + c.other.mid(metadataLength(c.other)) + stereoFrame;
         setTotalSamples(spliced, 3 * 4096);
         const QString path = folder + "/spliced.flac";
@@ -369,7 +380,7 @@ TEST(FLACDecoder, BadFilesAreReported)
     TestSupport::writeFile(folder + "/empty.flac", {});
     TestSupport::writeFile(folder + "/text.flac", "This is not a FLAC file.\nIt is text.\n");
     TestSupport::writeFile(folder + "/header-only.flac", goodBytes.left(30));
-    for (const char* name : {"empty.flac", "text.flac", "header-only.flac"}) {
+    for (const char *name : {"empty.flac", "text.flac", "header-only.flac"}) {
         const QString path = folder + "/" + name;
         const qsizetype before = logSize();
         EXPECT_FALSE(ZNDecoder::decoderWithFilename(path));

@@ -45,19 +45,21 @@ protected:
     }
 
     // A sox-made WAVE: each channel its own tone.
-    QString makeSource(const QString& name, int rate, int bits, int channels, double seconds)
+    QString makeSource(const QString &name, int rate, int bits, int channels, double seconds)
     {
         QString path = folder + "/" + name;
-        QStringList args = {"-n", "-r", QString::number(rate), "-b", QString::number(bits), "-c",
-                            QString::number(channels), path, "synth", QString::number(seconds)};
+        QStringList args = {
+            "-n", "-r",    QString::number(rate),   "-b", QString::number(bits), "-c", QString::number(channels),
+            path, "synth", QString::number(seconds)};
         for (int c = 0; c < channels; ++c)
             args << "sine" << QString::number(300 + 200 * c);
-        args << "vol" << "0.5";
+        args << "vol"
+             << "0.5";
         runOrFail("sox", args);
         return path;
     }
 
-    std::shared_ptr<EncodeOperation> encode(const QString& source, std::shared_ptr<EncoderSettings> settings,
+    std::shared_ptr<EncodeOperation> encode(const QString &source, std::shared_ptr<EncoderSettings> settings,
                                             std::shared_ptr<AudioMetadata> metadata = nullptr)
     {
         std::shared_ptr<EncodeOperation> op;
@@ -77,25 +79,24 @@ protected:
     TestDelegate delegate;
 };
 
-QByteArray md5(const QString& path) { return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Md5); }
+QByteArray md5(const QString &path)
+{
+    return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Md5);
+}
 
 } // namespace
 
 TEST_F(FLACEncode, LosslessSourcesRoundTripBitExactlyInBothContainers)
 {
     const struct {
-        const char* name;
+        const char *name;
         int rate, bits, channels;
-        const char* convert; // sox target extension, or "" to use the WAVE
+        const char *convert; // sox target extension, or "" to use the WAVE
     } cases[] = {
-        {"s16.wav", 44100, 16, 2, ""},
-        {"s24.wav", 48000, 24, 2, ""},
-        {"s8.wav", 22050, 8, 1, ""},
-        {"six.wav", 44100, 16, 6, ""},
-        {"s16.aiff", 44100, 16, 2, "aiff"},
-        {"s24.flac", 96000, 24, 2, "flac"},
+        {"s16.wav", 44100, 16, 2, ""}, {"s24.wav", 48000, 24, 2, ""},      {"s8.wav", 22050, 8, 1, ""},
+        {"six.wav", 44100, 16, 6, ""}, {"s16.aiff", 44100, 16, 2, "aiff"}, {"s24.flac", 96000, 24, 2, "flac"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         for (int type : {2, 3}) {
             SCOPED_TRACE(std::string(c.name) + (type == 2 ? " flac" : " ogg flac"));
             QString wav = makeSource(QString("src-%1.wav").arg(c.name), c.rate, c.bits, c.channels, 1.5);
@@ -126,14 +127,14 @@ TEST_F(FLACEncode, LossySourcesEncodeToValidFilesOfTheDecodedLength)
 {
     QString wav = makeSource("lossy-src.wav", 44100, 16, 2, 1.5);
     const struct {
-        const char* name;
+        const char *name;
         QString program;
         QStringList arguments;
     } cases[] = {
         {"s.mp3", "lame", {"--quiet", "-V2", wav, folder + "/s.mp3"}},
         {"s.ogg", "oggenc", {"-Q", "-q", "4", "-o", folder + "/s.ogg", wav}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runOrFail(c.program, c.arguments);
         const QString source = folder + "/" + c.name;
@@ -178,7 +179,7 @@ TEST_F(FLACEncode, OggFLACHasNoSeekTableAndUsesTheTimeAsSerial)
     QByteArray bytes = TestSupport::readFile(op->outFilePath());
     ASSERT_GE(bytes.size(), 28);
     EXPECT_EQ(bytes.left(4), "OggS");
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
     long long serial = b[14] | b[15] << 8 | b[16] << 16 | (long long)(b[17]) << 24;
     EXPECT_GE(serial, before & 0xFFFFFFFF);
     EXPECT_LE(serial, (QDateTime::currentSecsSinceEpoch()) & 0xFFFFFFFF);
@@ -220,8 +221,7 @@ TEST_F(FLACEncode, ConvertsRateWidthAndChannelOrder)
     auto op = encode(hires, settings);
     ASSERT_TRUE(op->success());
     auto rate = runOrFail("metaflac", {"--show-sample-rate", "--show-bps", "--show-total-samples", op->outFilePath()});
-    EXPECT_EQ(QString::fromUtf8(rate.standardOutput).split('\n').mid(0, 3),
-              (QStringList{"44100", "16", "44100"}));
+    EXPECT_EQ(QString::fromUtf8(rate.standardOutput).split('\n').mid(0, 3), (QStringList{"44100", "16", "44100"}));
 
     // Vorbis delivers 5.1 as L C R Ls Rs LFE; FLAC wants L R C LFE Ls Rs.
     QString six = makeSource("six.wav", 44100, 16, 6, 1);
@@ -232,12 +232,12 @@ TEST_F(FLACEncode, ConvertsRateWidthAndChannelOrder)
     QString decoded = folder + "/six-decoded.wav";
     runOrFail("flac", {"-d", "-s", "-f", "-o", decoded, reordered->outFilePath()});
     // The FLAC order is the WAVE order of the source.
-    const QString& reference = six;
+    const QString &reference = six;
     for (int channel = 1; channel <= 6; ++channel) {
         auto ours = run("sox", {decoded, "-n", "remix", QString::number(channel), "stat"});
         auto theirs = run("sox", {reference, "-n", "remix", QString::number(channel), "stat"});
-        auto frequency = [](const QByteArray& stat) {
-            for (const QByteArray& line : stat.split('\n'))
+        auto frequency = [](const QByteArray &stat) {
+            for (const QByteArray &line : stat.split('\n'))
                 if (line.startsWith("Rough   frequency:"))
                     return line.mid(18).trimmed().toInt();
             return -1;
@@ -316,7 +316,8 @@ TEST_F(FLACEncode, TagsAndCoverAreCarriedOver)
     for (int type : {2, 3}) {
         auto op = encode(source, flacSettings(type), record);
         ASSERT_TRUE(op->success());
-        auto dump = runOrFail("/usr/bin/python3", {QString(ZELVANTO_SOURCE_DIR) + "/tests/tools/dump_tags.py", op->outFilePath()});
+        auto dump = runOrFail("/usr/bin/python3",
+                              {QString(ZELVANTO_SOURCE_DIR) + "/tests/tools/dump_tags.py", op->outFilePath()});
         QJsonObject tags = QJsonDocument::fromJson(dump.standardOutput).object();
         QJsonObject comments = tags.value("tags").toObject();
         EXPECT_EQ(comments.value("TITLE").toArray().at(0).toString(), QString::fromUtf8("Tïtle ☃"));

@@ -25,47 +25,49 @@ const QStringList kFFmpeg{"-v", "error", "-nostdin", "-y", "-i"};
 
 // Encodes a plain PCM WAVE file (the Java encoder takes no other) with the
 // Java Monkey's Audio encoder at a compression level.
-QString makeMonkeysAudio(const QString& source, const QString& output, int level)
+QString makeMonkeysAudio(const QString &source, const QString &output, int level)
 {
-    return make(output, "java",
-                {"-jar", "/usr/share/java/jmac.jar", QString("c%1").arg(level), source, output});
+    return make(output, "java", {"-jar", "/usr/share/java/jmac.jar", QString("c%1").arg(level), source, output});
 }
 
 struct LosslessCase {
     QString name;
-    const char* decoder;
+    const char *decoder;
     int channels;
     int bits;
-    std::function<QString(const QString& source, const QString& output)> encode;
+    std::function<QString(const QString &source, const QString &output)> encode;
 };
 
-void PrintTo(const LosslessCase& c, std::ostream* os) { *os << c.name.toStdString(); }
+void PrintTo(const LosslessCase &c, std::ostream *os)
+{
+    *os << c.name.toStdString();
+}
 
 std::vector<LosslessCase> losslessCases()
 {
     std::vector<LosslessCase> table;
-    auto wavpack = [](const QString& source, const QString& output) {
+    auto wavpack = [](const QString &source, const QString &output) {
         return make(output, "wavpack", {"-q", "-y", source, "-o", output});
     };
     table.push_back({"wavpack16.wv", "WavPackDecoder", 2, 16, wavpack});
     table.push_back({"wavpack24.wv", "WavPackDecoder", 2, 24, wavpack});
     table.push_back({"wavpack8.wv", "WavPackDecoder", 1, 8, wavpack});
     table.push_back({"wavpack6ch.wv", "WavPackDecoder", 6, 16, wavpack});
-    table.push_back({"wavpackhigh.WV", "WavPackDecoder", 2, 16, [](const QString& source, const QString& output) {
+    table.push_back({"wavpackhigh.WV", "WavPackDecoder", 2, 16, [](const QString &source, const QString &output) {
                          return make(output, "wavpack", {"-q", "-y", "-hh", "-x3", source, "-o", output});
                      }});
     for (int level : {1000, 2000, 3000, 4000, 5000})
         table.push_back({QString("monkey%1.ape").arg(level), "MonkeysAudioDecoder", 2, 16,
-                         [level](const QString& source, const QString& output) {
+                         [level](const QString &source, const QString &output) {
                              return makeMonkeysAudio(source, output, level);
                          }});
-    table.push_back({"monkey24.ape", "MonkeysAudioDecoder", 2, 24, [](const QString& source, const QString& output) {
+    table.push_back({"monkey24.ape", "MonkeysAudioDecoder", 2, 24, [](const QString &source, const QString &output) {
                          return makeMonkeysAudio(source, output, 3000);
                      }});
-    table.push_back({"monkey8mono.ape", "MonkeysAudioDecoder", 1, 8, [](const QString& source, const QString& output) {
+    table.push_back({"monkey8mono.ape", "MonkeysAudioDecoder", 1, 8, [](const QString &source, const QString &output) {
                          return makeMonkeysAudio(source, output, 2000);
                      }});
-    auto tta = [](const QString& source, const QString& output) {
+    auto tta = [](const QString &source, const QString &output) {
         return make(output, "ffmpeg", kFFmpeg + QStringList{source, output});
     };
     table.push_back({"tta16.tta", "TrueAudioDecoder", 2, 16, tta});
@@ -83,7 +85,7 @@ class LosslessDecoding : public ::testing::TestWithParam<LosslessCase> {};
 // channel count.
 TEST_P(LosslessDecoding, deliversTheSourceSamples)
 {
-    const LosslessCase& c = GetParam();
+    const LosslessCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder(QFileInfo(c.name).completeBaseName());
     const QString source = makeTone(folder + "/source.wav", c.channels, c.bits, 1.3, 44100, {"-t", "wavpcm"});
     const QString path = c.encode(source, folder + "/" + c.name);
@@ -109,7 +111,7 @@ TEST_P(LosslessDecoding, deliversTheSourceSamples)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LosslessDecoding, ::testing::ValuesIn(losslessCases()),
-                         [](const ::testing::TestParamInfo<LosslessCase>& info) {
+                         [](const ::testing::TestParamInfo<LosslessCase> &info) {
                              return QString(info.param.name).replace('.', '_').toStdString();
                          });
 
@@ -132,7 +134,7 @@ TEST(WavPackDecoder, floatingPointIsDeliveredAs32BitIntegers)
 TEST(WavPackDecoder, fillsInBatchesOf1024Samples)
 {
     const QString folder = TestSupport::makeTemporaryFolder("wvbatch");
-    for (const auto& [channels, frames] : {std::pair{2, 512u}, std::pair{5, 204u}}) {
+    for (const auto &[channels, frames] : {std::pair{2, 512u}, std::pair{5, 204u}}) {
         const QString source = makeTone(folder + QString("/source%1.wav").arg(channels), channels, 16, 0.2);
         const QString path = folder + QString("/batch%1.wv").arg(channels);
         make(path, "wavpack", {"-q", "-y", source, "-o", path});
@@ -152,7 +154,8 @@ TEST(MusepackDecoder, matchesTheReferenceDecoder)
 {
     const QString folder = TestSupport::makeTemporaryFolder("mpc");
     const QString source = makeTone(folder + "/source.wav", 2, 16, 1.3);
-    const QString path = make(folder + "/tone.mpc", "mpcenc", {"--silent", "--overwrite", source, folder + "/tone.mpc"});
+    const QString path =
+        make(folder + "/tone.mpc", "mpcenc", {"--silent", "--overwrite", source, folder + "/tone.mpc"});
     const QString reference = make(folder + "/reference.wav", "mpcdec", {path, folder + "/reference.wav"});
 
     auto decoder = ZNDecoder::decoderWithFilename(path);
@@ -173,11 +176,10 @@ TEST(MusepackDecoder, samplesAreTruncatedAndClipped)
         float sample;
         int16_t expected;
     } samples[] = {
-        {1.0f, 32767},   {-1.0f, -32768},         {1.5f, 32767},          {-2.0f, -32768},
-        {0.0f, 0},       {0.5f / 32768, 0},       {-0.5f / 32768, 0},     {1.9f / 32768, 1},
-        {-1.9f / 32768, -1}, {32766.99f / 32768, 32766},
+        {1.0f, 32767},     {-1.0f, -32768},    {1.5f, 32767},     {-2.0f, -32768},     {0.0f, 0},
+        {0.5f / 32768, 0}, {-0.5f / 32768, 0}, {1.9f / 32768, 1}, {-1.9f / 32768, -1}, {32766.99f / 32768, 32766},
     };
-    for (const auto& s : samples)
+    for (const auto &s : samples)
         EXPECT_EQ(MusepackDecoder::sampleToInt16(s.sample), s.expected) << s.sample;
 }
 
@@ -221,24 +223,27 @@ namespace {
 // header (an exception's reason or the error log), and how a file cut
 // inside its audio fails.
 struct BadInputCase {
-    const char* extension;
-    std::function<QString(const QString& source, const QString& output)> encode;
+    const char *extension;
+    std::function<QString(const QString &source, const QString &output)> encode;
     QStringList openFailures; // empty, wrong content, cut header
     QString truncationFailure;
 };
 
-void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.extension; }
+void PrintTo(const BadInputCase &c, std::ostream *os)
+{
+    *os << c.extension;
+}
 
 class BadLosslessInput : public ::testing::TestWithParam<BadInputCase> {};
 
 // Opens `path`: the exception's reason or the error log when no decoder is
 // made, an empty text when one is (and then hands it out).
-QString openFailure(const QString& path, std::unique_ptr<ZNDecoder>& decoder)
+QString openFailure(const QString &path, std::unique_ptr<ZNDecoder> &decoder)
 {
     clearLog();
     try {
         decoder = ZNDecoder::decoderWithFilename(path);
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         return exception.reason();
     }
     return decoder ? QString() : loggedMessages().join('\n');
@@ -248,7 +253,7 @@ QString openFailure(const QString& path, std::unique_ptr<ZNDecoder>& decoder)
 
 TEST_P(BadLosslessInput, isRefusedWithItsMessage)
 {
-    const BadInputCase& c = GetParam();
+    const BadInputCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder(QString("bad-") + c.extension);
     const QString source = makeTone(folder + "/source.wav", 2, 16, 1.0, 44100, {"-t", "wavpcm"});
     const QString good = c.encode(source, folder + "/good." + c.extension);
@@ -273,7 +278,7 @@ TEST_P(BadLosslessInput, isRefusedWithItsMessage)
     QString failure;
     try {
         readToEnd(*decoder);
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         failure = exception.reason();
     }
     EXPECT_TRUE(failure.startsWith(c.truncationFailure)) << failure.toStdString();
@@ -283,35 +288,33 @@ INSTANTIATE_TEST_SUITE_P(
     Decoders, BadLosslessInput,
     ::testing::Values(
         BadInputCase{"wv",
-                     [](const QString& source, const QString& output) {
+                     [](const QString &source, const QString &output) {
                          return make(output, "wavpack", {"-q", "-y", source, "-o", output});
                      },
                      {"can't open file: can't read all of WavPack file!.",
                       "can't open file: this legacy WavPack file is deprecated, use version 4.80.0 to transcode.",
                       "can't open file: not compatible with this version of WavPack file!."},
                      "WavPack Decoding Failed After"},
-        BadInputCase{"ape",
-                     [](const QString& source, const QString& output) {
-                         return makeMonkeysAudio(source, output, 2000);
-                     },
-                     {"Unable to open the input file.", "Unable to open the input file.",
-                      "Unable to open the input file."},
-                     "Error Decoding Monkey's Audio Frame:"},
-        BadInputCase{"mpc",
-                     [](const QString& source, const QString& output) {
-                         return make(output, "mpcenc", {"--silent", "--overwrite", source, output});
-                     },
-                     {"Could Not Create MPC Demuxer.", "Could Not Create MPC Demuxer.",
-                      "Could Not Create MPC Demuxer."},
-                     "Error Decoding Musepack Frame."},
+        BadInputCase{
+            "ape",
+            [](const QString &source, const QString &output) { return makeMonkeysAudio(source, output, 2000); },
+            {"Unable to open the input file.", "Unable to open the input file.", "Unable to open the input file."},
+            "Error Decoding Monkey's Audio Frame:"},
+        BadInputCase{
+            "mpc",
+            [](const QString &source, const QString &output) {
+                return make(output, "mpcenc", {"--silent", "--overwrite", source, output});
+            },
+            {"Could Not Create MPC Demuxer.", "Could Not Create MPC Demuxer.", "Could Not Create MPC Demuxer."},
+            "Error Decoding Musepack Frame."},
         BadInputCase{"tta",
-                     [](const QString& source, const QString& output) {
+                     [](const QString &source, const QString &output) {
                          return make(output, "ffmpeg", kFFmpeg + QStringList{source, output});
                      },
                      {"TTA Decoder init_get_info failed", "TTA Decoder init_get_info failed",
                       "TTA Decoder init_get_info failed"},
                      "TTA Decoder process_stream Error"}),
-    [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.extension); });
+    [](const ::testing::TestParamInfo<BadInputCase> &info) { return std::string(info.param.extension); });
 
 // A True Audio file that cannot be opened at all is reported as such.
 TEST(TrueAudioDecoder, unreadableFileIsReported)

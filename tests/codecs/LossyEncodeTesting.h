@@ -40,7 +40,7 @@ protected:
         out = folder + "/out";
         QDir().mkpath(out);
         resetEncodeDefaults(out);
-        UserDefaults& defaults = UserDefaults::standardUserDefaults();
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
         defaults.setArgumentValue("writeMP3ID3v2Tag", true);
         defaults.setArgumentValue("writeMP3ID3v1Tag", false);
         defaults.setArgumentValue("writeMP3ApeTag", false);
@@ -49,21 +49,24 @@ protected:
 
     // A WAVE of one tone on every channel at half scale; 0 seconds gives an
     // empty file.
-    QString makeSource(const QString& name, int rate, int bits, int channels, double seconds, int frequency = 440)
+    QString makeSource(const QString &name, int rate, int bits, int channels, double seconds, int frequency = 440)
     {
         const QString path = folder + "/" + name;
-        QStringList args = {"-n", "-r", QString::number(rate), "-b", QString::number(bits), "-c",
-                            QString::number(channels), path};
+        QStringList args = {
+            "-n", "-r", QString::number(rate), "-b", QString::number(bits), "-c", QString::number(channels), path};
         if (seconds > 0)
-            args << "synth" << QString::number(seconds) << "sine" << QString::number(frequency) << "vol" << "0.5";
+            args << "synth" << QString::number(seconds) << "sine" << QString::number(frequency) << "vol"
+                 << "0.5";
         else
-            args << "trim" << "0" << "0";
+            args << "trim"
+                 << "0"
+                 << "0";
         TestSupport::runOrFail("sox", args);
         return path;
     }
 
     template <typename Operation>
-    std::shared_ptr<Operation> encode(const QString& source, std::shared_ptr<EncoderSettings> settings,
+    std::shared_ptr<Operation> encode(const QString &source, std::shared_ptr<EncoderSettings> settings,
                                       std::shared_ptr<AudioMetadata> record = nullptr)
     {
         auto op = std::make_shared<Operation>(source, source);
@@ -76,7 +79,7 @@ protected:
 
     // Starts a long encode, cancels it once progress shows, and waits.
     template <typename Operation>
-    std::shared_ptr<Operation> encodeAndCancel(const QString& source, std::shared_ptr<EncoderSettings> settings)
+    std::shared_ptr<Operation> encodeAndCancel(const QString &source, std::shared_ptr<EncoderSettings> settings)
     {
         auto op = std::make_shared<Operation>(source, source);
         op->setSettings(std::move(settings));
@@ -94,33 +97,39 @@ protected:
     TestDelegate delegate;
 };
 
-inline qsizetype logSize() { return ErrorLogWindowController::sharedController().errorLog().size(); }
+inline qsizetype logSize()
+{
+    return ErrorLogWindowController::sharedController().errorLog().size();
+}
 
 inline QStringList logSince(qsizetype first)
 {
     QStringList messages;
-    for (const auto& entry : ErrorLogWindowController::sharedController().errorLog().mid(first))
+    for (const auto &entry : ErrorLogWindowController::sharedController().errorLog().mid(first))
         messages << entry.log;
     return messages;
 }
 
-inline QJsonObject ffprobe(const QString& path)
+inline QJsonObject ffprobe(const QString &path)
 {
-    auto result = TestSupport::runOrFail(
-        "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels:format=duration", "-of",
-                    "json", path});
+    auto result = TestSupport::runOrFail("ffprobe", {"-v", "error", "-show_entries",
+                                                     "stream=codec_name,sample_rate,channels:format=duration", "-of",
+                                                     "json", path});
     return QJsonDocument::fromJson(result.standardOutput).object();
 }
 
-inline QJsonObject firstStream(const QJsonObject& probe) { return probe.value("streams").toArray().at(0).toObject(); }
+inline QJsonObject firstStream(const QJsonObject &probe)
+{
+    return probe.value("streams").toArray().at(0).toObject();
+}
 
-inline double probedDuration(const QJsonObject& probe)
+inline double probedDuration(const QJsonObject &probe)
 {
     return probe.value("format").toObject().value("duration").toString().toDouble();
 }
 
 // Frames ffmpeg decodes from a file (as 16-bit samples of `channels`).
-inline int64_t decodedFrames(const QString& path, int channels)
+inline int64_t decodedFrames(const QString &path, int channels)
 {
     auto result = TestSupport::run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "s16le", "-"});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
@@ -135,7 +144,7 @@ struct Level {
 // sox's RMS amplitude and rough frequency of the first channel of a file
 // (every channel of the sources carries the same tone); a compressed file is
 // decoded by ffmpeg first.
-inline Level soundLevel(const QString& path, const QString& scratch)
+inline Level soundLevel(const QString &path, const QString &scratch)
 {
     QString wave = path;
     if (!path.endsWith(".wav")) {
@@ -145,7 +154,7 @@ inline Level soundLevel(const QString& path, const QString& scratch)
     }
     auto stat = TestSupport::run("sox", {wave, "-n", "remix", "1", "stat"});
     Level level;
-    for (const QByteArray& line : stat.standardError.split('\n')) {
+    for (const QByteArray &line : stat.standardError.split('\n')) {
         if (line.startsWith("RMS     amplitude:"))
             level.rms = line.mid(18).trimmed().toDouble();
         if (line.startsWith("Rough   frequency:"))
@@ -156,14 +165,14 @@ inline Level soundLevel(const QString& path, const QString& scratch)
 
 // mutagen's reading of one tag kind (id3v2, id3v1, ape, ogg) through
 // tests/metadata/tagdump.py.
-inline QJsonObject dumpTags(const QString& kind, const QString& path)
+inline QJsonObject dumpTags(const QString &kind, const QString &path)
 {
     auto result = TestSupport::runOrFail(
         "/usr/bin/python3", {QString(ZELVANTO_SOURCE_DIR) + "/tests/metadata/tagdump.py", "dump", kind, path});
     return QJsonDocument::fromJson(result.standardOutput).object();
 }
 
-inline void seedTags(const QString& kind, const QString& path)
+inline void seedTags(const QString &kind, const QString &path)
 {
     TestSupport::runOrFail("/usr/bin/python3",
                            {QString(ZELVANTO_SOURCE_DIR) + "/tests/metadata/tagdump.py", "seed", kind, path});
@@ -212,8 +221,8 @@ public:
         ::setrlimit(RLIMIT_FSIZE, &_saved);
         std::signal(SIGXFSZ, _savedHandler);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
 private:
     rlimit _saved{};
@@ -231,7 +240,7 @@ public:
         _decodeFormat.mBitsPerChannel = 16;
         _decodeFormat.mBytesPerFrame = 0;
     }
-    const char* decoderName() const override { return "ZeroBytesPerFrameDecoder"; }
+    const char *decoderName() const override { return "ZeroBytesPerFrameDecoder"; }
     int64_t totalFrames() const override { return 1000; }
 
 protected:

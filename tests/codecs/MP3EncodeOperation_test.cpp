@@ -37,17 +37,18 @@ std::shared_ptr<EncoderSettings> mp3Settings(MP3Mode mode = {2, 192, 8}, int cha
 }
 
 // The bytes of the first MPEG audio frame at `offset`, from its header.
-QByteArray firstFrame(const QByteArray& file, qsizetype offset = 0)
+QByteArray firstFrame(const QByteArray &file, qsizetype offset = 0)
 {
     if (file.size() < offset + 4)
         return {};
-    const auto* b = reinterpret_cast<const uint8_t*>(file.constData() + offset);
+    const auto *b = reinterpret_cast<const uint8_t *>(file.constData() + offset);
     if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0 || ((b[1] >> 1) & 3) != 1)
         return {};
     const int version = (b[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
     static const int mpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     static const int mpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const int sampleRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    static const int sampleRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     const int bitrateIndex = b[2] >> 4;
     const int rateIndex = (b[2] >> 2) & 3;
     if (bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 || version == 1)
@@ -60,11 +61,11 @@ QByteArray firstFrame(const QByteArray& file, qsizetype offset = 0)
 
 // Every problem mp3val reports (its lines other than INFO and the banner);
 // that a file has no tag at all is a note, not a problem.
-QStringList mp3valProblems(const QString& path)
+QStringList mp3valProblems(const QString &path)
 {
     auto result = TestSupport::run("mp3val", {path});
     QStringList problems;
-    for (const QString& line : QString::fromUtf8(result.standardOutput).split('\n'))
+    for (const QString &line : QString::fromUtf8(result.standardOutput).split('\n'))
         if ((line.startsWith("WARNING") || line.startsWith("PROBLEM") || line.startsWith("ERROR")) &&
             !line.endsWith("No supported tags in the file"))
             problems << line;
@@ -90,13 +91,13 @@ TEST_F(MP3Encode, EveryWidthAndBitrateModeGivesAValidFileOfTheSourceLength)
     // Without tags the information frame is the first thing in the file.
     UserDefaults::standardUserDefaults().setArgumentValue("writeMetadata", false);
     const struct {
-        const char* name;
+        const char *name;
         int rate, bits, channels;
         MP3Mode mode;
         int channelMode;
         int64_t outputRate; // setting
         int expectedRate, expectedChannels;
-        const char* infoTag; // "Info" for CBR, "Xing" otherwise
+        const char *infoTag; // "Info" for CBR, "Xing" otherwise
     } cases[] = {
         {"cbr", 44100, 16, 2, {0, 128, 0}, 0, 0, 44100, 2, "Info"},
         {"abr", 44100, 16, 2, {1, 160, 0}, 0, 0, 44100, 2, "Xing"},
@@ -108,10 +109,10 @@ TEST_F(MP3Encode, EveryWidthAndBitrateModeGivesAValidFileOfTheSourceLength)
         {"other rate left to LAME", 44100, 16, 2, {0, 128, 0}, 0, 96000, 44100, 2, "Info"},
     };
     const double seconds = 1.5;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString source = makeSource(QString("%1.wav").arg(c.name).replace(' ', '-'), c.rate, c.bits,
-                                          c.channels, seconds);
+        const QString source =
+            makeSource(QString("%1.wav").arg(c.name).replace(' ', '-'), c.rate, c.bits, c.channels, seconds);
         auto op = encode<MP3EncodeOperation>(source, mp3Settings(c.mode, c.channelMode, c.outputRate));
         ASSERT_TRUE(op->success());
         const QString output = op->outFilePath();
@@ -158,7 +159,7 @@ TEST_F(MP3Encode, SamplesReachLAMEAtItsWidths)
 {
     const uint8_t bytes8[] = {0x80, 0x7F, 0x00, 0xFF};
     int16_t left16[2], right16[2];
-    int16_t* planar16[] = {left16, right16};
+    int16_t *planar16[] = {left16, right16};
     MP3EncodeOperation::deinterleave16(bytes8, 8, 2, 2, planar16);
     EXPECT_EQ(uint16_t(left16[0]), 0x8080);
     EXPECT_EQ(uint16_t(right16[0]), 0x7F7F);
@@ -167,21 +168,21 @@ TEST_F(MP3Encode, SamplesReachLAMEAtItsWidths)
 
     const uint8_t bytes16[] = {0x34, 0x12, 0x00, 0x80};
     int16_t mono16[2];
-    int16_t* planarMono[] = {mono16};
+    int16_t *planarMono[] = {mono16};
     MP3EncodeOperation::deinterleave16(bytes16, 16, 1, 2, planarMono);
     EXPECT_EQ(mono16[0], 0x1234);
     EXPECT_EQ(mono16[1], -32768);
 
     const uint8_t bytes24[] = {0x01, 0x02, 0x03, 0x00, 0x00, 0x80};
     int32_t left32[1], right32[1];
-    int32_t* planar32[] = {left32, right32};
+    int32_t *planar32[] = {left32, right32};
     MP3EncodeOperation::deinterleave32(bytes24, 24, 2, 1, planar32);
     EXPECT_EQ(uint32_t(left32[0]), 0x03020100u);
     EXPECT_EQ(uint32_t(right32[0]), 0x80000000u);
 
     const uint8_t bytes32[] = {0x04, 0x03, 0x02, 0x81};
     int32_t mono32[1];
-    int32_t* planarMono32[] = {mono32};
+    int32_t *planarMono32[] = {mono32};
     MP3EncodeOperation::deinterleave32(bytes32, 32, 1, 1, planarMono32);
     EXPECT_EQ(uint32_t(mono32[0]), 0x81020304u);
 }
@@ -193,16 +194,16 @@ TEST_F(MP3Encode, ID3v2VersionAndEncodingFollowTheSetting)
     const struct {
         int setting;
         int major;
-        int encoding; // as mutagen reports it: 0 Latin-1, 1 UTF-16, 3 UTF-8
+        int encoding;      // as mutagen reports it: 0 Latin-1, 1 UTF-16, 3 UTF-8
         bool titleWritten; // Latin-1 cannot hold the snowman
     } cases[] = {
         {0, 4, 3, true}, {1, 4, 3, true}, {2, 3, 1, true}, {3, 3, 0, false}, {4, 4, 1, true}, {5, 4, 0, false},
     };
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setArgumentValue("writeMP3ID3v2Tag", true);
     defaults.setArgumentValue("writeMP3ID3v1Tag", false);
     defaults.setArgumentValue("writeMP3ApeTag", false);
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.setting);
         defaults.setArgumentValue("WriteMP3ID3v2TagVersion", c.setting);
         auto op = encode<MP3EncodeOperation>(source, mp3Settings(), taggedRecord());
@@ -213,7 +214,7 @@ TEST_F(MP3Encode, ID3v2VersionAndEncodingFollowTheSetting)
         const QJsonObject tag = dumpTags("id3v2", output);
         EXPECT_EQ(tag.value("version").toArray().at(1).toInt(), c.major);
         QMap<QString, QJsonObject> frames;
-        for (const QJsonValue& frame : tag.value("frames").toArray())
+        for (const QJsonValue &frame : tag.value("frames").toArray())
             frames.insert(frame.toObject().value("id").toString(), frame.toObject());
         EXPECT_EQ(frames.contains("TIT2"), c.titleWritten);
         if (c.titleWritten) {
@@ -239,7 +240,7 @@ TEST_F(MP3Encode, ID3v2VersionAndEncodingFollowTheSetting)
 TEST_F(MP3Encode, ID3v1AndAPETagsAreWrittenEachOnItsOwn)
 {
     const QString source = makeSource("tagged.wav", 44100, 16, 2, 0.5);
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setArgumentValue("writeMP3ID3v2Tag", true);
     defaults.setArgumentValue("writeMP3ID3v1Tag", true);
     defaults.setArgumentValue("writeMP3ApeTag", true);
@@ -285,11 +286,11 @@ TEST_F(MP3Encode, ID3v1AndAPETagsAreWrittenEachOnItsOwn)
 
 TEST_F(MP3Encode, WithEveryTagKindOffTheFileHasNoTags)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setArgumentValue("writeMP3ID3v2Tag", false);
     defaults.setArgumentValue("writeMP3ID3v1Tag", false);
     defaults.setArgumentValue("writeMP3ApeTag", false);
-    auto noTags = [](const QString& path) {
+    auto noTags = [](const QString &path) {
         const QByteArray bytes = TestSupport::readFile(path);
         EXPECT_FALSE(bytes.startsWith("ID3"));
         EXPECT_FALSE(bytes.contains("APETAGEX"));
@@ -335,16 +336,18 @@ TEST_F(MP3Encode, MoreThanTwoChannelsFailWithoutOutput)
 TEST_F(MP3Encode, DamagedSourcesFailWithTheMessagesAndLeaveNothing)
 {
     const struct {
-        const char* name;
+        const char *name;
         QByteArray bytes;
-        const char* message;
+        const char *message;
     } cases[] = {
-        {"text.flac", "this is not audio", "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For "
-                                           "File: %1."},
-        {"text.ogg", "this is not audio", "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For "
-                                          "File: %1. Exception: "},
+        {"text.flac", "this is not audio",
+         "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For "
+         "File: %1."},
+        {"text.ogg", "this is not audio",
+         "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For "
+         "File: %1. Exception: "},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = folder + "/" + c.name;
         TestSupport::writeFile(path, c.bytes);
@@ -377,7 +380,7 @@ TEST_F(MP3Encode, ZeroBytesPerFrameIsRefusedBeforeAnyOutputExists)
     try {
         op.encode(decoder);
         ADD_FAILURE() << "no exception";
-    } catch (const ZNException& e) {
+    } catch (const ZNException &e) {
         EXPECT_EQ(e.reason(), "Invalid Audio Input (0 Bytes Per Frame)");
     }
     EXPECT_TRUE(op.tempFilePath().isEmpty());
@@ -390,7 +393,7 @@ TEST_F(MP3Encode, AnOutputStreamThatCannotBeCreatedIsAnIOFailure)
     try {
         TestableMP3EncodeOperation::openOutputStream(folder + "/missing/folder/file.mp3");
         ADD_FAILURE() << "no exception";
-    } catch (const ZNException& e) {
+    } catch (const ZNException &e) {
         EXPECT_EQ(e.name(), ZNException::IO);
         EXPECT_EQ(e.reason(), "Unable to create the output file: No such file or directory");
     }

@@ -14,27 +14,27 @@ using namespace DecoderTesting;
 
 namespace {
 
-QString vorbisFile(const QString& folder, const QString& name, int channels, int64_t frames, int rate = 44100)
+QString vorbisFile(const QString &folder, const QString &name, int channels, int64_t frames, int rate = 44100)
 {
     const QString path = folder + "/" + name;
-    TestSupport::runOrFail("oggenc", {"-Q", "-q", "3", "-o", path,
-                                      makeWave(folder, name + ".wav", rate, 16, channels, frames)});
+    TestSupport::runOrFail("oggenc",
+                           {"-Q", "-q", "3", "-o", path, makeWave(folder, name + ".wav", rate, 16, channels, frames)});
     return path;
 }
 
 // The reference decoding: oggdec's raw 16-bit little-endian signed output.
-QByteArray oggdecReference(const QString& folder, const QString& path)
+QByteArray oggdecReference(const QString &folder, const QString &path)
 {
     const QString raw = folder + "/reference.raw";
     TestSupport::runOrFail("oggdec", {"-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", raw, path});
     return TestSupport::readFile(raw);
 }
 
-QString exceptionReason(const std::function<void()>& call)
+QString exceptionReason(const std::function<void()> &call)
 {
     try {
         call();
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         EXPECT_EQ(exception.name(), ZNException::InternalInconsistency);
         return exception.reason();
     }
@@ -47,12 +47,15 @@ struct VorbisCase {
     std::vector<uint32_t> labels; // in Vorbis channel order; empty for Unknown
 };
 
-std::string caseName(const ::testing::TestParamInfo<VorbisCase>& info)
+std::string caseName(const ::testing::TestParamInfo<VorbisCase> &info)
 {
     return "channels" + std::to_string(info.param.channels);
 }
 
-void PrintTo(const VorbisCase& c, std::ostream* os) { *os << c.channels << " channels"; }
+void PrintTo(const VorbisCase &c, std::ostream *os)
+{
+    *os << c.channels << " channels";
+}
 
 class VorbisFiles : public ::testing::TestWithParam<VorbisCase> {};
 
@@ -60,7 +63,7 @@ class VorbisFiles : public ::testing::TestWithParam<VorbisCase> {};
 
 TEST_P(VorbisFiles, DecodeSampleIdenticallyToOggdecWithVorbisChannelOrder)
 {
-    const VorbisCase& c = GetParam();
+    const VorbisCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder("vorbis");
     constexpr int64_t kFrames = 20000;
     const QString path = vorbisFile(folder, "in.ogg", c.channels, kFrames);
@@ -78,7 +81,7 @@ TEST_P(VorbisFiles, DecodeSampleIdenticallyToOggdecWithVorbisChannelOrder)
     EXPECT_EQ(format.mFormatFlags, kDecoderOutputFormatFlags);
     EXPECT_EQ(decoder->totalFrames(), kFrames);
 
-    const AudioChannelLayout* layout = decoder->channelLayout();
+    const AudioChannelLayout *layout = decoder->channelLayout();
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->mChannelLayoutTag, c.tag);
     EXPECT_EQ(channelLabelsForLayout(layout), c.labels);
@@ -122,7 +125,7 @@ TEST(OggVorbisDecoder, FillingStopsWhenTheRoomLeftIsNoLargerThanTheLastRead)
     auto decoder = ZNDecoder::decoderWithFilename(vorbisFile(folder, "stereo.ogg", 2, 44100));
     ASSERT_TRUE(decoder);
     decoder->fillPCMBuffer();
-    RingBuffer& ring = decoder->pcmBuffer();
+    RingBuffer &ring = decoder->pcmBuffer();
     EXPECT_FALSE(decoder->isEndOfFile());
     EXPECT_GT(ring.bytesAvailable(), 0u);
     EXPECT_EQ(ring.bytesAvailable() % 4, 0u);
@@ -153,8 +156,7 @@ TEST(OggVorbisDecoder, ChainedStreamsDecodeOneAfterTheOther)
     TestSupport::writeFile(path, first + TestSupport::readFile(vorbisFile(folder, "mono.ogg", 1, 7000)));
     auto mixed = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(mixed);
-    EXPECT_EQ(exceptionReason([&] { decodeAll(*mixed); }),
-              "Chained Ogg Vorbis Stream Changes From 2 To 1 Channels.");
+    EXPECT_EQ(exceptionReason([&] { decodeAll(*mixed); }), "Chained Ogg Vorbis Stream Changes From 2 To 1 Channels.");
 }
 
 TEST(OggVorbisDecoder, BadFilesRaiseTheirMessages)

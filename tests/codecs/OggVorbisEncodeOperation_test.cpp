@@ -19,8 +19,7 @@ using TestSupport::runOrFail;
 
 namespace {
 
-std::shared_ptr<EncoderSettings> vorbisSettings(int bitrateMethod = 2, int64_t bitrate = 192000,
-                                                int64_t vbrQuality = 5)
+std::shared_ptr<EncoderSettings> vorbisSettings(int bitrateMethod = 2, int64_t bitrate = 192000, int64_t vbrQuality = 5)
 {
     auto s = std::make_shared<EncoderSettings>();
     s->setEncoderType(4);
@@ -42,7 +41,7 @@ struct OggPage {
 };
 
 // The pages of an Ogg file, read from its bytes.
-std::vector<OggPage> oggPages(const QByteArray& file)
+std::vector<OggPage> oggPages(const QByteArray &file)
 {
     std::vector<OggPage> pages;
     qsizetype at = 0;
@@ -77,14 +76,16 @@ struct Identification {
     int32_t maximum = 0, nominal = 0, minimum = 0;
 };
 
-Identification identificationHeader(const QString& path)
+Identification identificationHeader(const QString &path)
 {
     const std::vector<OggPage> pages = oggPages(TestSupport::readFile(path));
     Identification id;
     if (pages.empty() || pages[0].body.size() < 30 || pages[0].body.mid(0, 7) != "\x01vorbis")
         return id;
-    const auto* b = reinterpret_cast<const uint8_t*>(pages[0].body.constData());
-    auto le32 = [&](int offset) { return uint32_t(b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16) | uint32_t(b[offset + 3]) << 24; };
+    const auto *b = reinterpret_cast<const uint8_t *>(pages[0].body.constData());
+    auto le32 = [&](int offset) {
+        return uint32_t(b[offset] | b[offset + 1] << 8 | b[offset + 2] << 16) | uint32_t(b[offset + 3]) << 24;
+    };
     id.channels = b[11];
     id.rate = le32(12);
     id.maximum = int32_t(le32(16));
@@ -95,7 +96,7 @@ Identification identificationHeader(const QString& path)
 
 // The headers end their page: the page holding the end of the third
 // packet ends with it, and the next page starts a new packet.
-bool headersEndTheirPage(const std::vector<OggPage>& pages)
+bool headersEndTheirPage(const std::vector<OggPage> &pages)
 {
     int packets = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -109,11 +110,11 @@ bool headersEndTheirPage(const std::vector<OggPage>& pages)
     return false;
 }
 
-QStringList ogginfoProblems(const QString& path)
+QStringList ogginfoProblems(const QString &path)
 {
     auto result = TestSupport::run("ogginfo", {path});
     QStringList problems;
-    for (const QString& line : QString::fromUtf8(result.standardOutput + result.standardError).split('\n'))
+    for (const QString &line : QString::fromUtf8(result.standardOutput + result.standardError).split('\n'))
         if (line.contains("WARNING") || line.contains("ERROR") || line.contains("buggy"))
             problems << line;
     if (result.exitCode != 0)
@@ -124,7 +125,7 @@ QStringList ogginfoProblems(const QString& path)
 // Frames the reference decoder (libvorbisfile, through oggdec) gives. ffmpeg
 // drops 128 frames at the start of some streams, oggenc's as well as ours,
 // and does not open a stream without audio packets.
-int64_t vorbisDecodedFrames(const QString& path, int channels)
+int64_t vorbisDecodedFrames(const QString &path, int channels)
 {
     auto result = TestSupport::run("oggdec", {"-Q", "-R", "-o", "-", path});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
@@ -144,7 +145,7 @@ class OggVorbisEncode : public LossyEncode {};
 TEST_F(OggVorbisEncode, EveryOutputIsAcceptedByOgginfoAndHasTheSourceLength)
 {
     const struct {
-        const char* name;
+        const char *name;
         int rate, bits, channels;
         int method;
         int64_t bitrate, vbrQuality;
@@ -158,7 +159,7 @@ TEST_F(OggVorbisEncode, EveryOutputIsAcceptedByOgginfoAndHasTheSourceLength)
         {"96 kHz by quality", 96000, 24, 2, 2, 0, 6},
     };
     const double seconds = 1.5;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString source =
             makeSource(QString("%1.wav").arg(c.name).replace(' ', '-'), c.rate, c.bits, c.channels, seconds);
@@ -194,7 +195,7 @@ TEST_F(OggVorbisEncode, EveryOutputIsAcceptedByOgginfoAndHasTheSourceLength)
 TEST_F(OggVorbisEncode, BitratesAreBroughtIntoLibvorbisRange)
 {
     const struct {
-        const char* name;
+        const char *name;
         int rate, channels;
         int method;
         int64_t bitrate;
@@ -207,7 +208,7 @@ TEST_F(OggVorbisEncode, BitratesAreBroughtIntoLibvorbisRange)
         {"average, 22 kHz high", 22050, 2, 1, 500000, -1, 172000, -1},
         {"mono 8 kHz high", 8000, 1, 0, 100000, 42000, 42000, 42000},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = makeSource("tone.wav", c.rate, 16, c.channels, 0.5);
         auto op = encode<OggVorbisEncodeOperation>(source, vorbisSettings(c.method, c.bitrate));
@@ -260,7 +261,7 @@ TEST_F(OggVorbisEncode, AnEmptySourceGivesAValidStream)
     ASSERT_GE(pages.size(), 2u);
     EXPECT_TRUE(headersEndTheirPage(pages));
     // Headers, then one end-of-stream page with no packet.
-    const OggPage& last = pages.back();
+    const OggPage &last = pages.back();
     EXPECT_EQ(last.headerType, 4);
     EXPECT_EQ(last.granule, 0);
     EXPECT_TRUE(last.lacing.isEmpty());
@@ -268,7 +269,7 @@ TEST_F(OggVorbisEncode, AnEmptySourceGivesAValidStream)
     EXPECT_EQ(last.serial, pages.front().serial);
     EXPECT_EQ(vorbisDecodedFrames(output, 2), 0);
     const QJsonArray fields = dumpTags("ogg", output).value("fields").toArray();
-    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const QJsonValue& field) {
+    EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const QJsonValue &field) {
         return field.toObject().value("key").toString() == "TITLE";
     })) << "the comment header was tagged";
 }
@@ -284,7 +285,7 @@ TEST_F(OggVorbisEncode, TagsAndCoverAreWrittenIntoTheComment)
 
     QMap<QString, QStringList> fields;
     QJsonObject picture;
-    for (const QJsonValue& value : dumpTags("ogg", output).value("fields").toArray()) {
+    for (const QJsonValue &value : dumpTags("ogg", output).value("fields").toArray()) {
         const QJsonObject field = value.toObject();
         fields[field.value("key").toString().toUpper()] << field.value("value").toString();
         if (field.contains("picture"))
@@ -299,7 +300,8 @@ TEST_F(OggVorbisEncode, TagsAndCoverAreWrittenIntoTheComment)
     EXPECT_EQ(fields["GENRE"], QStringList{"Rock"});
     EXPECT_EQ(fields["DESCRIPTION"], QStringList{"A comment"});
     ASSERT_EQ(fields["ENCODEDBY"].size(), 1);
-    EXPECT_TRUE(fields["ENCODEDBY"][0].startsWith("Vorbis Xiph.Org libVorbis ")) << fields["ENCODEDBY"][0].toStdString();
+    EXPECT_TRUE(fields["ENCODEDBY"][0].startsWith("Vorbis Xiph.Org libVorbis "))
+        << fields["ENCODEDBY"][0].toStdString();
     EXPECT_EQ(fields["METADATA_BLOCK_PICTURE"].size(), 1);
     EXPECT_EQ(picture.value("type").toInt(), 3);
     EXPECT_EQ(picture.value("mime").toString(), "image/png");
@@ -342,7 +344,7 @@ TEST_F(OggVorbisEncode, FailuresLogTheirMessagesAndLeaveNothing)
          "error: -130.",
          false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.source.toStdString());
         const QByteArray before = TestSupport::readFile(c.source);
         const qsizetype first = logSize();
@@ -386,7 +388,7 @@ TEST_F(OggVorbisEncode, ZeroBytesPerFrameIsRefusedBeforeAnyOutputExists)
     try {
         op.encode(decoder);
         ADD_FAILURE() << "no exception";
-    } catch (const ZNException& e) {
+    } catch (const ZNException &e) {
         EXPECT_EQ(e.reason(), "Invalid Audio Input (0 Bytes Per Frame)");
     }
     EXPECT_TRUE(op.tempFilePath().isEmpty());
@@ -419,15 +421,16 @@ TEST_F(OggVorbisEncode, SurroundChannelsGoIntoVorbisOrder)
     QStringList args = {"-n", "-r", "44100", "-b", "16", "-c", "6", source, "synth", "1"};
     for (int c = 0; c < 6; ++c)
         args << "sine" << QString::number(300 + 200 * c);
-    args << "vol" << "0.5";
+    args << "vol"
+         << "0.5";
     TestSupport::runOrFail("sox", args);
     auto op = encode<OggVorbisEncodeOperation>(source, vorbisSettings(2, 0, 6));
     ASSERT_TRUE(op->success());
     const QString decoded = folder + "/six-decoded.wav";
     TestSupport::runOrFail("ffmpeg", {"-v", "error", "-y", "-i", op->outFilePath(), decoded});
-    auto frequency = [](const QString& file, int channel) {
+    auto frequency = [](const QString &file, int channel) {
         auto stat = TestSupport::run("sox", {file, "-n", "remix", QString::number(channel), "stat"});
-        for (const QByteArray& line : stat.standardError.split('\n'))
+        for (const QByteArray &line : stat.standardError.split('\n'))
             if (line.startsWith("Rough   frequency:"))
                 return line.mid(18).trimmed().toInt();
         return -1;

@@ -31,22 +31,21 @@ double envelope(double t, double length, double fade)
     return 1.0;
 }
 
-std::vector<int32_t> quantize24(const std::function<double(double)>& signal, double rate, size_t frames)
+std::vector<int32_t> quantize24(const std::function<double(double)> &signal, double rate, size_t frames)
 {
     std::vector<int32_t> samples(frames);
     for (size_t n = 0; n < frames; ++n)
-        samples[n] = int32_t(
-            std::lrint(std::clamp(signal(double(n) / rate) * kFullScale24, -kFullScale24, kFullScale24 - 1)));
+        samples[n] =
+            int32_t(std::lrint(std::clamp(signal(double(n) / rate) * kFullScale24, -kFullScale24, kFullScale24 - 1)));
     return samples;
 }
 
 // Converts 24-bit input to 24-bit output, or to float output where the
 // measurement should not stop at the 24-bit noise floor.
-std::vector<double> resample24(const std::vector<int32_t>& input, double inRate, double outRate,
+std::vector<double> resample24(const std::vector<int32_t> &input, double inRate, double outRate,
                                bool floatOutput = false)
 {
-    const AudioStreamBasicDescription outFormat =
-        floatOutput ? pcm(outRate, 1, 32, true) : pcm(outRate, 1, 24);
+    const AudioStreamBasicDescription outFormat = floatOutput ? pcm(outRate, 1, 32, true) : pcm(outRate, 1, 24);
     std::vector<uint8_t> out = convert(pcm(inRate, 1, 24), outFormat, packInts(input, 24));
     if (floatOutput) {
         std::vector<float> samples = unpackFloats(out);
@@ -72,7 +71,7 @@ std::vector<double> nuttallWindow(size_t n)
     return w;
 }
 
-void fft(std::vector<std::complex<double>>& a)
+void fft(std::vector<std::complex<double>> &a)
 {
     const size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
@@ -98,7 +97,7 @@ void fft(std::vector<std::complex<double>>& a)
 
 // Amplitude spectrum of `n` samples from `first` on (a power of two), scaled
 // so that a sine of amplitude A shows as A at its bin.
-std::vector<double> amplitudeSpectrum(const std::vector<double>& x, size_t first, size_t n)
+std::vector<double> amplitudeSpectrum(const std::vector<double> &x, size_t first, size_t n)
 {
     const std::vector<double> w = nuttallWindow(n);
     double sum = 0;
@@ -115,7 +114,7 @@ std::vector<double> amplitudeSpectrum(const std::vector<double>& x, size_t first
 }
 
 // Amplitude of the component at exactly `f` Hz, through the same window.
-double amplitudeAt(const std::vector<double>& x, size_t first, size_t n, double f, double rate)
+double amplitudeAt(const std::vector<double> &x, size_t first, size_t n, double f, double rate)
 {
     const std::vector<double> w = nuttallWindow(n);
     std::complex<double> sum = 0;
@@ -154,8 +153,7 @@ TEST(AudioConverterQuality, SweepPassBandIsFlatWithin0_01dBTo20kHz)
 
     const size_t window = 2048;
     double worstError = 0, worstGain = 0, frequencyAtWorst = 0;
-    for (size_t first = size_t(0.1 * 44100); first + window < size_t((sweep + hold) * 44100);
-         first += window) {
+    for (size_t first = size_t(0.1 * 44100); first + window < size_t((sweep + hold) * 44100); first += window) {
         double error = 0, ideal = 0, actual = 0;
         for (size_t m = first; m < first + window; ++m) {
             const double expected = signal(double(m) / 44100);
@@ -221,7 +219,7 @@ TEST(AudioConverterQuality, OutputLengthIsInputTimesRatio)
         double from, to;
         size_t frames;
     };
-    for (const Case& c : std::vector<Case>{{96000, 44100, 12345},
+    for (const Case &c : std::vector<Case>{{96000, 44100, 12345},
                                            {44100, 96000, 12345},
                                            {44100, 48000, 99991},
                                            {48000, 44100, 1},

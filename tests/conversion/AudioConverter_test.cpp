@@ -32,7 +32,7 @@ std::vector<int32_t> testSignal(size_t frames, uint32_t bits)
 
 struct ConverterOwner {
     AudioConverterPtr converter;
-    explicit ConverterOwner(const AudioStreamBasicDescription& in, const AudioStreamBasicDescription& out)
+    explicit ConverterOwner(const AudioStreamBasicDescription &in, const AudioStreamBasicDescription &out)
     {
         AudioConverterRef ref = nullptr;
         EXPECT_EQ(AudioConverterNew(&in, &out, &ref), 0);
@@ -41,9 +41,8 @@ struct ConverterOwner {
 };
 
 // Fills up to `frames` frames of `out` into a fresh block.
-OSStatus fillOnce(AudioConverterRef converter, AudioConverterComplexInputDataProc proc, void* context,
-                  const AudioStreamBasicDescription& out, uint32_t frames, std::vector<uint8_t>& block,
-                  uint32_t& made)
+OSStatus fillOnce(AudioConverterRef converter, AudioConverterComplexInputDataProc proc, void *context,
+                  const AudioStreamBasicDescription &out, uint32_t frames, std::vector<uint8_t> &block, uint32_t &made)
 {
     block.assign(size_t(frames) * out.mBytesPerFrame, 0);
     AudioBufferList list{1, {{out.mChannelsPerFrame, uint32_t(block.size()), block.data()}}};
@@ -58,7 +57,7 @@ OSStatus fillOnce(AudioConverterRef converter, AudioConverterComplexInputDataPro
 TEST(AudioConverter, CreationAcceptsTheLinearPCMFormatsAndRefusesOthers)
 {
     struct Case {
-        const char* name;
+        const char *name;
         AudioStreamBasicDescription in, out;
         OSStatus expected;
     };
@@ -75,21 +74,19 @@ TEST(AudioConverter, CreationAcceptsTheLinearPCMFormatsAndRefusesOthers)
     const std::vector<Case> cases = {
         {"8 to 32 bits", pcm(44100, 2, 8), pcm(48000, 2, 32), 0},
         {"24 to float", pcm(96000, 6, 24), pcm(44100, 6, 32, true), 0},
-        {"float to 24, one buffer per channel", pcm(44100, 2, 32, true, false),
-         pcm(44100, 2, 24, false, false), 0},
+        {"float to 24, one buffer per channel", pcm(44100, 2, 32, true, false), pcm(44100, 2, 24, false, false), 0},
         {"12 bits", pcm(44100, 2, 12), pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
         {"64-bit float", pcm(44100, 2, 64, true), pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
         {"big-endian", bigEndian, pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
         {"unsigned", pcm(44100, 2, 16), unsignedInt, kAudioConverterErr_FormatNotSupported},
         {"compressed", pcm(44100, 2, 16), aac, kAudioConverterErr_FormatNotSupported},
         {"unpacked 24 bits", unpacked24, pcm(44100, 2, 16), kAudioConverterErr_FormatNotSupported},
-        {"channel counts differ", pcm(44100, 2, 16), pcm(44100, 1, 16),
-         kAudioConverterErr_FormatNotSupported},
+        {"channel counts differ", pcm(44100, 2, 16), pcm(44100, 1, 16), kAudioConverterErr_FormatNotSupported},
         {"no channels", pcm(44100, 0, 16), pcm(44100, 0, 16), kAudioConverterErr_FormatNotSupported},
         {"zero input rate", zeroRate, pcm(44100, 2, 16), kAudioConverterErr_InputSampleRateOutOfRange},
         {"NaN output rate", pcm(44100, 2, 16), nanRate, kAudioConverterErr_OutputSampleRateOutOfRange},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         AudioConverterRef converter = reinterpret_cast<AudioConverterRef>(1);
         OSStatus status = AudioConverterNew(&c.in, &c.out, &converter);
         EXPECT_EQ(statusToString(status), statusToString(c.expected)) << c.name;
@@ -109,13 +106,11 @@ TEST(AudioConverter, QualityPropertiesAreAcceptedAndCheckedAsThePlatformDoes)
     const uint16_t small = 1;
     EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterComplexity, 4, &mastering), 0);
     EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &highest), 0);
-    EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &tooHigh),
-              kAudio_ParamError);
+    EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 4, &tooHigh), kAudio_ParamError);
     EXPECT_EQ(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterComplexity, 4, &nonsense),
               kAudio_ParamError);
-    EXPECT_EQ(
-        statusToString(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 2, &small)),
-        "!siz");
+    EXPECT_EQ(statusToString(AudioConverterSetProperty(c, kAudioConverterSampleRateConverterQuality, 2, &small)),
+              "!siz");
     EXPECT_EQ(statusToString(AudioConverterSetProperty(c, fourCC("cdqu"), 4, &highest)), "prop");
 }
 
@@ -130,8 +125,7 @@ TEST(AudioConverter, IntegerFloatRoundTripsAreExactAt16And24Bits)
             all[i] = lowest + int32_t(i);
         const std::vector<uint8_t> ints = packInts(all, bits);
 
-        std::vector<uint8_t> floats =
-            convert(pcm(48000, 1, bits), pcm(48000, 1, 32, true), ints, {}, {1u << 20});
+        std::vector<uint8_t> floats = convert(pcm(48000, 1, bits), pcm(48000, 1, 32, true), ints, {}, {1u << 20});
         std::vector<float> values = unpackFloats(floats);
         ASSERT_EQ(values.size(), all.size());
         bool exact = true;
@@ -139,8 +133,7 @@ TEST(AudioConverter, IntegerFloatRoundTripsAreExactAt16And24Bits)
             exact = values[i] == float(std::ldexp(double(all[i]), -int(bits - 1)));
         EXPECT_TRUE(exact) << bits << " bits";
 
-        std::vector<uint8_t> back =
-            convert(pcm(48000, 1, 32, true), pcm(48000, 1, bits), floats, {}, {1u << 20});
+        std::vector<uint8_t> back = convert(pcm(48000, 1, 32, true), pcm(48000, 1, bits), floats, {}, {1u << 20});
         EXPECT_TRUE(back == ints) << bits << " bits";
     }
 }
@@ -162,13 +155,10 @@ TEST(AudioConverter, FloatToIntegerSaturates)
         {8, {127, -128, 127, -128, 127, -128, 127, -128, 0, 64, 127, -32}},
         {16, {32767, -32768, 32767, -32768, 32767, -32768, 32767, -32768, 0, 16384, 32767, -8192}},
         {24,
-         {8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 0, 4194304, 8388607,
-          -2097152}},
-        {32,
-         {i32max, i32min, i32max, i32min, i32max, i32min, i32max, i32min, 0, 1 << 30, i32max - 127,
-          -(1 << 29)}},
+         {8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 8388607, -8388608, 0, 4194304, 8388607, -2097152}},
+        {32, {i32max, i32min, i32max, i32min, i32max, i32min, i32max, i32min, 0, 1 << 30, i32max - 127, -(1 << 29)}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::vector<uint8_t> out = convert(pcm(44100, 1, 32, true), pcm(44100, 1, c.bits), packFloats(in));
         EXPECT_EQ(unpackInts(out, c.bits), c.expected) << c.bits << " bits";
     }
@@ -188,9 +178,8 @@ TEST(AudioConverter, WidthAndBufferLayoutConversions)
     const std::vector<int32_t> in24 = {383, -383, 129, -129, 8388607, -8388608};
     const std::vector<int32_t> rounded = {1, -1, 1, -1, 32767, -32768};
     EXPECT_EQ(unpackInts(convert(pcm(44100, 2, 24), pcm(44100, 2, 16), packInts(in24, 24)), 16), rounded);
-    EXPECT_EQ(
-        unpackInts(convert(pcm(44100, 2, 16), pcm(44100, 2, 8), packInts({127, 128, -32768, 32767}, 16)), 8),
-        (std::vector<int32_t>{0, 0, -128, 127}));
+    EXPECT_EQ(unpackInts(convert(pcm(44100, 2, 16), pcm(44100, 2, 8), packInts({127, 128, -32768, 32767}, 16)), 8),
+              (std::vector<int32_t>{0, 0, -128, 127}));
 
     // Interleaved 24-bit stereo to one 32-bit buffer per channel and back.
     const std::vector<int32_t> frames = {1, -2, 300, -400, 8388607, -8388608};
@@ -204,9 +193,9 @@ TEST(AudioConverter, WidthAndBufferLayoutConversions)
     list->mBuffers[0] = {1, 12, left.data()};
     list->mBuffers[1] = {1, 12, right.data()};
     uint32_t made = 3;
-    ASSERT_EQ(AudioConverterFillComplexBuffer(split.converter.get(), Feeder::callback, &feeder, &made,
-                                              list.get(), nullptr),
-              0);
+    ASSERT_EQ(
+        AudioConverterFillComplexBuffer(split.converter.get(), Feeder::callback, &feeder, &made, list.get(), nullptr),
+        0);
     EXPECT_EQ(made, 3u);
     EXPECT_EQ(list->mBuffers[1].mDataByteSize, 12u);
     EXPECT_EQ(left, (std::vector<int32_t>{1 << 8, 300 << 8, 8388607 << 8}));
@@ -226,7 +215,7 @@ TEST(AudioConverter, PiecesOfAnySizeGiveTheOutputOfOnePiece)
     struct Script {
         std::vector<uint32_t> pieces, fills;
     };
-    for (const Script& s : std::vector<Script>{{{1}, {1}},
+    for (const Script &s : std::vector<Script>{{{1}, {1}},
                                                {{7, 0, 1, 300, 2, 0, 4096, 13}, {1, 1000, 17, 2}},
                                                {{5000, 0, 3}, {4096}},
                                                {{20000}, {1, 44100}}}) {
@@ -235,8 +224,7 @@ TEST(AudioConverter, PiecesOfAnySizeGiveTheOutputOfOnePiece)
     }
     // The same without a rate change.
     const auto same = pcm(96000, 2, 16);
-    EXPECT_TRUE(convert(in, same, input, {7, 0, 1, 300}, {1, 1000, 17}) ==
-                convert(in, same, input, {}, {100000}));
+    EXPECT_TRUE(convert(in, same, input, {7, 0, 1, 300}, {1, 1000, 17}) == convert(in, same, input, {}, {100000}));
 }
 
 // After the input has ended, further fills make nothing, ask the callback
@@ -310,14 +298,14 @@ TEST(AudioConverter, TwoZeroCountsInARowEndTheInput)
 
     // 3000 frames, two zero counts, 5000 frames.
     struct Script {
-        const std::vector<uint8_t>* input;
+        const std::vector<uint8_t> *input;
         std::vector<uint32_t> frames = {1000, 2000, 0, 0, 2500, 2500};
         size_t next = 0, offset = 0;
         std::vector<uint8_t> piece = {};
     } script{&input};
-    auto callback = [](AudioConverterRef, uint32_t* io, AudioBufferList* data, AudioStreamPacketDescription**,
-                       void* context) -> OSStatus {
-        auto* s = static_cast<Script*>(context);
+    auto callback = [](AudioConverterRef, uint32_t *io, AudioBufferList *data, AudioStreamPacketDescription **,
+                       void *context) -> OSStatus {
+        auto *s = static_cast<Script *>(context);
         *io = s->next < s->frames.size() ? s->frames[s->next++] : 0;
         s->piece.assign(s->input->begin() + s->offset, s->input->begin() + s->offset + *io * 4);
         s->offset += *io * 4;
@@ -356,9 +344,9 @@ TEST(AudioConverter, CallbackErrorsPauseWithoutLosingInput)
     flaky.feeder.input = &input;
     flaky.feeder.bytesPerFrame = 4;
     flaky.feeder.pieces = {500};
-    auto callback = [](AudioConverterRef c, uint32_t* io, AudioBufferList* data,
-                       AudioStreamPacketDescription** d, void* context) -> OSStatus {
-        auto* f = static_cast<Flaky*>(context);
+    auto callback = [](AudioConverterRef c, uint32_t *io, AudioBufferList *data, AudioStreamPacketDescription **d,
+                       void *context) -> OSStatus {
+        auto *f = static_cast<Flaky *>(context);
         if (++f->calls % 3 == 0)
             return fourCC("wait"); // nothing now, and the count is left as it came
         return Feeder::callback(c, io, data, d, &f->feeder);
@@ -390,8 +378,8 @@ TEST(AudioConverter, BadBuffersAreRefused)
     std::vector<uint8_t> block;
     uint32_t made = 0;
 
-    auto nullData = [](AudioConverterRef, uint32_t* io, AudioBufferList*, AudioStreamPacketDescription**,
-                       void*) -> OSStatus {
+    auto nullData = [](AudioConverterRef, uint32_t *io, AudioBufferList *, AudioStreamPacketDescription **,
+                       void *) -> OSStatus {
         *io = 10; // frames claimed, buffer left empty
         return 0;
     };
@@ -399,8 +387,8 @@ TEST(AudioConverter, BadBuffersAreRefused)
     EXPECT_EQ(made, 0u);
 
     static std::vector<uint8_t> shortData(8);
-    auto tooFewBytes = [](AudioConverterRef, uint32_t* io, AudioBufferList* data,
-                          AudioStreamPacketDescription**, void*) -> OSStatus {
+    auto tooFewBytes = [](AudioConverterRef, uint32_t *io, AudioBufferList *data, AudioStreamPacketDescription **,
+                          void *) -> OSStatus {
         *io = 10;
         data->mBuffers[0].mData = shortData.data();
         data->mBuffers[0].mDataByteSize = uint32_t(shortData.size());
@@ -435,11 +423,11 @@ TEST(AudioConverter, ConvertersRunInParallel)
     const std::vector<uint8_t> expected = convert(in, out, input);
     std::vector<std::vector<uint8_t>> results(4);
     std::vector<std::thread> threads;
-    for (auto& r : results)
+    for (auto &r : results)
         threads.emplace_back([&] { r = convert(in, out, input, {777, 5}); });
-    for (auto& t : threads)
+    for (auto &t : threads)
         t.join();
-    for (const auto& r : results)
+    for (const auto &r : results)
         EXPECT_TRUE(r == expected);
 }
 
@@ -455,11 +443,11 @@ TEST(AudioConverter, TheEncodeLoopGetsEveryFrame)
     const std::vector<uint8_t> expected = convert(F, G, input, {}, {100000});
 
     struct Decoder {
-        const std::vector<uint8_t>* pcm;
+        const std::vector<uint8_t> *pcm;
         size_t offset = 0;
         unsigned reads = 0;
         bool isEndOfFile = false;
-        uint32_t readAudio(AudioBufferList* list, uint32_t frames)
+        uint32_t readAudio(AudioBufferList *list, uint32_t frames)
         {
             ++reads;
             uint32_t n = reads % 5 == 0 ? 0 : std::min<uint32_t>(frames, 1000 + reads % 7 * 300);
@@ -476,9 +464,9 @@ TEST(AudioConverter, TheEncodeLoopGetsEveryFrame)
         std::vector<uint8_t> chunk = std::vector<uint8_t>(4096 * 6);
         AudioBufferList chunkList{};
     } op{{&input}};
-    auto callback = [](AudioConverterRef, uint32_t* io, AudioBufferList* data, AudioStreamPacketDescription**,
-                       void* context) -> OSStatus {
-        auto* o = static_cast<Operation*>(context);
+    auto callback = [](AudioConverterRef, uint32_t *io, AudioBufferList *data, AudioStreamPacketDescription **,
+                       void *context) -> OSStatus {
+        auto *o = static_cast<Operation *>(context);
         o->chunkList = {1, {{2, uint32_t(o->chunk.size()), o->chunk.data()}}};
         *io = o->decoder.readAudio(&o->chunkList, uint32_t(o->chunk.size() / 6));
         data->mBuffers[0] = o->chunkList.mBuffers[0];

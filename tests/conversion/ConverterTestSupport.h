@@ -22,8 +22,8 @@ inline AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t 
     AudioStreamBasicDescription f{};
     f.mSampleRate = rate;
     f.mFormatID = kAudioFormatLinearPCM;
-    f.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) |
-                     kAudioFormatFlagIsPacked | (interleaved ? 0 : kAudioFormatFlagIsNonInterleaved);
+    f.mFormatFlags = (isFloat ? kAudioFormatFlagIsFloat : kAudioFormatFlagIsSignedInteger) | kAudioFormatFlagIsPacked |
+                     (interleaved ? 0 : kAudioFormatFlagIsNonInterleaved);
     f.mBitsPerChannel = bits;
     f.mChannelsPerFrame = channels;
     f.mFramesPerPacket = 1;
@@ -32,7 +32,7 @@ inline AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t 
 }
 
 // Little-endian signed samples of `bits` bits, packed.
-inline std::vector<uint8_t> packInts(const std::vector<int32_t>& samples, uint32_t bits)
+inline std::vector<uint8_t> packInts(const std::vector<int32_t> &samples, uint32_t bits)
 {
     const uint32_t bytes = bits / 8;
     std::vector<uint8_t> out(samples.size() * bytes);
@@ -42,7 +42,7 @@ inline std::vector<uint8_t> packInts(const std::vector<int32_t>& samples, uint32
     return out;
 }
 
-inline std::vector<int32_t> unpackInts(const std::vector<uint8_t>& bytes, uint32_t bits)
+inline std::vector<int32_t> unpackInts(const std::vector<uint8_t> &bytes, uint32_t bits)
 {
     const uint32_t width = bits / 8;
     std::vector<int32_t> out(bytes.size() / width);
@@ -56,14 +56,14 @@ inline std::vector<int32_t> unpackInts(const std::vector<uint8_t>& bytes, uint32
     return out;
 }
 
-inline std::vector<uint8_t> packFloats(const std::vector<float>& samples)
+inline std::vector<uint8_t> packFloats(const std::vector<float> &samples)
 {
     std::vector<uint8_t> out(samples.size() * 4);
     std::memcpy(out.data(), samples.data(), out.size());
     return out;
 }
 
-inline std::vector<float> unpackFloats(const std::vector<uint8_t>& bytes)
+inline std::vector<float> unpackFloats(const std::vector<uint8_t> &bytes)
 {
     std::vector<float> out(bytes.size() / 4);
     std::memcpy(out.data(), bytes.data(), out.size() * 4);
@@ -74,7 +74,7 @@ inline std::vector<float> unpackFloats(const std::vector<uint8_t>& bytes)
 // hand-over of no frames), through one buffer that is overwritten on every
 // call; after the input, 0 frames for ever.
 struct Feeder {
-    const std::vector<uint8_t>* input = nullptr;
+    const std::vector<uint8_t> *input = nullptr;
     uint32_t bytesPerFrame = 0;
     std::vector<uint32_t> pieces;
     size_t offset = 0; // bytes handed out
@@ -84,17 +84,16 @@ struct Feeder {
 
     bool exhausted() const { return offset >= input->size(); }
 
-    static OSStatus callback(AudioConverterRef, uint32_t* ioFrames, AudioBufferList* ioData,
-                             AudioStreamPacketDescription**, void* userData)
+    static OSStatus callback(AudioConverterRef, uint32_t *ioFrames, AudioBufferList *ioData,
+                             AudioStreamPacketDescription **, void *userData)
     {
-        auto* self = static_cast<Feeder*>(userData);
+        auto *self = static_cast<Feeder *>(userData);
         ++self->calls;
         uint32_t frames = 0;
         if (!self->exhausted()) {
             frames = self->pieces.empty() ? uint32_t(self->input->size() / self->bytesPerFrame)
                                           : self->pieces[self->nextPiece++ % self->pieces.size()];
-            frames = uint32_t(
-                std::min<size_t>(frames, (self->input->size() - self->offset) / self->bytesPerFrame));
+            frames = uint32_t(std::min<size_t>(frames, (self->input->size() - self->offset) / self->bytesPerFrame));
         }
         const size_t bytes = size_t(frames) * self->bytesPerFrame;
         std::fill(self->handOver.begin(), self->handOver.end(), uint8_t(0x5A)); // the last piece is gone
@@ -110,8 +109,8 @@ struct Feeder {
 
 // Runs fills of the scripted output sizes (cycled) until a fill makes
 // nothing; returns the interleaved output bytes.
-inline std::vector<uint8_t> drainConverter(AudioConverterRef converter, Feeder& feeder,
-                                           const AudioStreamBasicDescription& out,
+inline std::vector<uint8_t> drainConverter(AudioConverterRef converter, Feeder &feeder,
+                                           const AudioStreamBasicDescription &out,
                                            std::vector<uint32_t> fillSizes = {4096})
 {
     std::vector<uint8_t> result;
@@ -121,8 +120,7 @@ inline std::vector<uint8_t> drainConverter(AudioConverterRef converter, Feeder& 
         block.assign(size_t(frames) * out.mBytesPerFrame, 0);
         AudioBufferList list{1, {{out.mChannelsPerFrame, uint32_t(block.size()), block.data()}}};
         uint32_t made = frames;
-        OSStatus status =
-            AudioConverterFillComplexBuffer(converter, Feeder::callback, &feeder, &made, &list, nullptr);
+        OSStatus status = AudioConverterFillComplexBuffer(converter, Feeder::callback, &feeder, &made, &list, nullptr);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(list.mBuffers[0].mDataByteSize, made * out.mBytesPerFrame);
         if (status != 0 || made == 0)
@@ -133,9 +131,8 @@ inline std::vector<uint8_t> drainConverter(AudioConverterRef converter, Feeder& 
 }
 
 // Converts the whole input with the given piece and fill scripts.
-inline std::vector<uint8_t> convert(const AudioStreamBasicDescription& in,
-                                    const AudioStreamBasicDescription& out, const std::vector<uint8_t>& input,
-                                    std::vector<uint32_t> pieces = {4096},
+inline std::vector<uint8_t> convert(const AudioStreamBasicDescription &in, const AudioStreamBasicDescription &out,
+                                    const std::vector<uint8_t> &input, std::vector<uint32_t> pieces = {4096},
                                     std::vector<uint32_t> fillSizes = {4096})
 {
     AudioConverterRef converter = nullptr;

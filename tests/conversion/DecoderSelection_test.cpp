@@ -16,30 +16,30 @@ using namespace DecoderTesting;
 namespace {
 
 // One Ogg page holding one beginning-of-stream packet.
-QByteArray oggPage(const QByteArray& packetBytes)
+QByteArray oggPage(const QByteArray &packetBytes)
 {
     ogg_stream_state stream;
     ogg_stream_init(&stream, 1234);
     ogg_packet packet{};
-    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packetBytes.constData()));
+    packet.packet = reinterpret_cast<unsigned char *>(const_cast<char *>(packetBytes.constData()));
     packet.bytes = packetBytes.size();
     packet.b_o_s = 1;
     ogg_stream_packetin(&stream, &packet);
     ogg_page page;
     QByteArray bytes;
     while (ogg_stream_flush(&stream, &page)) {
-        bytes.append(reinterpret_cast<const char*>(page.header), page.header_len);
-        bytes.append(reinterpret_cast<const char*>(page.body), page.body_len);
+        bytes.append(reinterpret_cast<const char *>(page.header), page.header_len);
+        bytes.append(reinterpret_cast<const char *>(page.body), page.body_len);
     }
     ogg_stream_clear(&stream);
     return bytes;
 }
 
-QString reasonOfSelection(const QString& path)
+QString reasonOfSelection(const QString &path)
 {
     try {
         ZNDecoder::decoderWithFilename(path);
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         EXPECT_EQ(exception.name(), ZNException::InternalInconsistency);
         return exception.reason();
     }
@@ -50,7 +50,7 @@ class DecoderSelection : public ::testing::Test {
 protected:
     void SetUp() override { folder = TestSupport::makeTemporaryFolder("selection"); }
 
-    QString flacFile(const QString& name, bool ogg = false)
+    QString flacFile(const QString &name, bool ogg = false)
     {
         const QString wave = makeWave(folder, name + ".wav", 44100, 16, 2, 4410);
         const QString path = folder + "/" + name;
@@ -62,7 +62,7 @@ protected:
     }
 
     // Either the class of `kind`, or, while it is not built, the message saying so.
-    void expectDecoderOrNotAvailable(const QString& path, const char* decoderName)
+    void expectDecoderOrNotAvailable(const QString &path, const char *decoderName)
     {
         const qsizetype before = logSize();
         std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
@@ -115,11 +115,17 @@ TEST_F(DecoderSelection, OggStreamTypeClassifiesTheFirstPacket)
         {QByteArray("\x01vorbis") + QByteArray(23, '\0'), kOggStreamTypeVorbis},
         {QByteArray("Speex   ") + QByteArray(72, '\0'), kOggStreamTypeSpeex},
         {QByteArray("OpusHead") + QByteArray(11, '\1'), kOggStreamTypeOpus},
-        {QByteArray("\x7F" "FLAC") + QByteArray(8, '\0'), kOggStreamTypeFLAC},
-        {QByteArray("\x7F" "FLAC") + QByteArray(3, '\0'), kOggStreamTypeUnknown}, // too short for FLAC
+        {QByteArray("\x7F"
+                    "FLAC") +
+             QByteArray(8, '\0'),
+         kOggStreamTypeFLAC},
+        {QByteArray("\x7F"
+                    "FLAC") +
+             QByteArray(3, '\0'),
+         kOggStreamTypeUnknown}, // too short for FLAC
         {QByteArray("\x80theora") + QByteArray(35, '\0'), kOggStreamTypeUnknown},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const QString path = folder + "/probe.ogg";
         TestSupport::writeFile(path, oggPage(c.packet));
         EXPECT_EQ(ZNDecoder::oggStreamType(path), c.kind) << c.packet.left(8).toStdString();

@@ -35,15 +35,16 @@ protected:
         settings->setEnabled(true);
     }
 
-    QString makeWave(const QString& relative)
+    QString makeWave(const QString &relative)
     {
         QString path = root + "/" + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        TestSupport::runOrFail("sox", {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth", "0.05", "sine", "440"});
+        TestSupport::runOrFail("sox",
+                               {"-n", "-r", "8000", "-b", "16", "-c", "1", path, "synth", "0.05", "sine", "440"});
         return path;
     }
 
-    std::shared_ptr<FLACEncodeOperation> operation(const QString& source, const QString& top,
+    std::shared_ptr<FLACEncodeOperation> operation(const QString &source, const QString &top,
                                                    std::shared_ptr<AudioMetadata> record = nullptr)
     {
         auto op = std::make_shared<FLACEncodeOperation>(source, top);
@@ -54,7 +55,7 @@ protected:
     }
 
     // Every file below the output folder, relative to it, sorted.
-    QStringList outputFiles(const QString& folder = {})
+    QStringList outputFiles(const QString &folder = {})
     {
         QString base = folder.isEmpty() ? out : folder;
         QStringList files;
@@ -65,7 +66,10 @@ protected:
         return files;
     }
 
-    void set(const char* key, const QVariant& value) { UserDefaults::standardUserDefaults().setArgumentValue(key, value); }
+    void set(const char *key, const QVariant &value)
+    {
+        UserDefaults::standardUserDefaults().setArgumentValue(key, value);
+    }
 
     QString root;
     QString out;
@@ -99,15 +103,15 @@ TEST_F(OutputPlacement, CustomSchemeMakesFoldersFromTheFormatButNotFromTags)
     record->setAlbumTitle("..");
     record->setTrackTitle("Song");
     const struct {
-        const char* scheme;
-        const char* expected;
+        const char *scheme;
+        const char *expected;
     } cases[] = {
-        {"", "c.flac"},  // empty scheme: the source's name
+        {"", "c.flac"}, // empty scheme: the source's name
         {"{trackArtist}/{albumTitle}/{trackTitle}", nullptr},
         {"{trackTitle}", "Song.flac"},
     };
     QString source = makeWave("c.wav");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.scheme);
         set("customNamingScheme", c.scheme);
         auto op = operation(source, source, record);
@@ -128,7 +132,7 @@ TEST_F(OutputPlacement, OverlongNamesFromTagsAreShortenedToFit)
     set("useCustomNamingScheme", true);
     set("customNamingScheme", "{albumTitle}/{trackTitle}");
     auto record = std::make_shared<AudioMetadata>();
-    record->setAlbumTitle(QString(300, QChar(0x3042)));             // 900 bytes of hiragana
+    record->setAlbumTitle(QString(300, QChar(0x3042)));                         // 900 bytes of hiragana
     record->setTrackTitle(QString::fromUtf8("\xF0\x9F\x8E\xB5").repeated(200)); // 800 bytes of emoji
     QString source = makeWave("long.wav");
     for (int i = 0; i < 2; ++i) {
@@ -137,7 +141,7 @@ TEST_F(OutputPlacement, OverlongNamesFromTagsAreShortenedToFit)
         ASSERT_TRUE(op->success());
         const QStringList parts = op->outFilePath().mid(out.size() + 1).split('/');
         ASSERT_EQ(parts.size(), 2);
-        for (const QString& part : parts) {
+        for (const QString &part : parts) {
             EXPECT_LE(part.toUtf8().size(), 255);
             EXPECT_FALSE(part.contains(QChar::ReplacementCharacter));
         }
@@ -241,13 +245,13 @@ TEST_F(OutputPlacement, ArtworkSideFileTakesItsExtensionFromTheType)
     set("albumArtworkFileName", "cover");
     const struct {
         QByteArray bytes;
-        const char* file;
+        const char *file;
     } cases[] = {
         {QByteArray("\x89PNG\r\n\x1a\n", 8), "cover.png"},
         {QByteArray("RIFF....WEBPVP8 ", 16), "cover.jpg"},
     };
     QString source = makeWave("h.wav");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto record = std::make_shared<AudioMetadata>();
         auto art = std::make_shared<AlbumArtwork>();
         art->setData(c.bytes);

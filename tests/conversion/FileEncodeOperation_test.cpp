@@ -21,7 +21,7 @@ using namespace EncodeTesting;
 
 namespace {
 
-std::shared_ptr<EncoderSettings> format(int type, const char* extension, bool enabled = true)
+std::shared_ptr<EncoderSettings> format(int type, const char *extension, bool enabled = true)
 {
     auto s = std::make_shared<EncoderSettings>();
     s->setEncoderType(type);
@@ -41,7 +41,7 @@ protected:
         resetEncodeDefaults(out);
     }
 
-    QString makeSource(const QString& name, double seconds = 0.2)
+    QString makeSource(const QString &name, double seconds = 0.2)
     {
         QString path = root + "/" + name;
         TestSupport::runOrFail("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", path, "synth",
@@ -49,7 +49,7 @@ protected:
         return path;
     }
 
-    std::shared_ptr<FileEncodeOperation> run(const QString& source, std::vector<float>* progress = nullptr)
+    std::shared_ptr<FileEncodeOperation> run(const QString &source, std::vector<float> *progress = nullptr)
     {
         auto job = std::make_shared<FileEncodeOperation>(source, source);
         job->setDelegate(&delegate);
@@ -61,7 +61,10 @@ protected:
         return job;
     }
 
-    void set(const char* key, const QVariant& value) { UserDefaults::standardUserDefaults().setArgumentValue(key, value); }
+    void set(const char *key, const QVariant &value)
+    {
+        UserDefaults::standardUserDefaults().setArgumentValue(key, value);
+    }
 
     QString root, out;
     TestDelegate delegate;

@@ -18,7 +18,7 @@ std::vector<uint8_t> sequence(uint32_t count, uint8_t first = 0)
     return bytes;
 }
 
-std::vector<uint8_t> take(RingBuffer& ring, uint32_t count)
+std::vector<uint8_t> take(RingBuffer &ring, uint32_t count)
 {
     std::vector<uint8_t> bytes(count);
     bytes.resize(ring.getData(bytes.data(), count));
@@ -27,21 +27,21 @@ std::vector<uint8_t> take(RingBuffer& ring, uint32_t count)
 
 // Leaves `ring` (16 bytes) holding 0..11 wrapped: 4 bytes at the end of the
 // storage, 8 at its start.
-void makeWrapped(RingBuffer& ring)
+void makeWrapped(RingBuffer &ring)
 {
     ring.putData(sequence(8, 100).data(), 8);
     take(ring, 8);
     ring.putData(sequence(4, 200).data(), 4); // write position now at 12
-    take(ring, 4);                             // read position at 12, empty
-    ring.putData(sequence(12).data(), 12);     // 4 at the end, 8 from the start
+    take(ring, 4);                            // read position at 12, empty
+    ring.putData(sequence(12).data(), 12);    // 4 at the end, 8 from the start
 }
 
-void expectPrecondition(const std::function<void()>& call, const char* condition)
+void expectPrecondition(const std::function<void()> &call, const char *condition)
 {
     try {
         call();
         ADD_FAILURE() << "no exception for " << condition;
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         EXPECT_EQ(exception.name(), ZNException::InternalInconsistency);
         EXPECT_EQ(exception.reason(), QString("Invalid parameter not satisfying: %1").arg(condition));
     }
@@ -79,7 +79,7 @@ TEST(RingBuffer, NormalisingMovesTheRemainderToTheStart)
     ring.normalizeBuffer();
     EXPECT_EQ(ring.bytesAvailable(), 6u);
     EXPECT_EQ(ring.contiguousFreeSpaceAvailable(), 64u - 6u);
-    const uint8_t* start = ring.exposeBufferForReading();
+    const uint8_t *start = ring.exposeBufferForReading();
     EXPECT_EQ(std::vector<uint8_t>(start, start + 6), sequence(6, 4));
 }
 
@@ -92,7 +92,7 @@ TEST(RingBuffer, NormalisingWrappedDataPutsTheTailFirst)
     ring.normalizeBuffer();
     EXPECT_EQ(ring.bytesAvailable(), 12u);
     EXPECT_EQ(ring.contiguousBytesAvailable(), 12u);
-    const uint8_t* start = ring.exposeBufferForReading();
+    const uint8_t *start = ring.exposeBufferForReading();
     EXPECT_EQ(std::vector<uint8_t>(start, start + 12), sequence(12));
 }
 
@@ -120,7 +120,7 @@ TEST(RingBuffer, FullAndEmptyAreToldApartWhenPositionsMeet)
 TEST(RingBuffer, FillingToCapacityThroughTheWritePointer)
 {
     RingBuffer ring(32);
-    uint8_t* write = ring.exposeBufferForWriting();
+    uint8_t *write = ring.exposeBufferForWriting();
     ASSERT_EQ(ring.freeSpaceAvailable(), 32u);
     std::vector<uint8_t> bytes = sequence(32);
     std::copy(bytes.begin(), bytes.end(), write);
@@ -134,7 +134,7 @@ TEST(RingBuffer, ExposedWriteSpaceIsContiguousAfterWrapping)
 {
     RingBuffer ring(16);
     makeWrapped(ring);
-    uint8_t* write = ring.exposeBufferForWriting();
+    uint8_t *write = ring.exposeBufferForWriting();
     ASSERT_EQ(ring.freeSpaceAvailable(), 4u);
     std::vector<uint8_t> more = sequence(4, 12);
     std::copy(more.begin(), more.end(), write);

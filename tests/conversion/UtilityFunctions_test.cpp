@@ -23,9 +23,12 @@
 
 namespace {
 
-void touch(const QString& path) { TestSupport::writeFile(path, QByteArray()); }
+void touch(const QString &path)
+{
+    TestSupport::writeFile(path, QByteArray());
+}
 
-QStringList listing(const QString& folder)
+QStringList listing(const QString &folder)
 {
     QStringList all;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -36,23 +39,23 @@ QStringList listing(const QString& folder)
     return all;
 }
 
-const char* kQuarantine = "user.com.apple.quarantine";
+const char *kQuarantine = "user.com.apple.quarantine";
 
-bool setQuarantine(const QString& path)
+bool setQuarantine(const QString &path)
 {
     return ::setxattr(QFile::encodeName(path).constData(), kQuarantine, "0081;1;x;", 9, 0) == 0;
 }
 
-bool hasQuarantine(const QString& path)
+bool hasQuarantine(const QString &path)
 {
     return ::getxattr(QFile::encodeName(path).constData(), kQuarantine, nullptr, 0) >= 0;
 }
 
-QString reasonOf(const std::function<void()>& f)
+QString reasonOf(const std::function<void()> &f)
 {
     try {
         f();
-    } catch (const ZNException& e) {
+    } catch (const ZNException &e) {
         return e.reason();
     }
     return QString();
@@ -79,7 +82,7 @@ TEST(PathComponents, FollowTheSlashSeparatedConventions)
         {"", "", "", "", ""},
         {"a//b", "b", "a", "", "a//b"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(lastPathComponent(c.path), c.last);
         EXPECT_EQ(stringByDeletingLastPathComponent(c.path), c.folder);
@@ -91,7 +94,7 @@ TEST(PathComponents, FollowTheSlashSeparatedConventions)
 TEST(UniquePath, NumbersFreeNamesBeforeTheExtension)
 {
     const struct {
-        const char* name;
+        const char *name;
         QStringList existing;
         QString path;
         QString expected;
@@ -104,10 +107,10 @@ TEST(UniquePath, NumbersFreeNamesBeforeTheExtension)
         {"last extension only", {"a.tar.gz"}, "a.tar.gz", "a.tar 2.gz"},
         {"folder taken", {"Album/"}, "Album", "Album 2"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = TestSupport::makeTemporaryFolder("unique");
-        for (const QString& name : c.existing) {
+        for (const QString &name : c.existing) {
             if (name.endsWith('/'))
                 QDir().mkpath(folder + "/" + name);
             else
@@ -124,7 +127,7 @@ TEST(UniquePath, NumbersFreeNamesBeforeTheExtension)
 
 TEST(CreateDirectories, KeepsExistingComponentsAndMakesNewOnesSafe)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setObject("createWindowsSafeFilenames", true);
     defaults.setObject("createSMBSafeFilenames", false);
     defaults.setObject("replaceInvalidCharactersWith", "_");
@@ -170,7 +173,7 @@ TEST(TemporaryFile, NamedBySessionCreatedEmptyAndPrivate)
     const QString session = QString("%1").arg(uint32_t(::getsid(0)), 8, 16, QChar('0'));
     const QRegularExpression pattern("^" + QRegularExpression::escape(QDir::tempPath()) + "/Zelvanto-" + session +
                                      "-[A-Za-z0-9]{8}$");
-    for (const QString& path : {first, second}) {
+    for (const QString &path : {first, second}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_TRUE(pattern.match(path).hasMatch());
         QFileInfo info(path);
@@ -194,11 +197,11 @@ TEST(TemporaryFile, ManyThreadsGetDistinctFiles)
             return paths;
         }));
     QSet<QString> all;
-    for (auto& w : workers)
-        for (const QString& p : w.get())
+    for (auto &w : workers)
+        for (const QString &p : w.get())
             all << p;
     EXPECT_EQ(all.size(), 400);
-    for (const QString& p : all)
+    for (const QString &p : all)
         QFile::remove(p);
 }
 
@@ -210,7 +213,8 @@ TEST(TemporaryFile, CreationIsExclusive)
     for (int i = 1; i < alphabet.size(); ++i) {
         const QString path = folder + "/t-" + alphabet[i];
         if (i == 1)
-            ASSERT_EQ(::symlink(QFile::encodeName(folder + "/target").constData(), QFile::encodeName(path).constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(folder + "/target").constData(), QFile::encodeName(path).constData()),
+                      0);
         else
             TestSupport::writeFile(path, "taken");
     }
@@ -233,18 +237,18 @@ TEST(Quarantine, ReleasedFromAFolderAndEverythingBelow)
     const QString root = TestSupport::makeTemporaryFolder("quarantine");
     QDir().mkpath(root + "/out/sub/deeper");
     const QStringList files = {root + "/out/a.mp3", root + "/out/sub/b.flac", root + "/out/sub/deeper/.c"};
-    for (const QString& f : files)
+    for (const QString &f : files)
         touch(f);
     const QString outside = root + "/outside.mp3";
     touch(outside);
     if (!setQuarantine(outside))
         GTEST_SKIP() << "the temporary folder's file system has no user extended attributes";
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + "/out/link").constData()), 0);
-    for (const QString& f : files + QStringList{root + "/out", root + "/out/sub"})
+    for (const QString &f : files + QStringList{root + "/out", root + "/out/sub"})
         ASSERT_TRUE(setQuarantine(f));
 
     releaseFromQuarantine(root + "/out");
-    for (const QString& f : files + QStringList{root + "/out", root + "/out/sub"})
+    for (const QString &f : files + QStringList{root + "/out", root + "/out/sub"})
         EXPECT_FALSE(hasQuarantine(f)) << qPrintable(f);
     EXPECT_TRUE(hasQuarantine(outside)) << "links are not followed";
 

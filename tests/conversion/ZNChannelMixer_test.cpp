@@ -15,23 +15,21 @@ namespace {
 
 constexpr double kHalfPower = 0.70710678118654752; // 1/√2, −3 dB
 
-std::unique_ptr<ZNChannelMixer> makeMixer(uint32_t bits, const AudioChannelLayout* from,
-                                          const AudioChannelLayout* to, uint32_t fromChannels,
-                                          uint32_t toChannels)
+std::unique_ptr<ZNChannelMixer> makeMixer(uint32_t bits, const AudioChannelLayout *from, const AudioChannelLayout *to,
+                                          uint32_t fromChannels, uint32_t toChannels)
 {
-    return ZNChannelMixer::initWithSrcFormat(pcm(44100, fromChannels, bits), pcm(44100, toChannels, bits),
-                                             from, to);
+    return ZNChannelMixer::initWithSrcFormat(pcm(44100, fromChannels, bits), pcm(44100, toChannels, bits), from, to);
 }
 
 std::unique_ptr<ZNChannelMixer> makeMixer(uint32_t bits, uint32_t fromTag, uint32_t toTag)
 {
-    return makeMixer(bits, channelLayoutWithTag(fromTag).get(), channelLayoutWithTag(toTag).get(),
-                     fromTag & 0xFFFF, toTag & 0xFFFF);
+    return makeMixer(bits, channelLayoutWithTag(fromTag).get(), channelLayoutWithTag(toTag).get(), fromTag & 0xFFFF,
+                     toTag & 0xFFFF);
 }
 
 // Mixes interleaved samples; the status goes to `status`.
-std::vector<int32_t> mix(ZNChannelMixer& mixer, const std::vector<int32_t>& samples, uint32_t bits,
-                         uint32_t fromChannels, uint32_t toChannels, OSStatus* status = nullptr)
+std::vector<int32_t> mix(ZNChannelMixer &mixer, const std::vector<int32_t> &samples, uint32_t bits,
+                         uint32_t fromChannels, uint32_t toChannels, OSStatus *status = nullptr)
 {
     std::vector<uint8_t> in = packInts(samples, bits);
     const uint32_t frames = uint32_t(samples.size() / fromChannels);
@@ -93,7 +91,7 @@ TEST(ZNChannelMixer, FoldDownAndUpMixGainsFollowTheTable)
 {
     const double h = kHalfPower, q = 0.5;
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<uint32_t> from, to;         // labels
         std::vector<std::vector<double>> gains; // one row per source channel
     };
@@ -125,10 +123,9 @@ TEST(ZNChannelMixer, FoldDownAndUpMixGainsFollowTheTable)
         {"swapped descriptions", {R, L}, {L, R}, {{0, 1}, {1, 0}}},
     };
     const double v = 1 << 22; // 24-bit samples at −6 dB
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const uint32_t n = uint32_t(c.from.size()), m = uint32_t(c.to.size());
-        auto mixer =
-            makeMixer(24, channelLayoutWithLabels(c.from).get(), channelLayoutWithLabels(c.to).get(), n, m);
+        auto mixer = makeMixer(24, channelLayoutWithLabels(c.from).get(), channelLayoutWithLabels(c.to).get(), n, m);
         ASSERT_TRUE(mixer) << c.name;
         std::vector<int32_t> in(size_t(n) * n, 0);
         for (uint32_t i = 0; i < n; ++i)
@@ -222,11 +219,9 @@ TEST(ZNChannelMixer, CreationFailsWithoutAUsableMap)
     EXPECT_FALSE(makeMixer(16, lfeOnly.get(), stereo.get(), 1, 2)); // nothing reaches the destination
     EXPECT_FALSE(makeMixer(16, unlabelled.get(), unlabelled.get(), 2, 2));
     EXPECT_FALSE(makeMixer(16, nullptr, stereo.get(), 2, 2));
-    EXPECT_FALSE(
-        ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16), pcm(48000, 2, 16), stereo.get(), stereo.get()));
-    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16, false, false), pcm(44100, 2, 16),
-                                                   stereo.get(), stereo.get()));
-    EXPECT_FALSE(
-        ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 12), pcm(44100, 2, 16), stereo.get(), stereo.get()));
+    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16), pcm(48000, 2, 16), stereo.get(), stereo.get()));
+    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 16, false, false), pcm(44100, 2, 16), stereo.get(),
+                                                   stereo.get()));
+    EXPECT_FALSE(ZNChannelMixer::initWithSrcFormat(pcm(44100, 2, 12), pcm(44100, 2, 16), stereo.get(), stereo.get()));
     EXPECT_TRUE(makeMixer(16, stereo.get(), stereo.get(), 2, 2));
 }

@@ -18,15 +18,15 @@ public:
     static inline int64_t framesInFile = 0;
     static inline uint32_t bitsPerChannel = 16;
 
-    const char* decoderName() const override { return "CountingDecoder"; }
+    const char *decoderName() const override { return "CountingDecoder"; }
     int64_t totalFrames() const override { return framesInFile; }
     int fills = 0;
 
     void fillPCMBuffer() override
     {
         ++fills;
-        RingBuffer& ring = pcmBuffer();
-        auto* out = reinterpret_cast<uint16_t*>(ring.exposeBufferForWriting());
+        RingBuffer &ring = pcmBuffer();
+        auto *out = reinterpret_cast<uint16_t *>(ring.exposeBufferForWriting());
         const int64_t frames = std::min<int64_t>(ring.freeSpaceAvailable() / 4, framesInFile - _produced);
         for (int64_t i = 0; i < frames * 2; ++i)
             out[i] = uint16_t(_produced * 2 + i);
@@ -52,12 +52,12 @@ std::unique_ptr<ZNDecoder> makeDecoder(int64_t frames)
     return ZNDecoder::create<CountingDecoder>("/nowhere/counting");
 }
 
-void expectPrecondition(const std::function<void()>& call, const char* condition)
+void expectPrecondition(const std::function<void()> &call, const char *condition)
 {
     try {
         call();
         ADD_FAILURE() << "no exception for " << condition;
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         EXPECT_EQ(exception.reason(), QString("Invalid parameter not satisfying: %1").arg(condition));
     }
 }
@@ -87,8 +87,7 @@ TEST(ZNDecoder, ReadAudioPreconditions)
     expectPrecondition([&] { decoder->readAudio(&none, 1); }, "0 < bufferList->mNumberBuffers");
     expectPrecondition([&] { decoder->readAudio(&list, 0); }, "0 < frameCount");
     list.mBuffers[0].mDataByteSize = 4096 * 4 - 1;
-    expectPrecondition([&] { decoder->readAudio(&list, 4096); },
-                       "bufferList->mBuffers[0].mDataByteSize >= byteCount");
+    expectPrecondition([&] { decoder->readAudio(&list, 4096); }, "bufferList->mBuffers[0].mDataByteSize >= byteCount");
     EXPECT_EQ(decoder->currentFrame(), 0);
 }
 
@@ -119,7 +118,7 @@ TEST(ZNDecoder, TheLastReadReturnsWhatIsLeftThenNothingAtTheEnd)
 TEST(ZNDecoder, FillsOnlyWhenTheBufferHoldsLessThanAsked)
 {
     auto decoder = makeDecoder(100000);
-    auto* counting = static_cast<CountingDecoder*>(decoder.get());
+    auto *counting = static_cast<CountingDecoder *>(decoder.get());
     std::vector<uint8_t> data(1000 * 4);
     AudioBufferList list{1, {{0, uint32_t(data.size()), data.data()}}};
     decoder->readAudio(&list, 1000);

@@ -23,8 +23,8 @@ QString seededWavPack()
     return path;
 }
 
-void writeAPE(const QString& path, const AudioMetadata& record, const std::optional<QString>& encodedByText,
-              const std::optional<QString>& commentText)
+void writeAPE(const QString &path, const AudioMetadata &record, const std::optional<QString> &encodedByText,
+              const std::optional<QString> &commentText)
 {
     TagLib::WavPack::File file(QFile::encodeName(path).constData());
     ASSERT_TRUE(file.isValid());
@@ -33,7 +33,7 @@ void writeAPE(const QString& path, const AudioMetadata& record, const std::optio
 }
 
 // Item texts by upper-case key (APE keys are case-insensitive).
-QMap<QString, QString> itemTexts(const QJsonObject& dump)
+QMap<QString, QString> itemTexts(const QJsonObject &dump)
 {
     QMap<QString, QString> texts;
     const QJsonObject items = dump["items"].toObject();
@@ -44,16 +44,16 @@ QMap<QString, QString> itemTexts(const QJsonObject& dump)
     return texts;
 }
 
-QJsonObject rawItem(const QJsonObject& dump, const QString& key)
+QJsonObject rawItem(const QJsonObject &dump, const QString &key)
 {
-    for (const QJsonValue& item : dump["raw"].toArray()) {
+    for (const QJsonValue &item : dump["raw"].toArray()) {
         if (item["key"].toString() == key)
             return item.toObject();
     }
     return {};
 }
 
-QByteArray coverValue(const QString& filename, const QByteArray& image)
+QByteArray coverValue(const QString &filename, const QByteArray &image)
 {
     return filename.toUtf8() + QByteArray(1, '\0') + image;
 }
@@ -104,18 +104,21 @@ TEST(APETagWriter, CoverItemKeyAndBytesFollowTheArtwork)
 {
     const QByteArray jpeg = encodedImage(3, 3, "JPEG");
     const struct {
-        const char* name;
+        const char *name;
         int32_t type;
         QString filename;
-        const char* writtenKey;
+        const char *writtenKey;
         QSet<QString> pictureItems; // upper case, after the write
     } cases[] = {
         {"back cover", 4, "back.jpg", "Cover Art (back)", {"COVER ART (BACK)"}},
         {"front cover without a file name", 3, "", "Cover Art (front)", {"COVER ART (FRONT)", "COVER ART (BACK)"}},
-        {"other picture type", 0, QString::fromUtf8("b\u00fcd.jpg"), "Cover Art (front)",
+        {"other picture type",
+         0,
+         QString::fromUtf8("b\u00fcd.jpg"),
+         "Cover Art (front)",
          {"COVER ART (FRONT)", "COVER ART (BACK)"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = seededWavPack();
         AudioMetadata record;
@@ -124,7 +127,7 @@ TEST(APETagWriter, CoverItemKeyAndBytesFollowTheArtwork)
 
         const QJsonObject dump = dumpTags("ape", path);
         QSet<QString> pictures;
-        for (const QString& key : itemTexts(dump).keys()) {
+        for (const QString &key : itemTexts(dump).keys()) {
             if (key.startsWith("COVER ART") || key == "APIC")
                 pictures.insert(key);
         }
@@ -138,8 +141,8 @@ TEST(APETagWriter, CoverItemKeyAndBytesFollowTheArtwork)
 TEST(APETagWriter, CoverItemBytesAreAssembledByteByByte)
 {
     auto picture = artwork(3, "a.png", "", QByteArray("\x89PNG", 4));
-    const QByteArray expected("\x0A\x00\x00\x00"   // value size: "a.png", 0, four image bytes
-                              "\x03\x00\x00\x00"   // binary, read-only
+    const QByteArray expected("\x0A\x00\x00\x00" // value size: "a.png", 0, four image bytes
+                              "\x03\x00\x00\x00" // binary, read-only
                               "Cover Art (front)\0"
                               "a.png\0\x89PNG",
                               4 + 4 + 18 + 10);

@@ -12,7 +12,7 @@
 
 namespace {
 
-QByteArray encodedImage(int width, int height, const char* format)
+QByteArray encodedImage(int width, int height, const char *format)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -57,7 +57,7 @@ TEST(ByteBufferCoding, LenientDecodingSkipsEverythingOutsideTheAlphabet)
     EXPECT_EQ(dataFromBase64String(spaced), bytes);
 
     const struct {
-        const char* text;
+        const char *text;
         QByteArray bytes;
     } cases[] = {
         {"", {}},
@@ -67,7 +67,7 @@ TEST(ByteBufferCoding, LenientDecodingSkipsEverythingOutsideTheAlphabet)
         {"YWJjZ", "abc"},    // a lone final character yields nothing
         {"YW Jj\n!", "abc"}, // junk between and after groups
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(dataFromBase64String(c.text), c.bytes) << c.text;
 }
 
@@ -92,7 +92,7 @@ TEST(AlbumArtwork, DerivesTypeSizeAndDigestFromTheBytes)
 
     const struct {
         QByteArray bytes;
-        const char* mime;
+        const char *mime;
     } cases[] = {
         {encodedImage(2, 2, "JPEG"), "image/jpeg"},
         {"GIF89a", "image/gif"},
@@ -101,7 +101,7 @@ TEST(AlbumArtwork, DerivesTypeSizeAndDigestFromTheBytes)
         {"BM....", "unknown"},
         {"", "unknown"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         AlbumArtwork a;
         a.setData(c.bytes);
         EXPECT_EQ(a.mimeType(), c.mime);

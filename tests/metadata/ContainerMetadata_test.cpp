@@ -15,7 +15,7 @@ using namespace MetadataFixtures;
 namespace {
 
 // An ID3v2 tag as mutagen writes it into an empty file.
-QByteArray id3v2Tag(const QString& folder, const QString& frames, int version = 4)
+QByteArray id3v2Tag(const QString &folder, const QString &frames, int version = 4)
 {
     QString path = folder + "/tag.id3";
     TestSupport::writeFile(path, {});
@@ -33,7 +33,7 @@ struct DSFLayout {
     bool metadataOffsetPastEnd = false;
 };
 
-QByteArray dsfFile(const DSFLayout& layout, const QByteArray& tag)
+QByteArray dsfFile(const DSFLayout &layout, const QByteArray &tag)
 {
     QByteArray data(int(layout.channels) * 4096, char(0x69));
     QByteArray body;
@@ -56,7 +56,7 @@ QByteArray dsfFile(const DSFLayout& layout, const QByteArray& tag)
     return file + body + tag;
 }
 
-QByteArray dffChunk(const char* id, const QByteArray& body)
+QByteArray dffChunk(const char *id, const QByteArray &body)
 {
     QByteArray chunk(id, 4);
     appendBE(chunk, body.size(), 8);
@@ -75,8 +75,8 @@ QByteArray dstSound(uint32_t frames, uint16_t frameRate)
     return dffChunk("FRTE", frte) + dffChunk("DSTF", QByteArray(10, 'x'));
 }
 
-QByteArray dffFile(uint32_t rate, uint16_t channels, const char* compression, int soundBytes, const QByteArray& tag,
-                   const QByteArray& dst = {})
+QByteArray dffFile(uint32_t rate, uint16_t channels, const char *compression, int soundBytes, const QByteArray &tag,
+                   const QByteArray &dst = {})
 {
     QByteArray fs, chnl, cmpr, fver;
     appendBE(fs, rate, 4);
@@ -95,7 +95,7 @@ QByteArray dffFile(uint32_t rate, uint16_t channels, const char* compression, in
     return file + body;
 }
 
-QByteArray xmFile(const char* title, const char* tracker, uint16_t version, uint16_t tempo, uint32_t headerSize = 276)
+QByteArray xmFile(const char *title, const char *tracker, uint16_t version, uint16_t tempo, uint32_t headerSize = 276)
 {
     QByteArray file = "Extended Module: ";
     file += QByteArray(title).leftJustified(20, '\0', true);
@@ -103,14 +103,14 @@ QByteArray xmFile(const char* title, const char* tracker, uint16_t version, uint
     file += QByteArray(tracker).leftJustified(20, '\0', true);
     appendLE(file, version, 2);
     appendLE(file, headerSize, 4);
-    for (uint16_t value : {uint16_t(1), uint16_t(0), uint16_t(4), uint16_t(0), uint16_t(0), uint16_t(1), tempo,
-                           uint16_t(125)})
+    for (uint16_t value :
+         {uint16_t(1), uint16_t(0), uint16_t(4), uint16_t(0), uint16_t(0), uint16_t(1), tempo, uint16_t(125)})
         appendLE(file, value, 2);
     file += QByteArray(256, '\0');
     return file;
 }
 
-QByteArray modFile(const char* title)
+QByteArray modFile(const char *title)
 {
     QByteArray file = QByteArray(title).leftJustified(20, '\0', true);
     for (int i = 0; i < 31; ++i)
@@ -132,34 +132,44 @@ TEST(DSDMetadata, DSFAndDSDIFFFactsAndTheirID3v2Tags)
     const QByteArray tag3 = id3v2Tag(folder, R"(["TIT2", "Old Tag"])", 3);
 
     const struct {
-        const char* name;
+        const char *name;
         QByteArray bytes;
         QStringList expected;
         QStringList absent;
     } cases[] = {
-        {"tagged.dsf", dsfFile({}, tag),
+        {"tagged.dsf",
+         dsfFile({}, tag),
          {"sourceKind: DSD", "sourceFormat: DSF", "sourceSampleRate: 2822400", "sourceChannels: 2",
           "sourceSampleSize: 1", "sourceLength: 3", "sourceBitrate: 5644000", "sourceTagFormat: ID3v2.4.0",
           "trackTitle: DSD Title", "trackNumber: 2", "totalTracks: 9", "trackArtist: Artist"},
          {}},
-        {"plain.dsf", dsfFile({.channels = 6, .rate = 5644800, .samples = 5644800ull * 2}, {}),
-         {"sourceFormat: DSF", "sourceChannels: 6", "sourceLength: 2", "sourceTagFormat: "}, {"trackTitle"}},
+        {"plain.dsf",
+         dsfFile({.channels = 6, .rate = 5644800, .samples = 5644800ull * 2}, {}),
+         {"sourceFormat: DSF", "sourceChannels: 6", "sourceLength: 2", "sourceTagFormat: "},
+         {"trackTitle"}},
         {"eight.dsf", dsfFile({.bits = 8}, {}), {"sourceSampleSize: 8"}, {}},
-        {"tagged.dff", dffFile(2822400, 2, "DSD ", 705600, tag3),
+        {"tagged.dff",
+         dffFile(2822400, 2, "DSD ", 705600, tag3),
          {"sourceKind: DSD", "sourceFormat: DFF", "sourceSampleRate: 2822400", "sourceChannels: 2",
           "sourceSampleSize: 1", "sourceLength: 1", "sourceTagFormat: ID3v2.3.0", "trackTitle: Old Tag"},
          {}},
-        {"odd.dff", dffFile(5644800, 1, "DSD ", 705601, {}),
-         {"sourceFormat: DFF", "sourceChannels: 1", "sourceLength: 1", "sourceTagFormat: "}, {}},
-        {"dst.dff", dffFile(2822400, 2, "DST ", 0, {}, dstSound(150, 75)),
-         {"sourceFormat: DFF", "sourceLength: 2", "sourceChannels: 2"}, {}},
+        {"odd.dff",
+         dffFile(5644800, 1, "DSD ", 705601, {}),
+         {"sourceFormat: DFF", "sourceChannels: 1", "sourceLength: 1", "sourceTagFormat: "},
+         {}},
+        {"dst.dff",
+         dffFile(2822400, 2, "DST ", 0, {}, dstSound(150, 75)),
+         {"sourceFormat: DFF", "sourceLength: 2", "sourceChannels: 2"},
+         {}},
         // A DSF container under the extension dff: the container is read, the
         // extension names the format.
         {"mislabelled.dff", dsfFile({}, {}), {"sourceFormat: DFF", "sourceLength: 3"}, {}},
-        {"notdsd.dsf", QByteArray("RIFF") + QByteArray(100, '\0'), {"sourceKind: DSD"},
+        {"notdsd.dsf",
+         QByteArray("RIFF") + QByteArray(100, '\0'),
+         {"sourceKind: DSD"},
          {"sourceFormat", "sourceLength", "sourceTagFormat"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const QString path = folder + "/" + c.name;
         TestSupport::writeFile(path, c.bytes);
         expectFields(*MetadataReader::metadataFromFile(path), c.expected, c.absent, c.name);
@@ -192,7 +202,7 @@ TEST(DSDMetadata, HostileHeadersYieldNothingQuickly)
     hugeID3Chunk.replace(hugeID3Chunk.indexOf("ID3 ") + 4, 8, QByteArray::fromHex("0000000100000000"));
 
     const struct {
-        const char* name;
+        const char *name;
         QByteArray bytes;
         bool readable;
     } cases[] = {
@@ -215,7 +225,7 @@ TEST(DSDMetadata, HostileHeadersYieldNothingQuickly)
         {"compressed.dff", dffFile(2822400, 2, "DST ", 64, {}), false}, // DST without its DST chunk
         {"truncated.dff", dffFile(2822400, 2, "DSD ", 64, tag).left(50), false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const QString path = folder + "/" + c.name;
         TestSupport::writeFile(path, c.bytes);
         EXPECT_EQ(DSDContainerReader::read(path).has_value(), c.readable) << c.name;
@@ -229,23 +239,24 @@ TEST(ModuleMetadata, TrackerClassesByExtension)
 {
     const QString folder = TestSupport::makeTemporaryFolder();
     const struct {
-        const char* name;
+        const char *name;
         QByteArray bytes;
         QStringList expected;
         QStringList absent;
     } cases[] = {
-        {"song.xm", xmFile("XM Song", "FastTracker v2.00", 0x0104, 6),
+        {"song.xm",
+         xmFile("XM Song", "FastTracker v2.00", 0x0104, 6),
          {"sourceKind: Module File", "sourceFormat: Fast Tracker 2 v260", "bpm: 6", "sourceChannels: 4",
-          "sourceSampleSize: 16", "trackTitle: XM Song", "grouping: FastTracker v2.00",
-          "sourceTagFormat: Module Tag"},
+          "sourceSampleSize: 16", "trackTitle: XM Song", "grouping: FastTracker v2.00", "sourceTagFormat: Module Tag"},
          {"sourceSampleRate", "sourceBitrate"}},
-        {"song.mod", modFile("MOD Song"),
+        {"song.mod",
+         modFile("MOD Song"),
          {"sourceKind: Module File", "sourceFormat: Module File", "trackTitle: MOD Song", "sourceChannels: 4"},
          {"bpm"}},
         {"broken.xm", xmFile("Broken", "x", 0x0104, 6, 0xFFFFFFF0), {"sourceKind: Module File"}, {}},
         {"empty.it", {}, {"sourceKind: Module File"}, {"sourceFormat", "sourceTagFormat"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const QString path = folder + "/" + c.name;
         TestSupport::writeFile(path, c.bytes);
         expectFields(*MetadataReader::metadataFromFile(path), c.expected, c.absent, c.name);

@@ -15,11 +15,14 @@
 #include <functional>
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
-using Fill = std::function<void(AudioMetadata&)>;
+using Fill = std::function<void(AudioMetadata &)>;
 
 const QString kSourcePath = "/music/Artist/Album/source file.flac";
 
@@ -30,16 +33,16 @@ struct NamingDefaults {
     QString replacement = "_";
 };
 
-void applyDefaults(const NamingDefaults& d)
+void applyDefaults(const NamingDefaults &d)
 {
-    UserDefaults& u = UserDefaults::standardUserDefaults();
+    UserDefaults &u = UserDefaults::standardUserDefaults();
     u.setObject("useTwoDigitNumbers", d.twoDigits);
     u.setObject("createWindowsSafeFilenames", d.windowsSafe);
     u.setObject("createSMBSafeFilenames", d.smbSafe);
     u.setObject("replaceInvalidCharactersWith", d.replacement);
 }
 
-std::unique_ptr<AudioMetadata> record(const Fill& fill)
+std::unique_ptr<AudioMetadata> record(const Fill &fill)
 {
     auto m = std::make_unique<AudioMetadata>();
     if (fill)
@@ -47,9 +50,9 @@ std::unique_ptr<AudioMetadata> record(const Fill& fill)
     return m;
 }
 
-Fill titled(const QString& title, const Fill& more = {})
+Fill titled(const QString &title, const Fill &more = {})
 {
-    return [=](AudioMetadata& m) {
+    return [=](AudioMetadata &m) {
         m.setTrackTitle(title);
         if (more)
             more(m);
@@ -73,7 +76,7 @@ std::shared_ptr<EncoderSettings> mp3At192()
 // The record of the naming preview.
 Fill sampleRecord()
 {
-    return [](AudioMetadata& m) {
+    return [](AudioMetadata &m) {
         m.setTrackTitle("Come Together");
         m.setTrackArtist("The Band");
         m.setAlbumArtist("The Band");
@@ -113,7 +116,7 @@ TEST_F(NamingScheme, ExamplesExpand)
 {
     auto mp3 = mp3At192();
     const struct {
-        const char* name;
+        const char *name;
         QString format;
         Fill fill;
         std::shared_ptr<EncoderSettings> settings;
@@ -121,66 +124,163 @@ TEST_F(NamingScheme, ExamplesExpand)
         bool safe;
         QString expected;
     } cases[] = {
-        {"number and title", "{trackNumber} - {trackTitle}", titled("Song", [](AudioMetadata& m) { m.setTrackNumber(3); }),
-         nullptr, {}, true, "3 - Song"},
-        {"two digits", "{trackNumber} - {trackTitle}", titled("Song", [](AudioMetadata& m) { m.setTrackNumber(3); }),
-         nullptr, {.twoDigits = true}, true, "03 - Song"},
+        {"number and title",
+         "{trackNumber} - {trackTitle}",
+         titled("Song", [](AudioMetadata &m) { m.setTrackNumber(3); }),
+         nullptr,
+         {},
+         true,
+         "3 - Song"},
+        {"two digits",
+         "{trackNumber} - {trackTitle}",
+         titled("Song", [](AudioMetadata &m) { m.setTrackNumber(3); }),
+         nullptr,
+         {.twoDigits = true},
+         true,
+         "03 - Song"},
         {"missing number", "{trackNumber} - {trackTitle}", titled("Song"), nullptr, {}, true, " - Song"},
-        {"conditional text", "{Disc discNumber - }{trackTitle}",
-         titled("Song", [](AudioMetadata& m) { m.setDiscNumber(2); }), nullptr, {}, true, "Disc 2 - Song"},
-        {"conditional text without value", "{Disc discNumber - }{trackTitle}", titled("Song"), nullptr, {}, true,
+        {"conditional text",
+         "{Disc discNumber - }{trackTitle}",
+         titled("Song", [](AudioMetadata &m) { m.setDiscNumber(2); }),
+         nullptr,
+         {},
+         true,
+         "Disc 2 - Song"},
+        {"conditional text without value",
+         "{Disc discNumber - }{trackTitle}",
+         titled("Song"),
+         nullptr,
+         {},
+         true,
          "Song"},
         {"empty format", "", titled("Song"), nullptr, {}, true, "source file"},
         {"null format", QString(), titled("Song"), nullptr, {}, true, "source file"},
         {"expands to nothing", "{genre}", titled("Song"), nullptr, {}, true, "source file"},
         {"no title", "{trackTitle}", {}, nullptr, {}, true, "source file"},
         {"empty title", "{trackTitle}", titled(""), nullptr, {}, true, "source file"},
-        {"unknown texts", "{trackArtist}|{albumArtist}|{albumTitle}|{composer}", {}, nullptr, {}, false,
+        {"unknown texts",
+         "{trackArtist}|{albumArtist}|{albumTitle}|{composer}",
+         {},
+         nullptr,
+         {},
+         false,
          "Unknown Artist|Unknown Artist|Unknown Album|Unknown Composer"},
-        {"empty artist and album", "{trackArtist}|{albumArtist}|{albumTitle}",
-         [](AudioMetadata& m) { m.setTrackArtist(""), m.setAlbumArtist(""), m.setAlbumTitle(""); }, nullptr, {},
-         false, "Unknown Artist|Unknown Artist|Unknown Album"},
-        {"empty composer stays empty", "x{composer}y", [](AudioMetadata& m) { m.setTrackComposer(""); }, nullptr,
-         {}, true, "xy"},
-        {"two names in a group", "{trackNumber trackTitle}",
-         titled("Song", [](AudioMetadata& m) { m.setTrackNumber(3); }), nullptr, {}, true, "trackNumber Song"},
-        {"names are substrings", "{keyboard}", [](AudioMetadata& m) { m.setKey("D Minor"); }, nullptr, {}, true,
+        {"empty artist and album",
+         "{trackArtist}|{albumArtist}|{albumTitle}",
+         [](AudioMetadata &m) { m.setTrackArtist(""), m.setAlbumArtist(""), m.setAlbumTitle(""); },
+         nullptr,
+         {},
+         false,
+         "Unknown Artist|Unknown Artist|Unknown Album"},
+        {"empty composer stays empty",
+         "x{composer}y",
+         [](AudioMetadata &m) { m.setTrackComposer(""); },
+         nullptr,
+         {},
+         true,
+         "xy"},
+        {"two names in a group",
+         "{trackNumber trackTitle}",
+         titled("Song", [](AudioMetadata &m) { m.setTrackNumber(3); }),
+         nullptr,
+         {},
+         true,
+         "trackNumber Song"},
+        {"names are substrings",
+         "{keyboard}",
+         [](AudioMetadata &m) { m.setKey("D Minor"); },
+         nullptr,
+         {},
+         true,
          "D Minorboard"},
-        {"names are case-sensitive", "{Key}", [](AudioMetadata& m) { m.setKey("D Minor"); }, nullptr, {}, true,
+        {"names are case-sensitive",
+         "{Key}",
+         [](AudioMetadata &m) { m.setKey("D Minor"); },
+         nullptr,
+         {},
+         true,
          "{Key}"},
         {"double braces", "{{trackTitle}}", titled("Song"), nullptr, {}, true, "{Song}"},
         {"group without a name", "{foo}", titled("Song"), nullptr, {}, true, "{foo}"},
-        {"outer braces stay", "{{discNumber}-}", [](AudioMetadata& m) { m.setDiscNumber(2); }, nullptr, {}, true,
+        {"outer braces stay",
+         "{{discNumber}-}",
+         [](AudioMetadata &m) { m.setDiscNumber(2); },
+         nullptr,
+         {},
+         true,
          "{2-}"},
         {"slash in a title", "{trackTitle}", titled("AC/DC"), nullptr, {}, true, "AC:DC"},
         {"slash kept when not a file name", "{trackTitle}", titled("AC/DC"), nullptr, {}, false, "AC/DC"},
         {"Windows-safe", "{trackTitle}", titled("a<b>c?d+e"), nullptr, {.windowsSafe = true}, true, "a_b_c_d+e"},
-        {"SMB-safe", "{trackTitle}", titled("a<b>c?d+e"), nullptr, {.windowsSafe = true, .smbSafe = true}, true,
+        {"SMB-safe",
+         "{trackTitle}",
+         titled("a<b>c?d+e"),
+         nullptr,
+         {.windowsSafe = true, .smbSafe = true},
+         true,
          "a_b_c_d_e"},
-        {"typed characters are not made safe", "<{trackTitle}>", titled("a?"), nullptr, {.windowsSafe = true},
-         true, "<a_>"},
+        {"typed characters are not made safe",
+         "<{trackTitle}>",
+         titled("a?"),
+         nullptr,
+         {.windowsSafe = true},
+         true,
+         "<a_>"},
         {"leading dot dropped", "{trackTitle}", titled(".hidden"), nullptr, {}, true, "hidden"},
-        {"leading dot of the last component", "{albumTitle}/.{trackTitle}",
-         titled("Song", [](AudioMetadata& m) { m.setAlbumTitle("Album"); }), nullptr, {}, true, "Album/Song"},
-        {"dot of an inner component stays", ".{albumTitle}/{trackTitle}",
-         titled("Song", [](AudioMetadata& m) { m.setAlbumTitle("Album"); }), nullptr, {}, true, ".Album/Song"},
-        {"trailing slash", "{albumTitle}/", [](AudioMetadata& m) { m.setAlbumTitle("Album"); }, nullptr, {}, true,
+        {"leading dot of the last component",
+         "{albumTitle}/.{trackTitle}",
+         titled("Song", [](AudioMetadata &m) { m.setAlbumTitle("Album"); }),
+         nullptr,
+         {},
+         true,
+         "Album/Song"},
+        {"dot of an inner component stays",
+         ".{albumTitle}/{trackTitle}",
+         titled("Song", [](AudioMetadata &m) { m.setAlbumTitle("Album"); }),
+         nullptr,
+         {},
+         true,
+         ".Album/Song"},
+        {"trailing slash",
+         "{albumTitle}/",
+         [](AudioMetadata &m) { m.setAlbumTitle("Album"); },
+         nullptr,
+         {},
+         true,
          "Album/source file"},
-        {"typed slashes make folders", "{albumArtist}/{albumTitle}/{trackNumber} {trackTitle}",
+        {"typed slashes make folders",
+         "{albumArtist}/{albumTitle}/{trackNumber} {trackTitle}",
          titled("Song",
-                [](AudioMetadata& m) { m.setAlbumArtist("Artist"), m.setAlbumTitle("Album"), m.setTrackNumber(3); }),
-         nullptr, {}, true, "Artist/Album/3 Song"},
+                [](AudioMetadata &m) { m.setAlbumArtist("Artist"), m.setAlbumTitle("Album"), m.setTrackNumber(3); }),
+         nullptr,
+         {},
+         true,
+         "Artist/Album/3 Song"},
         {"output names need settings",
          "a{outputBitrate}{outputChannels}{outputFormat}{bitrateMethod}{outputBitrateMethod}{encodingMethod}"
          "{outputEncoding}{bitrate}b",
-         sampleRecord(), nullptr, {}, true, "ab"},
+         sampleRecord(),
+         nullptr,
+         {},
+         true,
+         "ab"},
         {"MP3 bitrate in kilobits", "{outputBitrate}", {}, mp3, {}, true, "192.00 kbps"},
-        {"source format", "{sourceFormat}", [](AudioMetadata& m) { m.setSourceFormat("Free Lossless Audio Codec"); },
-         nullptr, {}, true, "Free Lossless Audio Codec"},
-        {"comment form keeps lines", "{trackTitle}\nby {trackArtist}", sampleRecord(), mp3, {}, false,
+        {"source format",
+         "{sourceFormat}",
+         [](AudioMetadata &m) { m.setSourceFormat("Free Lossless Audio Codec"); },
+         nullptr,
+         {},
+         true,
+         "Free Lossless Audio Codec"},
+        {"comment form keeps lines",
+         "{trackTitle}\nby {trackArtist}",
+         sampleRecord(),
+         mp3,
+         {},
+         false,
          "Come Together\nby The Band"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         applyDefaults(c.defaults);
         auto m = record(c.fill);
@@ -194,9 +294,9 @@ TEST_F(NamingScheme, EverySpecifierOfTheTable)
     auto sample = record(sampleRecord());
     auto empty = record({});
     const struct {
-        const char* name;
-        QString withSample;   // sample record and MP3 settings
-        QString withNothing;  // no record and no settings; the source path only
+        const char *name;
+        QString withSample;  // sample record and MP3 settings
+        QString withNothing; // no record and no settings; the source path only
     } cases[] = {
         {"trackTitle", "Come Together", "source file"},
         {"trackArtist", "The Band", "Unknown Artist"},
@@ -237,7 +337,7 @@ TEST_F(NamingScheme, EverySpecifierOfTheTable)
     };
     ASSERT_EQ(std::size(cases), FormatSpecifiers::table().size());
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
+        const auto &c = cases[i];
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(FormatSpecifiers::table()[i].name, c.name) << "table order";
         const QString format = QString("[{%1}]").arg(c.name);
@@ -245,8 +345,7 @@ TEST_F(NamingScheme, EverySpecifierOfTheTable)
                   "[" + c.withSample + "]");
         EXPECT_EQ(expandFormatSpecifiers(format, nullptr, nullptr, kSourcePath, false), "[" + c.withNothing + "]");
         // An empty record behaves like none, except that it carries no values either.
-        EXPECT_EQ(expandFormatSpecifiers(format, empty.get(), nullptr, kSourcePath, false),
-                  "[" + c.withNothing + "]");
+        EXPECT_EQ(expandFormatSpecifiers(format, empty.get(), nullptr, kSourcePath, false), "[" + c.withNothing + "]");
     }
     EXPECT_EQ(expandFormatSpecifiers("[{trackTitle}{sourceFilename}]", nullptr, nullptr, QString(), false), "[]");
 }
@@ -254,33 +353,31 @@ TEST_F(NamingScheme, EverySpecifierOfTheTable)
 TEST_F(NamingScheme, OutputValuesFallBackToTheSource)
 {
     auto settings = mp3At192();
-    auto source = record([](AudioMetadata& m) { m.setSourceChannels(6), m.setSourceSampleRate(48000); });
+    auto source = record([](AudioMetadata &m) { m.setSourceChannels(6), m.setSourceSampleRate(48000); });
     const struct {
-        const char* name;
-        std::function<void(EncoderSettings&)> change;
-        const AudioMetadata* metadata;
-        const char* format;
-        const char* expected;
+        const char *name;
+        std::function<void(EncoderSettings &)> change;
+        const AudioMetadata *metadata;
+        const char *format;
+        const char *expected;
     } cases[] = {
-        {"same channels as source", [](EncoderSettings& s) { s.setChannelMode(0); }, source.get(),
-         "[{outputChannels}]", "[6]"},
-        {"joint stereo", [](EncoderSettings& s) { s.setChannelMode(2); }, source.get(), "[{outputChannels}]", "[2]"},
-        {"mono", [](EncoderSettings& s) { s.setChannelMode(3); }, source.get(), "[{outputChannels}]", "[1]"},
-        {"no source channels", [](EncoderSettings& s) { s.setChannelMode(0); }, nullptr, "[{outputChannels}]",
-         "[]"},
-        {"same rate as source", [](EncoderSettings& s) { s.setSampleRate(0); }, source.get(),
-         "[{outputSampleRate}]", "[48.000 kHz]"},
-        {"own rate", [](EncoderSettings& s) { s.setSampleRate(22050); }, source.get(), "[{sampleRate}]",
+        {"same channels as source", [](EncoderSettings &s) { s.setChannelMode(0); }, source.get(), "[{outputChannels}]",
+         "[6]"},
+        {"joint stereo", [](EncoderSettings &s) { s.setChannelMode(2); }, source.get(), "[{outputChannels}]", "[2]"},
+        {"mono", [](EncoderSettings &s) { s.setChannelMode(3); }, source.get(), "[{outputChannels}]", "[1]"},
+        {"no source channels", [](EncoderSettings &s) { s.setChannelMode(0); }, nullptr, "[{outputChannels}]", "[]"},
+        {"same rate as source", [](EncoderSettings &s) { s.setSampleRate(0); }, source.get(), "[{outputSampleRate}]",
+         "[48.000 kHz]"},
+        {"own rate", [](EncoderSettings &s) { s.setSampleRate(22050); }, source.get(), "[{sampleRate}]",
          "[22.050 kHz]"},
-        {"rate needs a record", [](EncoderSettings& s) { s.setSampleRate(22050); }, nullptr, "[{sampleRate}]",
-         "[]"},
-        {"bits for other encoders", [](EncoderSettings& s) { s.setEncoderType(4), s.setBitrate(128000); },
-         nullptr, "[{bitrate}]", "[128.00 kbps]"},
-        {"unknown method", [](EncoderSettings& s) { s.setBitrateMethod(9); }, nullptr, "[{encodingMethod}]", "[]"},
-        {"constrained", [](EncoderSettings& s) { s.setBitrateMethod(3); }, nullptr, "[{bitrateMethod}]",
+        {"rate needs a record", [](EncoderSettings &s) { s.setSampleRate(22050); }, nullptr, "[{sampleRate}]", "[]"},
+        {"bits for other encoders", [](EncoderSettings &s) { s.setEncoderType(4), s.setBitrate(128000); }, nullptr,
+         "[{bitrate}]", "[128.00 kbps]"},
+        {"unknown method", [](EncoderSettings &s) { s.setBitrateMethod(9); }, nullptr, "[{encodingMethod}]", "[]"},
+        {"constrained", [](EncoderSettings &s) { s.setBitrateMethod(3); }, nullptr, "[{bitrateMethod}]",
          "[VBR Constrained]"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto s = settings->copy();
         c.change(*s);
@@ -310,14 +407,14 @@ TEST(FormatSpecifierGroups, DeepestGroupNamingASpecifier)
         {"{trackTitle", std::nullopt},
         {"trackTitle}", std::nullopt},
         {"{trackTitle}", TextRange{0, 12}},
-        {"{trackTitle}{albumTitle}", TextRange{12, 12}},         // the last one at the same depth
-        {"{{trackTitle}} {genre}", TextRange{1, 12}},            // the deepest wins over a later shallow one
+        {"{trackTitle}{albumTitle}", TextRange{12, 12}}, // the last one at the same depth
+        {"{{trackTitle}} {genre}", TextRange{1, 12}},    // the deepest wins over a later shallow one
         {"{a{genre}b} {c{trackTitle}d}", TextRange{14, 12}},
         {"{genre} {foo}", TextRange{0, 7}},
         {"}{trackTitle}", TextRange{1, 12}},
         {"{Disc discNumber - }x", TextRange{0, 20}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(FormatSpecifiers::rangeOfDeepestBracketContainingAnyFormatSpecifier(c.text, names), c.expected);
     }
@@ -329,7 +426,7 @@ TEST(FormatSpecifierGroups, DeepestGroupNamingASpecifier)
 TEST(FormatSpecifierGroups, FillingAndDeletingGroups)
 {
     const struct {
-        const char* name;
+        const char *name;
         QString text;
         bool fill; // else delete
         QString specifier;
@@ -340,9 +437,19 @@ TEST(FormatSpecifierGroups, FillingAndDeletingGroups)
         {"every group", "{trackTitle} and {trackTitle}", true, "{trackTitle}", "Song", {}, "Song and Song"},
         {"literal text stays", "{x trackTitle y}", true, "trackTitle", "S", {}, "x S y"},
         {"other groups skipped", "{a}{trackTitle}", true, "trackTitle", "S", {}, "{a}S"},
-        {"value is not scanned again", "{trackTitle trackTitle}", true, "trackTitle", "trackTitle!", {},
+        {"value is not scanned again",
+         "{trackTitle trackTitle}",
+         true,
+         "trackTitle",
+         "trackTitle!",
+         {},
          "trackTitle! trackTitle!"},
-        {"inserted braces stay", "{trackTitle}{trackTitle}", true, "trackTitle", "{trackTitle}", {},
+        {"inserted braces stay",
+         "{trackTitle}{trackTitle}",
+         true,
+         "trackTitle",
+         "{trackTitle}",
+         {},
          "{trackTitle}{trackTitle}"},
         {"only the range", "{trackTitle}{trackTitle}", true, "trackTitle", "S", TextRange{0, 12}, "S{trackTitle}"},
         {"empty name does nothing", "{a}", true, "{}", "X", {}, "{a}"},
@@ -351,7 +458,7 @@ TEST(FormatSpecifierGroups, FillingAndDeletingGroups)
         {"delete only the range", "{genre}{genre}", false, "genre", "", TextRange{0, 7}, "{genre}"},
         {"delete with empty name does nothing", "{a}", false, "", "", {}, "{a}"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QString text = c.text;
         if (c.fill && c.range)
@@ -377,7 +484,7 @@ TEST(FormatSpecifierMenu, ItemsComeFromTheTable)
 
     QList<int> tags;
     QStringList titles;
-    for (const auto& item : items.mid(1)) {
+    for (const auto &item : items.mid(1)) {
         if (item.kind == FormatSpecifiers::MenuItem::SeparatorItem) {
             tags << -1;
             continue;
@@ -388,8 +495,8 @@ TEST(FormatSpecifierMenu, ItemsComeFromTheTable)
         tags << item.tag;
         titles << item.title;
     }
-    EXPECT_EQ(tags, (QList<int>{1, 2, 5, 3, 4, 6, 19, 7, 18, 27, 28, -1, 8, 9, -1, 10, 11, -1, 13, 14, 17, 20, 15,
-                                16, -1, 12, 21, 22, 23, 24, 25, 26, 29}));
+    EXPECT_EQ(tags, (QList<int>{1,  2,  5,  3,  4,  6,  19, 7,  18, 27, 28, -1, 8,  9,  -1, 10, 11,
+                                -1, 13, 14, 17, 20, 15, 16, -1, 12, 21, 22, 23, 24, 25, 26, 29}));
     EXPECT_EQ(titles.mid(0, 5),
               (QStringList{"Track Title", "Track Artist", "Album Title", "Album Artist", "Composer"}));
     EXPECT_EQ(titles.last(), "Source Encoded With");
@@ -401,7 +508,7 @@ TEST(FormatSpecifierMenu, ItemsComeFromTheTable)
         EXPECT_EQ(FormatSpecifiers::formatSpecifierForTag(outside), "");
 
     QSet<QString> hidden;
-    for (const auto& s : FormatSpecifiers::table())
+    for (const auto &s : FormatSpecifiers::table())
         if (s.tag == 0)
             hidden << s.name;
     EXPECT_EQ(hidden, (QSet<QString>{"bitrateMethod", "bitrate", "sampleRate", "encodingMethod", "outputFormat",
@@ -413,7 +520,7 @@ TEST_F(NamingScheme, FileNameSafetySets)
     const QString shortSet = "<>:\"/\\|?*";
     const QString extra = "+=[],;";
     const struct {
-        const char* name;
+        const char *name;
         NamingDefaults defaults;
         QString text;
         QString expected;
@@ -425,10 +532,12 @@ TEST_F(NamingScheme, FileNameSafetySets)
         {"replacement is cleaned", {.windowsSafe = true, .replacement = "<x>"}, "a?b", "a_x_b"},
         {"replacement cleaned by the long set", {.windowsSafe = true, .replacement = "+"}, "a?b+", "a_b+"},
         {"NUL dropped", {}, QString("a") + QChar(0) + "b", "ab"},
-        {"outside Latin-1 untouched", {.windowsSafe = true, .smbSafe = true}, QString::fromUtf8("日本/語 🎵"),
+        {"outside Latin-1 untouched",
+         {.windowsSafe = true, .smbSafe = true},
+         QString::fromUtf8("日本/語 🎵"),
          QString::fromUtf8("日本_語 🎵")},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         applyDefaults(c.defaults);
         EXPECT_EQ(fileSystemSafeString(c.text), c.expected);
@@ -454,7 +563,7 @@ TEST_F(NamingScheme, InsertedTextIsNeverExpandedAgain)
         manyTitles += "{trackTitle}";
     }
     const struct {
-        const char* name;
+        const char *name;
         QString format;
         Fill fill;
         QString expected;
@@ -463,20 +572,18 @@ TEST_F(NamingScheme, InsertedTextIsNeverExpandedAgain)
         {"title naming others", "{trackTitle}", titled("{albumTitle}{genre}{Disc discNumber}"),
          "{albumTitle}{genre}{Disc discNumber}"},
         {"artist naming a later group", "{trackArtist} - {albumArtist}",
-         [](AudioMetadata& m) { m.setTrackArtist("{albumArtist}"), m.setAlbumArtist("X"); }, "{albumArtist} - X"},
+         [](AudioMetadata &m) { m.setTrackArtist("{albumArtist}"), m.setAlbumArtist("X"); }, "{albumArtist} - X"},
         {"inserted name inside a typed group", "{{trackTitle} trackNumber}",
-         titled("{trackNumber}", [](AudioMetadata& m) { m.setTrackNumber(3); }), "{trackNumber} 3"},
+         titled("{trackNumber}", [](AudioMetadata &m) { m.setTrackNumber(3); }), "{trackNumber} 3"},
         {"inserted name next to a typed one", "{trackTitle trackNumber}", titled("trackNumber"),
          "trackNumber trackNumber"},
-        {"inserted braces do not close typed ones", "{{trackTitle}}", titled("}{trackTitle}{"),
-         "{}{trackTitle}{}"},
+        {"inserted braces do not close typed ones", "{{trackTitle}}", titled("}{trackTitle}{"), "{}{trackTitle}{}"},
         {"deep typed nesting", deepOpen + "trackTitle" + deepClose, titled("Song"),
          QString(999, '{') + "Song" + QString(999, '}')},
         {"many groups of a self-naming title", manyGroups, titled("{trackTitle}"), manyTitles},
-        {"four kilobytes of groups in a title", "{trackTitle}", titled(manyTitles.left(4096)),
-         manyTitles.left(4096)},
+        {"four kilobytes of groups in a title", "{trackTitle}", titled(manyTitles.left(4096)), manyTitles.left(4096)},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto m = record(c.fill);
         EXPECT_EQ(expandFormatSpecifiers(c.format, m.get(), nullptr, kSourcePath, false), c.expected);
@@ -525,10 +632,10 @@ TEST_F(NamingScheme, TagValuesNeverLeaveTheOutputFolder)
         {.windowsSafe = true, .replacement = ".."},
         {.windowsSafe = true, .smbSafe = true, .replacement = "."},
     };
-    for (const NamingDefaults& defaults : defaultSets) {
+    for (const NamingDefaults &defaults : defaultSets) {
         applyDefaults(defaults);
-        for (const QString& value : hostile) {
-            auto m = record([&value](AudioMetadata& r) {
+        for (const QString &value : hostile) {
+            auto m = record([&value](AudioMetadata &r) {
                 r.setTrackTitle(value);
                 r.setTrackArtist(value);
                 r.setAlbumArtist(value);
@@ -542,14 +649,13 @@ TEST_F(NamingScheme, TagValuesNeverLeaveTheOutputFolder)
                 r.setDiscNumber(1);
                 r.setTrackNumber(2);
             });
-            for (const QString& format : formats) {
-                SCOPED_TRACE(("format " + format + " value " + value.left(40) + " replacement " +
-                              defaults.replacement)
+            for (const QString &format : formats) {
+                SCOPED_TRACE(("format " + format + " value " + value.left(40) + " replacement " + defaults.replacement)
                                  .toStdString());
-                for (const QString& source : {QString("/src/..flac"), QString("/src/.flac"), kSourcePath}) {
+                for (const QString &source : {QString("/src/..flac"), QString("/src/.flac"), kSourcePath}) {
                     const QString name = expandFormatSpecifiers(format, m.get(), nullptr, source, true);
                     EXPECT_FALSE(name.contains(QChar(0)));
-                    for (const QString& component : name.split('/'))
+                    for (const QString &component : name.split('/'))
                         EXPECT_TRUE(component != "." && component != "..") << qPrintable(name.left(200));
                     // As an output file is placed: base folder, the name, the extension.
                     const QString joined = QDir::cleanPath(base + "/" + name + ".mp3");
@@ -566,22 +672,21 @@ TEST_F(NamingScheme, TagValuesNeverLeaveTheOutputFolder)
 TEST_F(NamingScheme, DotComponentsFromValuesAreReplaced)
 {
     const struct {
-        const char* format;
-        const char* value;
-        const char* expected;
+        const char *format;
+        const char *value;
+        const char *expected;
     } cases[] = {
         // The last component loses its leading dot first ("." is left), then both are made safe.
         {"{albumArtist}/{trackTitle}", "..", "__/_"},
         {"{albumArtist}/x", ".", "_/x"},
-        {"{genre}./x", ".", "__/x"},                   // a typed dot joined by an inserted one
-        {"{genre}/x", "...", ".../x"},                 // not a climbing component
-        {"../{genre}", "x", "../x"},                   // typed by the user: kept
+        {"{genre}./x", ".", "__/x"},   // a typed dot joined by an inserted one
+        {"{genre}/x", "...", ".../x"}, // not a climbing component
+        {"../{genre}", "x", "../x"},   // typed by the user: kept
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
-        auto m = record([&c](AudioMetadata& r) {
-            r.setAlbumArtist(c.value), r.setTrackTitle(c.value), r.setTrackGenre(c.value);
-        });
+        auto m = record(
+            [&c](AudioMetadata &r) { r.setAlbumArtist(c.value), r.setTrackTitle(c.value), r.setTrackGenre(c.value); });
         EXPECT_EQ(expandFormatSpecifiers(c.format, m.get(), nullptr, kSourcePath, true), c.expected);
     }
 }

@@ -29,19 +29,19 @@ QByteArray synchsafe(uint32_t value)
     return bytes;
 }
 
-QByteArray id3v24Frame(const char* id, const QByteArray& body, uint32_t declaredSize = 0)
+QByteArray id3v24Frame(const char *id, const QByteArray &body, uint32_t declaredSize = 0)
 {
     return QByteArray(id, 4) + synchsafe(declaredSize ? declaredSize : uint32_t(body.size())) + QByteArray(2, '\0') +
            body;
 }
 
-QByteArray id3v24Tag(const QByteArray& frames, uint32_t declaredSize = 0)
+QByteArray id3v24Tag(const QByteArray &frames, uint32_t declaredSize = 0)
 {
     return QByteArray("ID3\x04\x00\x00", 6) + synchsafe(declaredSize ? declaredSize : uint32_t(frames.size())) + frames;
 }
 
 // An APE tag (footer only, version 2000) holding the items as given.
-QByteArray apeTag(const QByteArray& items, uint32_t itemCount, uint32_t declaredSize = 0)
+QByteArray apeTag(const QByteArray &items, uint32_t itemCount, uint32_t declaredSize = 0)
 {
     QByteArray footer = "APETAGEX";
     appendLE(footer, 2000, 4);
@@ -52,7 +52,7 @@ QByteArray apeTag(const QByteArray& items, uint32_t itemCount, uint32_t declared
     return items + footer;
 }
 
-QByteArray apeItem(const QByteArray& key, const QByteArray& value, uint32_t flags = 0, uint32_t declaredSize = 0)
+QByteArray apeItem(const QByteArray &key, const QByteArray &value, uint32_t flags = 0, uint32_t declaredSize = 0)
 {
     QByteArray item;
     appendLE(item, declaredSize ? declaredSize : uint32_t(value.size()), 4);
@@ -76,7 +76,7 @@ QByteArray pictureBlock(uint32_t mimeLength, uint32_t descriptionLength, uint32_
     return block;
 }
 
-QByteArray flacBlock(int type, const QByteArray& body, bool last, uint32_t declaredLength = 0)
+QByteArray flacBlock(int type, const QByteArray &body, bool last, uint32_t declaredLength = 0)
 {
     QByteArray block;
     block += char((last ? 0x80 : 0) | type);
@@ -84,13 +84,13 @@ QByteArray flacBlock(int type, const QByteArray& body, bool last, uint32_t decla
     return block + body;
 }
 
-QByteArray vorbisComment(const QList<QByteArray>& entries, uint32_t vendorLength = 6, uint32_t count = 0)
+QByteArray vorbisComment(const QList<QByteArray> &entries, uint32_t vendorLength = 6, uint32_t count = 0)
 {
     QByteArray comment;
     appendLE(comment, vendorLength, 4);
     comment += "vendor";
     appendLE(comment, count ? count : uint32_t(entries.size()), 4);
-    for (const QByteArray& entry : entries) {
+    for (const QByteArray &entry : entries) {
         appendLE(comment, entry.size(), 4);
         comment += entry;
     }
@@ -112,7 +112,7 @@ protected:
 
     // The STREAMINFO block and the audio frames of a FLAC file whose only
     // other block is the encoder's Vorbis comment.
-    void splitFLAC(const QByteArray& bytes)
+    void splitFLAC(const QByteArray &bytes)
     {
         qsizetype position = 4;
         bool last = false;
@@ -129,12 +129,12 @@ protected:
         frames = bytes.mid(position);
     }
 
-    QByteArray flacWithBlocks(const QByteArray& blocks) const
+    QByteArray flacWithBlocks(const QByteArray &blocks) const
     {
         return "fLaC" + flacBlock(0, streamInfo, false) + blocks + frames;
     }
 
-    std::shared_ptr<AudioMetadata> readBytes(const QString& name, const QByteArray& bytes) const
+    std::shared_ptr<AudioMetadata> readBytes(const QString &name, const QByteArray &bytes) const
     {
         const QString path = folder + "/" + name;
         TestSupport::writeFile(path, bytes);
@@ -157,7 +157,7 @@ TEST_F(HostileTagsTest, DamagedID3v2Frames)
     const QByteArray audio = TestSupport::readFile(mp3);
     const QByteArray text = QByteArray("\x03", 1) + "Title";
     const struct {
-        const char* name;
+        const char *name;
         QByteArray tag;
         QStringList expected;
         QStringList absent;
@@ -165,20 +165,39 @@ TEST_F(HostileTagsTest, DamagedID3v2Frames)
         {"intact", id3v24Tag(id3v24Frame("TIT2", text)), {"trackTitle: Title"}, {}},
         {"frame larger than tag", id3v24Tag(id3v24Frame("TIT2", text, 0x0FFFFFFF)), {}, {"trackTitle"}},
         {"tag larger than file", id3v24Tag(id3v24Frame("TIT2", text), 0x0FFFFFFF), {}, {}},
-        {"truncated comment", id3v24Tag(id3v24Frame("COMM", QByteArray("\x00" "en", 3))), {}, {}},
-        {"comment without terminator",
-         id3v24Tag(id3v24Frame("COMM", QByteArray("\x00" "engdescription and no end", 26))), {}, {}},
-        {"picture without terminators",
-         id3v24Tag(id3v24Frame("APIC", QByteArray("\x00" "image/png", 10))), {}, {}},
-        {"picture truncated after type", id3v24Tag(id3v24Frame("APIC", QByteArray("\x00image/png\x00\x03", 12))),
-         {}, {}},
-        {"empty frames", id3v24Tag(id3v24Frame("TRCK", {}) + id3v24Frame("TPOS", {}) + id3v24Frame("TBPM", {})), {},
+        {"truncated comment",
+         id3v24Tag(id3v24Frame("COMM", QByteArray("\x00"
+                                                  "en",
+                                                  3))),
+         {},
          {}},
-        {"track pair of garbage", id3v24Tag(id3v24Frame("TRCK", QByteArray("\x03/////", 6))),
-         {"trackNumber: 0", "totalTracks: 0"}, {}},
+        {"comment without terminator",
+         id3v24Tag(id3v24Frame("COMM", QByteArray("\x00"
+                                                  "engdescription and no end",
+                                                  26))),
+         {},
+         {}},
+        {"picture without terminators",
+         id3v24Tag(id3v24Frame("APIC", QByteArray("\x00"
+                                                  "image/png",
+                                                  10))),
+         {},
+         {}},
+        {"picture truncated after type",
+         id3v24Tag(id3v24Frame("APIC", QByteArray("\x00image/png\x00\x03", 12))),
+         {},
+         {}},
+        {"empty frames",
+         id3v24Tag(id3v24Frame("TRCK", {}) + id3v24Frame("TPOS", {}) + id3v24Frame("TBPM", {})),
+         {},
+         {}},
+        {"track pair of garbage",
+         id3v24Tag(id3v24Frame("TRCK", QByteArray("\x03/////", 6))),
+         {"trackNumber: 0", "totalTracks: 0"},
+         {}},
         {"zero-size frames", id3v24Tag(QByteArray(64, '\0')), {}, {"trackTitle"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto metadata = readBytes(QString("id3-%1.mp3").arg(&c - cases), c.tag + audio);
         expectFields(*metadata, c.expected, c.absent, c.name);
         if (auto artwork = metadata->albumArtwork()) {
@@ -191,7 +210,7 @@ TEST_F(HostileTagsTest, DamagedAPETags)
 {
     const QByteArray audio = TestSupport::readFile(mp3);
     const struct {
-        const char* name;
+        const char *name;
         QByteArray tag;
         QStringList expected;
         QStringList absent;
@@ -201,12 +220,16 @@ TEST_F(HostileTagsTest, DamagedAPETags)
         {"huge count", apeTag(apeItem("Title", "APE"), 0xFFFFFFFF), {}, {}},
         {"huge tag", apeTag(apeItem("Title", "APE"), 1, 0x7FFFFFFF), {}, {}},
         {"key without end", apeTag(QByteArray("\x03\0\0\0\0\0\0\0Titl", 12), 1), {}, {"trackTitle"}},
-        {"cover without file name end", apeTag(apeItem("Cover Art (Front)", "no zero byte here", 2), 1), {},
+        {"cover without file name end",
+         apeTag(apeItem("Cover Art (Front)", "no zero byte here", 2), 1),
+         {},
          {"albumArtwork"}},
-        {"cover with empty image", apeTag(apeItem("Cover Art (Front)", QByteArray("c.jpg\0", 6), 2), 1),
-         {"albumArtwork: unknown, 0 bytes, 0 x 0, md5 d41d8cd98f00b204e9800998ecf8427e, type 3, file c.jpg"}, {}},
+        {"cover with empty image",
+         apeTag(apeItem("Cover Art (Front)", QByteArray("c.jpg\0", 6), 2), 1),
+         {"albumArtwork: unknown, 0 bytes, 0 x 0, md5 d41d8cd98f00b204e9800998ecf8427e, type 3, file c.jpg"},
+         {}},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         expectFields(*readBytes(QString("ape-%1.mp3").arg(&c - cases), audio + c.tag), c.expected, c.absent, c.name);
 }
 
@@ -214,7 +237,7 @@ TEST_F(HostileTagsTest, DamagedFLACMetadataBlocks)
 {
     const QByteArray title = "TITLE=Kept";
     const struct {
-        const char* name;
+        const char *name;
         QByteArray blocks;
         QStringList expected;
         QStringList absent;
@@ -223,22 +246,26 @@ TEST_F(HostileTagsTest, DamagedFLACMetadataBlocks)
         {"huge vendor", flacBlock(4, vorbisComment({title}, 0xFFFFFFF0), true), {}, {"trackTitle"}},
         {"huge count", flacBlock(4, vorbisComment({title}, 6, 0xFFFFFFFF), true), {}, {}},
         {"huge entry", flacBlock(4, vorbisComment({title}).replace(14, 4, "\xF0\xFF\xFF\xFF"), true), {}, {}},
-        {"entry without separator", flacBlock(4, vorbisComment({"NOSEPARATOR", title}), true),
-         {"trackTitle: Kept"}, {}},
+        {"entry without separator",
+         flacBlock(4, vorbisComment({"NOSEPARATOR", title}), true),
+         {"trackTitle: Kept"},
+         {}},
         {"block past the end", flacBlock(4, vorbisComment({title}), true, 0xFFFFFF), {}, {}},
         {"huge picture lengths",
-         flacBlock(6, pictureBlock(0xFFFFFFF0, 1, 10, 10), false) + flacBlock(6, pictureBlock(9, 0xFFFFFFF0, 10, 10), false) +
+         flacBlock(6, pictureBlock(0xFFFFFFF0, 1, 10, 10), false) +
+             flacBlock(6, pictureBlock(9, 0xFFFFFFF0, 10, 10), false) +
              flacBlock(6, pictureBlock(9, 1, 0xFFFFFFF0, 10), true),
-         {}, {"albumArtwork"}},
+         {},
+         {"albumArtwork"}},
         {"picture data shorter than declared", flacBlock(6, pictureBlock(9, 1, 100, 10), true), {}, {"albumArtwork"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto metadata = readBytes(QString("blocks-%1.flac").arg(&c - cases), flacWithBlocks(c.blocks));
         expectFields(*metadata, c.expected, c.absent, c.name);
     }
 
     // A Vorbis comment picture whose decoded block declares lengths past its end.
-    for (const QByteArray& block : {pictureBlock(0xFFFFFFF0, 1, 10, 10), pictureBlock(9, 1, 0x7FFFFFFF, 10),
+    for (const QByteArray &block : {pictureBlock(0xFFFFFFF0, 1, 10, 10), pictureBlock(9, 1, 0x7FFFFFFF, 10),
                                     pictureBlock(9, 1, 10, 3), QByteArray("short")}) {
         XiphCommentReader::FieldMap fields;
         fields["METADATA_BLOCK_PICTURE"] << QString::fromLatin1(block.toBase64());
@@ -256,7 +283,7 @@ TEST_F(HostileTagsTest, TruncatedAndFlippedFilesOfEveryFormat)
     writeImage(folder, "cover.png", 16, 16, "PNG");
     const QString cover = folder + "/cover.png";
     QStringList sources;
-    auto add = [&](const QString& name, const QStringList& program, const QString& tags) {
+    auto add = [&](const QString &name, const QStringList &program, const QString &tags) {
         const QString path = folder + "/" + name;
         QStringList arguments = program.mid(1);
         arguments.replaceInStrings("OUT", path);
@@ -277,15 +304,17 @@ TEST_F(HostileTagsTest, TruncatedAndFlippedFilesOfEveryFormat)
             .arg(cover));
     add("t.wma", {"ffmpeg", "-v", "error", "-i", wave, "-c:a", "wmav2", "OUT"},
         QString(R"({"kind": "asf", "attributes": [["Title", "x"], ["WM/Picture", {"picture": "%1",
-            "mime": "image/png", "type": 3, "desc": ""}]]})").arg(cover));
+            "mime": "image/png", "type": 3, "desc": ""}]]})")
+            .arg(cover));
     add("t.wv", {"wavpack", "-q", wave, "-o", "OUT"},
         QString(R"J({"kind": "ape", "items": [["Title", "x"], ["Cover Art (Front)", {"name": "c.png",
-            "file": "%1"}]]})J").arg(cover));
+            "file": "%1"}]]})J")
+            .arg(cover));
     add("t.wav", {"sox", wave, "OUT"}, R"({"kind": "riffid3", "frames": [["TIT2", "x"]]})");
 
     std::mt19937 random(7);
     int count = 0;
-    for (const QString& source : sources) {
+    for (const QString &source : sources) {
         const QByteArray bytes = TestSupport::readFile(source);
         const QString suffix = QFileInfo(source).suffix();
         QList<QByteArray> variants;
@@ -298,7 +327,7 @@ TEST_F(HostileTagsTest, TruncatedAndFlippedFilesOfEveryFormat)
                 flipped[qsizetype(random() % region)] = char(random());
             variants << flipped;
         }
-        for (const QByteArray& variant : variants) {
+        for (const QByteArray &variant : variants) {
             auto metadata = readBytes(QString("damaged-%1.%2").arg(count++).arg(suffix), variant);
             if (auto artwork = metadata->albumArtwork()) {
                 EXPECT_LE(artwork->dataSize(), variant.size());

@@ -20,13 +20,13 @@ QString mp3WithID3v1()
                     "--tc", "Old Comment", "--tn", "7", "--tg", "Rock"});
 }
 
-void writeID3v1(const QString& path, const AudioMetadata& record, const std::optional<QString>& commentText)
+void writeID3v1(const QString &path, const AudioMetadata &record, const std::optional<QString> &commentText)
 {
     TagLib::MPEG::File file(QFile::encodeName(path).constData());
     ASSERT_TRUE(file.isValid());
     ID3v1TagWriter::fillOutID3v1Tag(record, file.ID3v1Tag(true), commentText);
-    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                          TagLib::File::DoNotDuplicate));
+    ASSERT_TRUE(
+        file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
 }
 
 } // namespace
@@ -57,9 +57,10 @@ TEST(ID3v1TagWriter, AbsentFieldsClearTheOldValues)
 
     const QJsonObject tag = dumpTags("id3v1", path);
     EXPECT_EQ(tag["artist"].toString(), "New Artist");
-    for (const char* field : {"title", "album", "comment"})
+    for (const char *field : {"title", "album", "comment"})
         EXPECT_EQ(tag[field].toString(), "") << field;
-    EXPECT_TRUE(tag["year"].toString().isEmpty() || tag["year"].toString() == "0") << tag["year"].toString().toStdString();
+    EXPECT_TRUE(tag["year"].toString().isEmpty() || tag["year"].toString() == "0")
+        << tag["year"].toString().toStdString();
     EXPECT_EQ(tag["track"].toInt(), 0);
     EXPECT_EQ(tag["genre"].toInt(), 255) << "no genre";
 }

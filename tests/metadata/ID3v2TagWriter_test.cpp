@@ -17,9 +17,9 @@ using namespace TagWriterTest;
 namespace {
 
 // Writes the record into the file's ID3v2 tag and saves only that tag.
-void writeID3v2(const QString& path, const AudioMetadata& record, int version, TagLib::String::Type encoding,
-                const std::optional<QString>& encodedByText = encodedBy,
-                const std::optional<QString>& commentText = comment)
+void writeID3v2(const QString &path, const AudioMetadata &record, int version, TagLib::String::Type encoding,
+                const std::optional<QString> &encodedByText = encodedBy,
+                const std::optional<QString> &commentText = comment)
 {
     TagLib::MPEG::File file(QFile::encodeName(path).constData());
     ASSERT_TRUE(file.isValid());
@@ -28,18 +28,18 @@ void writeID3v2(const QString& path, const AudioMetadata& record, int version, T
                           version == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
 }
 
-QMap<QString, QJsonObject> framesByID(const QJsonObject& dump)
+QMap<QString, QJsonObject> framesByID(const QJsonObject &dump)
 {
     QMap<QString, QJsonObject> frames;
-    for (const QJsonValue& frame : dump["frames"].toArray())
+    for (const QJsonValue &frame : dump["frames"].toArray())
         frames.insert(frame["id"].toString(), frame.toObject());
     return frames;
 }
 
-QSet<QString> frameIDs(const QJsonObject& dump)
+QSet<QString> frameIDs(const QJsonObject &dump)
 {
     QSet<QString> ids;
-    for (const QJsonValue& frame : dump["frames"].toArray())
+    for (const QJsonValue &frame : dump["frames"].toArray())
         ids.insert(frame["id"].toString());
     return ids;
 }
@@ -60,10 +60,10 @@ struct EncodingCase {
     int version;
     TagLib::String::Type encoding;
     int encodingByte; // as the frames carry it
-    const char* yearFrame;
+    const char *yearFrame;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* out)
+void PrintTo(const EncodingCase &c, std::ostream *out)
 {
     *out << "ID3v2." << c.version << " encoding " << c.encodingByte;
 }
@@ -74,35 +74,44 @@ class ID3v2EncodingTest : public ID3v2TagWriterTest, public ::testing::WithParam
 
 TEST_P(ID3v2EncodingTest, FullRecordReplacesEveryFrameOfTheTag)
 {
-    const EncodingCase& c = GetParam();
+    const EncodingCase &c = GetParam();
     const QString path = seededMP3();
     auto record = fullRecord();
     writeID3v2(path, *record, c.version, c.encoding);
 
     const QJsonObject dump = dumpTags("id3v2", path);
     EXPECT_EQ(dump["version"].toArray()[1].toInt(), c.version);
-    const QSet<QString> expectedIDs{"TIT2", "TPE1", "TALB", c.yearFrame, "COMM", "TRCK", "TPOS", "TCON", "TIT1",
-                                    "TCOM", "TCOP", "USLT", "TKEY", "TSRC", "TPE2", "TBPM", "TCMP", "APIC", "TENC"};
+    const QSet<QString> expectedIDs{"TIT2", "TPE1", "TALB", c.yearFrame, "COMM", "TRCK", "TPOS", "TCON", "TIT1", "TCOM",
+                                    "TCOP", "USLT", "TKEY", "TSRC",      "TPE2", "TBPM", "TCMP", "APIC", "TENC"};
     EXPECT_EQ(frameIDs(dump), expectedIDs) << QJsonDocument(dump).toJson().toStdString();
     EXPECT_EQ(dump["frames"].toArray().size(), expectedIDs.size()) << "one frame per identifier";
 
     const QMap<QString, QJsonObject> frames = framesByID(dump);
     const struct {
-        const char* id;
+        const char *id;
         QString text;
         bool latin1;
     } texts[] = {
-        {"TIT2", *record->trackTitle(), false},      {"TPE1", *record->trackArtist(), false},
-        {"TALB", *record->albumTitle(), false},      {c.yearFrame, "1999", false},
-        {"TRCK", "3/12", true},                      {"TPOS", "1/2", true},
-        {"TCON", "Jazz", false},                     {"TIT1", "Grouping", false},
-        {"TCOM", *record->trackComposer(), false},   {"TCOP", *record->trackCopyright(), false},
-        {"TKEY", "D Minor", false},                  {"TSRC", "USRC17607839", false},
-        {"TPE2", "Album Artist", false},             {"TBPM", "120", true},
-        {"TCMP", "1", true},                         {"TENC", encodedBy, false},
-        {"COMM", comment, false},                    {"USLT", "Line one\nLine two", false},
+        {"TIT2", *record->trackTitle(), false},
+        {"TPE1", *record->trackArtist(), false},
+        {"TALB", *record->albumTitle(), false},
+        {c.yearFrame, "1999", false},
+        {"TRCK", "3/12", true},
+        {"TPOS", "1/2", true},
+        {"TCON", "Jazz", false},
+        {"TIT1", "Grouping", false},
+        {"TCOM", *record->trackComposer(), false},
+        {"TCOP", *record->trackCopyright(), false},
+        {"TKEY", "D Minor", false},
+        {"TSRC", "USRC17607839", false},
+        {"TPE2", "Album Artist", false},
+        {"TBPM", "120", true},
+        {"TCMP", "1", true},
+        {"TENC", encodedBy, false},
+        {"COMM", comment, false},
+        {"USLT", "Line one\nLine two", false},
     };
-    for (const auto& t : texts) {
+    for (const auto &t : texts) {
         SCOPED_TRACE(t.id);
         const QJsonObject frame = frames.value(t.id);
         EXPECT_EQ(jsonStrings(frame["text"]), QStringList{t.text});
@@ -147,7 +156,7 @@ TEST_F(ID3v2TagWriterTest, Latin1DropsTextsLatin1CannotHold)
     EXPECT_EQ(frameIDs(dump), (QSet<QString>{"TPE1", "USLT", "COMM", "APIC"}))
         << QJsonDocument(dump).toJson().toStdString();
     const QMap<QString, QJsonObject> frames = framesByID(dump);
-    for (const char* id : {"TPE1", "USLT", "COMM", "APIC"})
+    for (const char *id : {"TPE1", "USLT", "COMM", "APIC"})
         EXPECT_EQ(frames[id]["encoding"].toInt(), 0) << id;
     EXPECT_EQ(jsonStrings(frames["TPE1"]["text"]), QStringList{QString::fromUtf8("Caf\u00e9 Ensemble")});
     EXPECT_EQ(jsonStrings(frames["COMM"]["text"]), QStringList{QString::fromUtf8("Caf\u00e9")});
@@ -158,17 +167,27 @@ TEST_F(ID3v2TagWriterTest, Latin1DropsTextsLatin1CannotHold)
 TEST_F(ID3v2TagWriterTest, AbsentFieldsLeaveNoFrames)
 {
     struct Case {
-        const char* name;
-        std::function<void(AudioMetadata&)> fill;
+        const char *name;
+        std::function<void(AudioMetadata &)> fill;
         QSet<QString> frames;
     };
     const Case cases[] = {
-        {"empty record", [](AudioMetadata&) {}, {}},
-        {"artist without title", [](AudioMetadata& r) { r.setTrackArtist(QStringLiteral("Artist")); }, {"TPE1"}},
-        {"compilation off", [](AudioMetadata& r) { r.setPartOfACompilation(false); r.setBpm(0); }, {"TBPM"}},
-        {"total only", [](AudioMetadata& r) { r.setTotalTracks(12); r.setDiscTotal(3); }, {"TRCK", "TPOS"}},
+        {"empty record", [](AudioMetadata &) {}, {}},
+        {"artist without title", [](AudioMetadata &r) { r.setTrackArtist(QStringLiteral("Artist")); }, {"TPE1"}},
+        {"compilation off",
+         [](AudioMetadata &r) {
+             r.setPartOfACompilation(false);
+             r.setBpm(0);
+         },
+         {"TBPM"}},
+        {"total only",
+         [](AudioMetadata &r) {
+             r.setTotalTracks(12);
+             r.setDiscTotal(3);
+         },
+         {"TRCK", "TPOS"}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = seededMP3();
         AudioMetadata record;
@@ -184,11 +203,14 @@ TEST(ID3v2TagWriter, NumberPairsWriteWhatIsPresent)
     const struct {
         std::optional<long long> number;
         std::optional<long long> total;
-        const char* text; // nullptr: no frame
+        const char *text; // nullptr: no frame
     } cases[] = {
-        {3, 12, "3/12"}, {std::nullopt, 12, "/12"}, {3, std::nullopt, "3"}, {std::nullopt, std::nullopt, nullptr},
+        {3, 12, "3/12"},
+        {std::nullopt, 12, "/12"},
+        {3, std::nullopt, "3"},
+        {std::nullopt, std::nullopt, nullptr},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         AudioMetadata record;
         record.setTrackNumber(c.number);
         record.setTotalTracks(c.total);
@@ -196,8 +218,8 @@ TEST(ID3v2TagWriter, NumberPairsWriteWhatIsPresent)
         record.setDiscTotal(c.total);
         TagLib::ID3v2::Tag tag;
         ID3v2TagWriter::fillOutID3v2Tag(record, &tag, 4, TagLib::String::UTF8, std::nullopt, std::nullopt);
-        for (const char* id : {"TRCK", "TPOS"}) {
-            const TagLib::ID3v2::FrameList& frames = tag.frameList(id);
+        for (const char *id : {"TRCK", "TPOS"}) {
+            const TagLib::ID3v2::FrameList &frames = tag.frameList(id);
             if (!c.text) {
                 EXPECT_TRUE(frames.isEmpty()) << id;
                 continue;

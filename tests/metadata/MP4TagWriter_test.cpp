@@ -31,14 +31,14 @@ protected:
         return path;
     }
 
-    static QJsonObject writeAndDump(const AudioMetadata& record, const std::optional<QString>& encodedByText,
-                                    const std::optional<QString>& commentText)
+    static QJsonObject writeAndDump(const AudioMetadata &record, const std::optional<QString> &encodedByText,
+                                    const std::optional<QString> &commentText)
     {
         return writeAndDumpAll(record, encodedByText, commentText)["atoms"].toObject();
     }
 
-    static QJsonObject writeAndDumpAll(const AudioMetadata& record, const std::optional<QString>& encodedByText,
-                                       const std::optional<QString>& commentText)
+    static QJsonObject writeAndDumpAll(const AudioMetadata &record, const std::optional<QString> &encodedByText,
+                                       const std::optional<QString> &commentText)
     {
         const QString path = seededCopy();
         {
@@ -53,7 +53,7 @@ protected:
     static inline QString seeded;
 };
 
-QJsonValue textAtom(const QString& text)
+QJsonValue textAtom(const QString &text)
 {
     return QJsonArray{text};
 }
@@ -112,7 +112,7 @@ TEST_F(MP4TagWriterTest, TrackAndDiscPairs)
         {3, std::nullopt, 1, std::nullopt, pairAtom(3, 0), pairAtom(1, 0)},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, QJsonValue(QJsonValue::Undefined), pairAtom(0, 0)},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         AudioMetadata record;
         record.setTrackNumber(c.track);
         record.setTotalTracks(c.totalTracks);
@@ -128,12 +128,12 @@ TEST_F(MP4TagWriterTest, CoverFormatCodeFollowsTheMimeType)
 {
     const QByteArray png = encodedImage(2, 2, "PNG");
     const struct {
-        const char* mimeType;
+        const char *mimeType;
         int format;
     } cases[] = {
         {"image/png", 14}, {"image/gif", 12}, {"image/jpeg", 13}, {"image/tiff", 13}, {"unknown", 13},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         AudioMetadata record;
         auto picture = artwork(3, "", "", png);
         picture->setMimeType(c.mimeType);

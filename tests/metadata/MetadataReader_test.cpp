@@ -31,15 +31,15 @@ protected:
     {
         folder = TestSupport::makeTemporaryFolder();
         wave = makeWave(folder);
-        UserDefaults& defaults = UserDefaults::standardUserDefaults();
-        for (const char* key : {"readAlbumArtworkFromFile", "readAlbumArtworkFileName",
-                                "fallbackOnFilenameWhenTitleIsMissing"})
+        UserDefaults &defaults = UserDefaults::standardUserDefaults();
+        for (const char *key :
+             {"readAlbumArtworkFromFile", "readAlbumArtworkFileName", "fallbackOnFilenameWhenTitleIsMissing"})
             defaults.removeObjectForKey(key);
     }
 
-    QString path(const QString& name) const { return folder + u'/' + name; }
+    QString path(const QString &name) const { return folder + u'/' + name; }
 
-    QString flac(const QString& name, const QStringList& metaflacArguments = {})
+    QString flac(const QString &name, const QStringList &metaflacArguments = {})
     {
         QString output = path(name);
         runOrFail("flac", {"--silent", "--force", "-o", output, wave});
@@ -48,7 +48,7 @@ protected:
         return output;
     }
 
-    QString ffmpeg(const QString& name, const QStringList& codecArguments)
+    QString ffmpeg(const QString &name, const QStringList &codecArguments)
     {
         QString output = path(name);
         runOrFail("ffmpeg", QStringList{"-v", "error", "-y", "-i", wave} << codecArguments << output);
@@ -59,7 +59,7 @@ protected:
     QString wave;
 };
 
-std::shared_ptr<AudioMetadata> read(const QString& path)
+std::shared_ptr<AudioMetadata> read(const QString &path)
 {
     std::shared_ptr<AudioMetadata> metadata = MetadataReader::metadataFromFile(path);
     EXPECT_TRUE(metadata);
@@ -84,9 +84,9 @@ TEST_F(MetadataReaderTest, VorbisCommentKeysOfAFLACFile)
         {{"DATE=some day"}, {}, {"trackYear"}},
         {{"TRACKNUMBER=3/12"}, {"trackNumber: 3"}, {"totalTracks"}},
         {{"TRACKNUM=4", "TOTALTRACKS=9", "DISCNUM=1", "TOTALDISCS=2"},
-         {"trackNumber: 4", "totalTracks: 9", "discNumber: 1", "discTotal: 2"}, {}},
-        {{"TRACKNUMBER=7", "TRACKNUM=8", "TRACKTOTAL=10", "TOTALTRACKS=11"},
-         {"trackNumber: 7", "totalTracks: 10"}, {}},
+         {"trackNumber: 4", "totalTracks: 9", "discNumber: 1", "discTotal: 2"},
+         {}},
+        {{"TRACKNUMBER=7", "TRACKNUM=8", "TRACKTOTAL=10", "TOTALTRACKS=11"}, {"trackNumber: 7", "totalTracks: 10"}, {}},
         {{"DESCRIPTION=Described", "COMMENT=Commented"}, {"trackComment: Described"}, {}},
         {{"COMMENT=Commented"}, {"trackComment: Commented"}, {}},
         {{"COMPILATION=1"}, {"partOfACompilation: 1"}, {}},
@@ -99,15 +99,14 @@ TEST_F(MetadataReaderTest, VorbisCommentKeysOfAFLACFile)
         {{"ENCODER=Tool 1", "ENCODEDBY=Person"}, {"sourceEncodedWith: Person"}, {}},
         {{"TITLE=T", "ALBUM=Al", "GENRE=G", "GROUPING=Gr", "COMPOSER=Co", "ALBUMARTIST=AA", "BPM=128 bpm",
           "KEY=D Minor", "ISRC=USABC0000001", "COPYRIGHT=(c)"},
-         {"trackTitle: T", "albumTitle: Al", "trackGenre: G", "grouping: Gr", "trackComposer: Co",
-          "albumArtist: AA", "bpm: 128", "key: D Minor", "ISRC: USABC0000001", "trackCopyright: (c)",
-          "sourceTagFormat: Vorbis"},
+         {"trackTitle: T", "albumTitle: Al", "trackGenre: G", "grouping: Gr", "trackComposer: Co", "albumArtist: AA",
+          "bpm: 128", "key: D Minor", "ISRC: USABC0000001", "trackCopyright: (c)", "sourceTagFormat: Vorbis"},
          {}},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QStringList arguments;
-        for (const QString& tag : c.tags)
+        for (const QString &tag : c.tags)
             arguments << "--set-tag=" + tag;
         QString file = flac(QString("case%1.flac").arg(index++), arguments);
         expectFields(*read(file), c.expected, c.absent, c.tags.join(", "));
@@ -129,8 +128,8 @@ TEST_F(MetadataReaderTest, FLACStreamPropertiesAndTagFormats)
 
     // Vorbis comment, ID3v2.3 and ID3v1 in one file: the comment wins, except
     // for ID3v2's track and disc numbers; absent fields fill from the others.
-    QString file = flac("three.flac", {"--set-tag=TITLE=Vorbis Title", "--set-tag=TRACKNUMBER=6",
-                                       "--set-tag=DISCNUMBER=1"});
+    QString file =
+        flac("three.flac", {"--set-tag=TITLE=Vorbis Title", "--set-tag=TRACKNUMBER=6", "--set-tag=DISCNUMBER=1"});
     tagWithMutagen(file, R"({"kind": "id3", "version": 3, "v1": 2, "frames": [
         ["TIT2", "ID3 Title"], ["TRCK", "5/10"], ["TPOS", "2"], ["TCOM", "ID3 Composer"],
         ["TALB", "ID3 Album"]]})");
@@ -157,14 +156,15 @@ TEST_F(MetadataReaderTest, FLACPictureBlocks)
         {{back}, "albumArtwork: image/jpeg, %1 bytes, 5 x 5, md5 %2, type 4, description back"},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QString file = flac(QString("pictures%1.flac").arg(index++), c.arguments);
         auto metadata = read(file);
         if (c.expectedArtwork.isEmpty()) {
             EXPECT_FALSE(metadata->albumArtwork()) << c.arguments.join(' ').toStdString();
             continue;
         }
-        const QByteArray bytes = TestSupport::readFile(path(c.expectedArtwork.contains("png") ? "front.png" : "back.jpg"));
+        const QByteArray bytes =
+            TestSupport::readFile(path(c.expectedArtwork.contains("png") ? "front.png" : "back.jpg"));
         expectFields(*metadata, {c.expectedArtwork.arg(bytes.size()).arg(MD5(bytes))});
     }
 
@@ -184,11 +184,12 @@ TEST_F(MetadataReaderTest, WrappedBase64PicturesInVorbisComments)
     QString ogg = path("tone.ogg");
     runOrFail("oggenc", {"--quiet", "-o", ogg, wave});
 
-    for (const QString& source : {flac("picture.flac"), ogg}) {
+    for (const QString &source : {flac("picture.flac"), ogg}) {
         QList<QStringList> results;
         for (bool wrap : {false, true}) {
-            QString file = folder + QString("/%1%2.%3").arg(wrap ? "wrapped" : "flat").arg(results.size())
-                                       .arg(QFileInfo(source).suffix());
+            QString file =
+                folder +
+                QString("/%1%2.%3").arg(wrap ? "wrapped" : "flat").arg(results.size()).arg(QFileInfo(source).suffix());
             QFile::remove(file);
             ASSERT_TRUE(QFile::copy(source, file));
             tagWithMutagen(file, QString(R"({"kind": "vorbis", "pictures": [{"file": "%1", "type": 3,
@@ -212,18 +213,22 @@ TEST_F(MetadataReaderTest, MP3StreamDetailsFromTheFirstFrame)
         QStringList expected;
         QStringList absent;
     } cases[] = {
-        {{"-b", "128"}, {"sourceFormat: MPEG Version 1 Audio Layer 3", "sourceChannelMode: Joint Stereo",
-                         "sourceBitrateMode: CBR", "sourceSampleRate: 44100"}, {}},
+        {{"-b", "128"},
+         {"sourceFormat: MPEG Version 1 Audio Layer 3", "sourceChannelMode: Joint Stereo", "sourceBitrateMode: CBR",
+          "sourceSampleRate: 44100"},
+         {}},
         {{"-V", "4", "-m", "s"}, {"sourceChannelMode: Stereo", "sourceBitrateMode: VBR"}, {}},
         {{"-b", "128", "-t"}, {"sourceFormat: MPEG Version 1 Audio Layer 3"}, {"sourceBitrateMode"}},
         {{"-m", "m", "--resample", "22.05", "-b", "64"},
          {"sourceFormat: MPEG Version 2 Audio Layer 3", "sourceChannelMode: Mono", "sourceBitrateMode: CBR",
-          "sourceChannels: 1"}, {}},
+          "sourceChannels: 1"},
+         {}},
         {{"-m", "m", "--resample", "11.025", "-b", "16"},
-         {"sourceFormat: MPEG Version 2.5 Audio Layer 3", "sourceChannelMode: Mono"}, {}},
+         {"sourceFormat: MPEG Version 2.5 Audio Layer 3", "sourceChannelMode: Mono"},
+         {}},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QString file = path(QString("stream%1.mp3").arg(index++));
         runOrFail("lame", QStringList{"--quiet"} << c.lameArguments << wave << file);
         expectFields(*read(file), c.expected, c.absent, c.lameArguments.join(' '));
@@ -234,12 +239,14 @@ TEST_F(MetadataReaderTest, MP3TagsWrittenByLame)
 {
     writeImage(folder, "cover.jpg", 12, 10, "JPEG");
     QString file = path("lame.mp3");
-    runOrFail("lame", {"--quiet", "-b", "128", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999",
-                       "--tn", "3/12", "--tc", "Comment", "--tg", "Rock", "--ti", path("cover.jpg"), wave, file});
+    runOrFail("lame",
+              {"--quiet", "-b",   "128",  "--tt", "Title",   "--ta", "Artist", "--tl", "Album",           "--ty",
+               "1999",    "--tn", "3/12", "--tc", "Comment", "--tg", "Rock",   "--ti", path("cover.jpg"), wave,
+               file});
     auto metadata = read(file);
-    expectFields(*metadata, {"trackTitle: Title", "trackArtist: Artist", "albumTitle: Album", "trackYear: 1999",
-                             "trackNumber: 3", "totalTracks: 12", "trackComment: Comment", "trackGenre: Rock",
-                             "sourceTagFormat: ID3v2.3.0, ID3v1"});
+    expectFields(*metadata,
+                 {"trackTitle: Title", "trackArtist: Artist", "albumTitle: Album", "trackYear: 1999", "trackNumber: 3",
+                  "totalTracks: 12", "trackComment: Comment", "trackGenre: Rock", "sourceTagFormat: ID3v2.3.0, ID3v1"});
     ASSERT_TRUE(metadata->albumArtwork());
     EXPECT_EQ(metadata->albumArtwork()->mimeType(), "image/jpeg");
     EXPECT_EQ(metadata->albumArtwork()->data(), TestSupport::readFile(path("cover.jpg")));
@@ -250,8 +257,9 @@ TEST_F(MetadataReaderTest, MP3WithOnlyAnID3v1Tag)
     QString file = path("v1.mp3");
     runOrFail("lame", {"--quiet", "-b", "64", "--id3v1-only", "--tt", "Old Title", "--ta", "Old Artist", "--tg",
                        "Blues", "--tn", "5", "--ty", "1977", wave, file});
-    expectFields(*read(file), {"trackTitle: Old Title", "trackArtist: Old Artist", "trackGenre: Blues",
-                               "trackNumber: 5", "trackYear: 1977", "sourceTagFormat: ID3v1"},
+    expectFields(*read(file),
+                 {"trackTitle: Old Title", "trackArtist: Old Artist", "trackGenre: Blues", "trackNumber: 5",
+                  "trackYear: 1977", "sourceTagFormat: ID3v1"},
                  {"albumTitle", "trackComment"});
 }
 
@@ -271,20 +279,24 @@ TEST_F(MetadataReaderTest, ID3v2FramesThenAPEItemsInMP3Files)
             ["TIT1", "Group"], ["TCOP", "2000 Someone"], ["TENC", "Encoder"], ["TIT2", "ID3 Title"],
             ["TCON", "Jazz"], ["TDRC", "2004-06-07"])",
          QString(R"J(["Title", "APE Title"], ["Composer", "APE Composer"], ["Year", "1980"],
-            ["Cover Art (Front)", {"name": "cover.jpg", "file": "%1"}])J").arg(cover),
-         {"trackComment: Plain", "bpm: 120", "partOfACompilation: 1", "key: Dm", "ISRC: GBAYE0000001",
-          "lyrics: Lyrics", "albumArtist: Band", "discNumber: 2", "discTotal: 3", "grouping: Group",
-          "trackCopyright: 2000 Someone", "sourceEncodedWith: Encoder", "trackTitle: ID3 Title",
-          "trackGenre: Jazz", "trackYear: 2004", "trackComposer: APE Composer",
-          "sourceTagFormat: ID3v2.4.0, APE Tag v2.00"},
+            ["Cover Art (Front)", {"name": "cover.jpg", "file": "%1"}])J")
+             .arg(cover),
+         {"trackComment: Plain", "bpm: 120", "partOfACompilation: 1", "key: Dm", "ISRC: GBAYE0000001", "lyrics: Lyrics",
+          "albumArtist: Band", "discNumber: 2", "discTotal: 3", "grouping: Group", "trackCopyright: 2000 Someone",
+          "sourceEncodedWith: Encoder", "trackTitle: ID3 Title", "trackGenre: Jazz", "trackYear: 2004",
+          "trackComposer: APE Composer", "sourceTagFormat: ID3v2.4.0, APE Tag v2.00"},
          {}},
-        {R"(["COMM", {"desc": "notes", "text": "Described"}], ["TBPM", " 120"], ["TCMP", "0"])", "",
-         {"partOfACompilation: 0", "bpm: 0", "sourceTagFormat: ID3v2.4.0"}, {"trackComment"}},
-        {R"(["TRCK", "7"])", R"(["Track", "9"], ["Compilation", "1"], ["DISCNUMBER", "4"])",
-         {"trackNumber: 7", "partOfACompilation: 1", "discNumber: 4"}, {"totalTracks", "bpm"}},
+        {R"(["COMM", {"desc": "notes", "text": "Described"}], ["TBPM", " 120"], ["TCMP", "0"])",
+         "",
+         {"partOfACompilation: 0", "bpm: 0", "sourceTagFormat: ID3v2.4.0"},
+         {"trackComment"}},
+        {R"(["TRCK", "7"])",
+         R"(["Track", "9"], ["Compilation", "1"], ["DISCNUMBER", "4"])",
+         {"trackNumber: 7", "partOfACompilation: 1", "discNumber: 4"},
+         {"totalTracks", "bpm"}},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QString file = path(QString("id3-%1.mp3").arg(index++));
         runOrFail("lame", {"--quiet", "-b", "64", wave, file});
         tagWithMutagen(file, R"({"kind": "id3", "version": 4, "frames": [)" + c.id3 + "]}");
@@ -309,9 +321,11 @@ TEST_F(MetadataReaderTest, ID3v2AttachedPictureWinsOverAPECover)
     QString file = path("apic.mp3");
     runOrFail("lame", {"--quiet", "-b", "64", wave, file});
     tagWithMutagen(file, QString(R"({"kind": "id3", "version": 3, "frames": [
-        ["APIC", {"file": "%1", "mime": "image/x-stored", "type": 8, "desc": "Artist"}]]})").arg(path("front.png")));
-    tagWithMutagen(file, QString(R"J({"kind": "ape", "items": [["Cover Art (Front)", {"name": "a.jpg", "file": "%1"}]]})J")
-                             .arg(path("ape.jpg")));
+        ["APIC", {"file": "%1", "mime": "image/x-stored", "type": 8, "desc": "Artist"}]]})")
+                             .arg(path("front.png")));
+    tagWithMutagen(file,
+                   QString(R"J({"kind": "ape", "items": [["Cover Art (Front)", {"name": "a.jpg", "file": "%1"}]]})J")
+                       .arg(path("ape.jpg")));
     auto artwork = read(file)->albumArtwork();
     ASSERT_TRUE(artwork);
     EXPECT_EQ(artwork->artworkType(), 8);
@@ -341,18 +355,22 @@ TEST_F(MetadataReaderTest, MP4Atoms)
           "trackComposer: Composer", "albumArtist: Album Artist", "grouping: Group", "lyrics: Words",
           "trackCopyright: Copyright", "trackYear: 1999", "key: Am", "ISRC: USABC0000002",
           "sourceTagFormat: MP4 Metadata"},
-         {"trackNumber", "partOfACompilation", "bpm"}, "image/png"},
+         {"trackNumber", "partOfACompilation", "bpm"},
+         "image/png"},
         {QString(R"(["\u00a9art", ["lower"]], ["trkn", [[4, 0]]], ["cpil", true], ["tmpo", [98]],
             ["----:com.apple.iTunes:KEY", ["C"]], ["covr", [{"file": "%1", "format": "bmp"}]])")
              .arg(path("cover.bmp")),
          {"trackArtist: lower", "trackNumber: 4", "partOfACompilation: 1", "bpm: 98", "key: C"},
-         {"totalTracks"}, "image/png"},
+         {"totalTracks"},
+         "image/png"},
         {QString(R"(["covr", [{"file": "%1", "format": "jpeg"}, {"file": "%2", "format": "png"}]])")
              .arg(path("cover.jpg"), path("cover.png")),
-         {}, {}, "image/jpeg"},
+         {},
+         {},
+         "image/jpeg"},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QString file = ffmpeg(QString("atoms%1.m4a").arg(index++), {"-c:a", "aac", "-b:a", "64k"});
         tagWithMutagen(file, R"({"kind": "mp4", "items": [)" + c.items + "]}");
         auto metadata = read(file);
@@ -378,22 +396,24 @@ TEST_F(MetadataReaderTest, ASFAttributes)
             ["WM/EncodedBy", "Person"], ["WM/Year", "2003"], ["WM/Genre", "Pop"])",
          {"trackTitle: WMA Title", "trackArtist: WMA Artist", "albumTitle: Album", "discNumber: 2", "discTotal: 3",
           "trackNumber: 5", "totalTracks: 12", "bpm: 128", "key: Em", "trackComposer: Composer", "albumArtist: AA",
-          "grouping: Group", "partOfACompilation: 1", "sourceEncodedWith: Person", "trackYear: 2003",
-          "trackGenre: Pop", "sourceTagFormat: ASF", "sourceKind: Windows Media",
-          "sourceFormat: Windows Media Audio"},
+          "grouping: Group", "partOfACompilation: 1", "sourceEncodedWith: Person", "trackYear: 2003", "trackGenre: Pop",
+          "sourceTagFormat: ASF", "sourceKind: Windows Media", "sourceFormat: Windows Media Audio"},
          {}},
         {R"(["WM/PartOfSet", "2"], ["WM/DiscTotal", {"dword": 3}], ["WM/BPM", {"dword": 90}])",
-         {"discNumber: 2", "discTotal: 3", "bpm: 90"}, {}},
+         {"discNumber: 2", "discTotal: 3", "bpm: 90"},
+         {}},
         {R"(["WM/PartOfSet", "2"], ["WM/IsCompilation", "0"], ["WM/BeatsPerMinute", " 77"])",
-         {"discNumber: 2", "partOfACompilation: 0", "bpm: 0"}, {"discTotal"}},
+         {"discNumber: 2", "partOfACompilation: 0", "bpm: 0"},
+         {"discTotal"}},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QString file = ffmpeg(QString("asf%1.wma").arg(index++), {"-c:a", "wmav2", "-b:a", "64k"});
         QString attributes = c.attributes;
         if (index == 1)
             attributes += QString(R"(, ["WM/Picture", {"picture": "%1", "mime": "image/jpeg", "type": 3,
-                "desc": "Front"}])").arg(path("cover.jpg"));
+                "desc": "Front"}])")
+                              .arg(path("cover.jpg"));
         tagWithMutagen(file, R"({"kind": "asf", "attributes": [)" + attributes + "]}");
         auto metadata = read(file);
         expectFields(*metadata, c.expected, c.absent, c.attributes.left(40));
@@ -424,22 +444,26 @@ TEST_F(MetadataReaderTest, OggFormatsAreChosenByTheirFirstPacket)
         QStringList expected;
         QStringList absent;
     } cases[] = {
-        {cbr, {"sourceKind: OGG Vorbis", "sourceFormat: Vorbis", "sourceBitrateMode: CBR",
-               "sourceTagFormat: Vorbis"}, {}},
+        {cbr,
+         {"sourceKind: OGG Vorbis", "sourceFormat: Vorbis", "sourceBitrateMode: CBR", "sourceTagFormat: Vorbis"},
+         {}},
         {vbr, {"sourceKind: OGG Vorbis", "sourceBitrateMode: VBR", "trackTitle: Vorbis Title"}, {}},
-        {opus, {"sourceKind: Ogg Opus", "sourceFormat: Opus", "trackTitle: Opus Title", "trackArtist: A1 A2",
-                "sourceSampleRate: 48000", "sourceChannels: 2", "sourceTagFormat: Vorbis"},
+        {opus,
+         {"sourceKind: Ogg Opus", "sourceFormat: Opus", "trackTitle: Opus Title", "trackArtist: A1 A2",
+          "sourceSampleRate: 48000", "sourceChannels: 2", "sourceTagFormat: Vorbis"},
          {"sourceBitrate"}},
         {speex, {"sourceKind: OGG Speex", "sourceFormat: Speex v1", "trackTitle: Speex Title"}, {}},
-        {oggFlac, {"sourceKind: OGG FLAC", "sourceFormat: Free Lossless Audio Codec", "sourceSampleSize: 16",
-                   "trackTitle: Ogg FLAC Title"}, {}},
+        {oggFlac,
+         {"sourceKind: OGG FLAC", "sourceFormat: Free Lossless Audio Codec", "sourceSampleSize: 16",
+          "trackTitle: Ogg FLAC Title"},
+         {}},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         expectFields(*read(c.path), c.expected, c.absent, c.path);
 
     // The comment is read from the raw comment packet of every Ogg kind:
     // taglib alone would drop the empty value.
-    for (const QString& file : {vbr, opus, speex, oggFlac}) {
+    for (const QString &file : {vbr, opus, speex, oggFlac}) {
         tagWithMutagen(file, R"({"kind": "vorbis", "fields": [["COMPILATION", ""]]})");
         expectFields(*read(file), {"partOfACompilation: 0"}, {}, file);
     }
@@ -461,14 +485,17 @@ TEST_F(MetadataReaderTest, APEAndID3FamiliesOfOtherFormats)
         QString path;
         QStringList expected;
     } cases[] = {
-        {wv, {"sourceKind: WavPack", "sourceSampleSize: 16", "trackTitle: WavPack Title", "trackYear: 2010",
-              "totalTracks: 8", "sourceTagFormat: APE Tag v2.0"}},
-        {mpc, {"sourceKind: Musepack", "sourceFormat: MPC v8", "sourceSampleSize: 16", "trackTitle: MPC Title",
-               "trackYear: 2001", "sourceTagFormat: APE Tag v2.0"}},
-        {tta, {"sourceKind: True Audio", "sourceFormat: TTA v1", "sourceSampleSize: 16", "trackTitle: TTA Title",
-               "sourceTagFormat: ID3v2.3.0, ID3v1"}},
+        {wv,
+         {"sourceKind: WavPack", "sourceSampleSize: 16", "trackTitle: WavPack Title", "trackYear: 2010",
+          "totalTracks: 8", "sourceTagFormat: APE Tag v2.0"}},
+        {mpc,
+         {"sourceKind: Musepack", "sourceFormat: MPC v8", "sourceSampleSize: 16", "trackTitle: MPC Title",
+          "trackYear: 2001", "sourceTagFormat: APE Tag v2.0"}},
+        {tta,
+         {"sourceKind: True Audio", "sourceFormat: TTA v1", "sourceSampleSize: 16", "trackTitle: TTA Title",
+          "sourceTagFormat: ID3v2.3.0, ID3v1"}},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         expectFields(*read(c.path), c.expected, {}, c.path);
     EXPECT_TRUE(read(wv)->sourceFormat().value_or("").startsWith("WavPack v"));
 }
@@ -479,14 +506,14 @@ TEST_F(MetadataReaderTest, WaveAndAIFFCarryID3v2Chunks)
     QFile::copy(wave, wav);
     const QString aiff = path("tagged.aiff");
     runOrFail("sox", {wave, aiff});
-    for (const QString& file : {wav, aiff})
+    for (const QString &file : {wav, aiff})
         tagWithMutagen(file, R"({"kind": "riffid3", "frames": [["TIT2", "Chunk Title"], ["TRCK", "2/5"]]})");
 
     expectFields(*read(wav), {"sourceKind: WAVE", "trackTitle: Chunk Title", "trackNumber: 2", "totalTracks: 5",
                               "sourceTagFormat: ID3v2.4.0", "sourceSampleRate: 44100", "sourceChannels: 2",
                               "sourceSampleSize: 16"});
-    expectFields(*read(aiff), {"sourceKind: AIFF", "trackTitle: Chunk Title", "sourceTagFormat: ID3v2.4.0",
-                               "sourceSampleSize: 16"});
+    expectFields(*read(aiff),
+                 {"sourceKind: AIFF", "trackTitle: Chunk Title", "sourceTagFormat: ID3v2.4.0", "sourceSampleSize: 16"});
 }
 
 TEST_F(MetadataReaderTest, FFmpegReaderTakesTheContainerDictionary)
@@ -505,9 +532,9 @@ TEST_F(MetadataReaderTest, FFmpegReaderTakesTheContainerDictionary)
         {{"track=3", "date=not a date"}, {"trackNumber: 3"}, {"totalTracks", "trackYear"}},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QStringList arguments = {"-c:a", "aac", "-b:a", "64k", "-write_id3v2", "1"};
-        for (const QString& entry : c.metadata)
+        for (const QString &entry : c.metadata)
             arguments << "-metadata" << entry;
         auto metadata = read(ffmpeg(QString("ffmpeg%1.aac").arg(index++), arguments));
         expectFields(*metadata, c.expected, c.absent, c.metadata.join(", "));
@@ -517,7 +544,7 @@ TEST_F(MetadataReaderTest, FFmpegReaderTakesTheContainerDictionary)
 
 TEST_F(MetadataReaderTest, CompletionFallsBackOnTheFileNameAndFindsCoverImages)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     const QString untitled = flac("Track 01.flac");
     const QString emptyTitle = flac("Empty.flac", {"--set-tag=TITLE="});
     EXPECT_FALSE(read(untitled)->trackTitle());
@@ -544,22 +571,17 @@ TEST_F(MetadataReaderTest, CompletionFallsBackOnTheFileNameAndFindsCoverImages)
 TEST(CoverImageLookup, WildcardIgnoresCaseAndDiacritics)
 {
     const struct {
-        const char* name;
-        const char* pattern;
+        const char *name;
+        const char *pattern;
         bool matches;
     } cases[] = {
-        {"Cover.JPG", "cover.*", true},
-        {"cover.jpg", "cover.???", true},
-        {"cover.jpeg", "cover.???", false},
-        {"Pochétte.png", "pochette*", true},
-        {"POCHETTE.png", "pochétte.*", true},
-        {"front cover.png", "*cover*", true},
-        {"cover", "cover.*", false},
-        {"coverXjpg", "cover.jpg", false}, // "." is no wildcard
-        {"a+b (1).png", "a+b (1).png", true},
-        {"folder.jpg", "cover.*", false},
+        {"Cover.JPG", "cover.*", true},       {"cover.jpg", "cover.???", true},
+        {"cover.jpeg", "cover.???", false},   {"Pochétte.png", "pochette*", true},
+        {"POCHETTE.png", "pochétte.*", true}, {"front cover.png", "*cover*", true},
+        {"cover", "cover.*", false},          {"coverXjpg", "cover.jpg", false}, // "." is no wildcard
+        {"a+b (1).png", "a+b (1).png", true}, {"folder.jpg", "cover.*", false},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(MetadataReader::coverNameMatches(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)), c.matches)
             << c.name << " ~ " << c.pattern;
 }
@@ -598,12 +620,12 @@ TEST_F(MetadataReaderTest, UnknownExtensionsAndFailures)
 
 TEST_F(MetadataReaderTest, ReadersRunOnSeveralThreadsAtOnce)
 {
-    const QStringList files = {flac("a.flac", {"--set-tag=TITLE=A", "--set-tag=DATE=1999-05-03"}),
-                               path("a.mp3"), path("a.ogg")};
+    const QStringList files = {flac("a.flac", {"--set-tag=TITLE=A", "--set-tag=DATE=1999-05-03"}), path("a.mp3"),
+                               path("a.ogg")};
     runOrFail("lame", {"--quiet", "--tt", "B", "--ty", "2001", wave, files[1]});
     runOrFail("oggenc", {"--quiet", "-t", "C", "-d", "May 3, 1999", "-o", files[2], wave});
     QStringList expected;
-    for (const QString& file : files)
+    for (const QString &file : files)
         expected << describeMetadata(*read(file));
 
     std::vector<std::thread> threads;
@@ -615,7 +637,7 @@ TEST_F(MetadataReaderTest, ReadersRunOnSeveralThreadsAtOnce)
                     if (describeMetadata(*MetadataReader::metadataFromFile(files[i])) != expected[i])
                         ++mismatches[t];
         });
-    for (std::thread& thread : threads)
+    for (std::thread &thread : threads)
         thread.join();
     for (int count : mismatches)
         EXPECT_EQ(count, 0);

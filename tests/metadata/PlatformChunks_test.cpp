@@ -19,7 +19,7 @@ QByteArray littleEndian32(uint32_t value)
     return QByteArray(bytes, 4);
 }
 
-QByteArray chunk(const char* id, const QByteArray& payload)
+QByteArray chunk(const char *id, const QByteArray &payload)
 {
     QByteArray bytes = QByteArray(id, 4) + littleEndian32(uint32_t(payload.size())) + payload;
     if (payload.size() % 2)
@@ -48,8 +48,8 @@ TEST(PlatformChunks, AMIDIChunkGivesTempoAndKey)
     // A file type the dispatch table does not name goes to the platform reader,
     // which recognises the content.
     const QString wave = folder + "/loop.bwf";
-    TestSupport::runOrFail("sox", {"-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "wav", wave, "synth", "0.2",
-                                   "sine", "440"});
+    TestSupport::runOrFail(
+        "sox", {"-n", "-r", "44100", "-b", "16", "-c", "1", "-t", "wav", wave, "synth", "0.2", "sine", "440"});
     QByteArray bytes = TestSupport::readFile(wave) + chunk("midi", midiFile());
     bytes.replace(4, 4, littleEndian32(uint32_t(bytes.size() - 8)));
     TestSupport::writeFile(wave, bytes);

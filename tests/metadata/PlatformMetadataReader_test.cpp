@@ -7,13 +7,13 @@
 
 namespace {
 
-QByteArray appleLoopsChunk(const std::vector<std::pair<const char*, const char*>>& entries, bool terminateLast = true)
+QByteArray appleLoopsChunk(const std::vector<std::pair<const char *, const char *>> &entries, bool terminateLast = true)
 {
     const unsigned char identifier[16] = {0x29, 0x81, 0x92, 0x73, 0xB5, 0xBF, 0x4A, 0xEF,
                                           0xB7, 0x8D, 0x62, 0xD1, 0xEF, 0x90, 0xBB, 0x2C};
-    QByteArray chunk(reinterpret_cast<const char*>(identifier), 16);
+    QByteArray chunk(reinterpret_cast<const char *>(identifier), 16);
     chunk += QByteArray("\0\0\0", 3) + char(entries.size());
-    for (const auto& [key, value] : entries)
+    for (const auto &[key, value] : entries)
         chunk += QByteArray(key) + '\0' + QByteArray(value) + '\0';
     if (!terminateLast)
         chunk.chop(1);
@@ -34,10 +34,8 @@ TEST(PlatformMetadataReader, StreamFactsBecomeProperties)
     facts.estimatedDuration = 1.1;
     facts.bitrate = 700000;
     facts.channelLayoutTag = (104u << 16) | 2;
-    facts.userDataChunks = {{fourCC("data"), {"x"}},
-                            {fourCC("fmt "), {"y"}},
-                            {fourCC("bext"), {"one", "", "two"}},
-                            {fourCC("LIST"), {""}}};
+    facts.userDataChunks = {
+        {fourCC("data"), {"x"}}, {fourCC("fmt "), {"y"}}, {fourCC("bext"), {"one", "", "two"}}, {fourCC("LIST"), {""}}};
 
     AudioMetadata metadata;
     metadata.setSourceFormat("Kept");
@@ -66,20 +64,16 @@ TEST(PlatformMetadataReader, StreamFactsBecomeProperties)
 TEST(PlatformMetadataReader, AppleLoopsKeyGenreAndTempo)
 {
     const struct {
-        const char* keyType;
-        const char* signature;
-        const char* expectedKey;
+        const char *keyType;
+        const char *signature;
+        const char *expectedKey;
     } cases[] = {
-        {"minor", "A", "A Minor"},
-        {"MAJOR", "Bc", "B Major"},
-        {"neither", "A", "A"},
-        {"both", "C", "C"},
-        {nullptr, "F#", "F#"},
+        {"minor", "A", "A Minor"}, {"MAJOR", "Bc", "B Major"}, {"neither", "A", "A"},
+        {"both", "C", "C"},        {nullptr, "F#", "F#"},
     };
-    for (const auto& c : cases) {
-        std::vector<std::pair<const char*, const char*>> entries = {{"key signature", c.signature},
-                                                                    {"genre", "Loops"},
-                                                                    {"beat count", "8"}};
+    for (const auto &c : cases) {
+        std::vector<std::pair<const char *, const char *>> entries = {
+            {"key signature", c.signature}, {"genre", "Loops"}, {"beat count", "8"}};
         if (c.keyType)
             entries.emplace_back("key type", c.keyType);
         PlatformAudioFileFacts facts;
@@ -119,8 +113,8 @@ TEST(PlatformMetadataReader, AppleLoopsStringsStayInsideTheChunk)
 TEST(PlatformMetadataReader, InfoDictionaryFillsOnlyAbsentFields)
 {
     PlatformAudioFileFacts facts;
-    facts.infoDictionary = {{"artist", "Info Artist"}, {"title", "Info Title"},  {"tempo", "96.5"},
-                            {"year", "1999-01-01"},   {"track number", "4/9"}, {"ISRC", "USABC1"},
+    facts.infoDictionary = {{"artist", "Info Artist"},       {"title", "Info Title"}, {"tempo", "96.5"},
+                            {"year", "1999-01-01"},          {"track number", "4/9"}, {"ISRC", "USABC1"},
                             {"encoding application", "Tool"}};
     AudioMetadata metadata;
     metadata.setTrackTitle("Tag Title");

@@ -8,13 +8,13 @@
 TEST(TagValueRules, LeadingAndStrictIntegers)
 {
     const struct {
-        const char* text;
+        const char *text;
         long long leading;
         long long strict;
     } cases[] = {
         {"12", 12, 12},
-        {"  12", 12, 0},     // white space is skipped only by the lenient form
-        {"+7", 7, 0},        // so is a plus sign
+        {"  12", 12, 0}, // white space is skipped only by the lenient form
+        {"+7", 7, 0},    // so is a plus sign
         {"-3x", -3, -3},
         {"3/12", 3, 3},
         {"abc", 0, 0},
@@ -22,7 +22,7 @@ TEST(TagValueRules, LeadingAndStrictIntegers)
         {"99999999999999999999999", LLONG_MAX, LLONG_MAX}, // saturates
         {"-99999999999999999999999", LLONG_MIN, LLONG_MIN},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(TagValueRules::leadingInteger(c.text), c.leading) << c.text;
         EXPECT_EQ(TagValueRules::strictInteger(c.text), c.strict) << c.text;
     }
@@ -30,9 +30,9 @@ TEST(TagValueRules, LeadingAndStrictIntegers)
 
 TEST(TagValueRules, TruthValues)
 {
-    for (const char* yes : {"1", "yes", "Yes", "true", "T", "  y", "007", "+1", "-1", "9"})
+    for (const char *yes : {"1", "yes", "Yes", "true", "T", "  y", "007", "+1", "-1", "9"})
         EXPECT_TRUE(TagValueRules::truthValue(yes)) << yes;
-    for (const char* no : {"0", "no", "false", "", " ", "000", "N", "x1"})
+    for (const char *no : {"0", "no", "false", "", " ", "000", "N", "x1"})
         EXPECT_FALSE(TagValueRules::truthValue(no)) << no;
 }
 
@@ -55,7 +55,7 @@ TEST(TagValueRules, NumberPairs)
 TEST(TagValueRules, YearOfTheUsualDateForms)
 {
     const struct {
-        const char* text;
+        const char *text;
         std::optional<long long> year;
     } cases[] = {
         {"1999", 1999},
@@ -89,6 +89,6 @@ TEST(TagValueRules, YearOfTheUsualDateForms)
         {"Smarch 3, 1999", std::nullopt},
         {"12345", std::nullopt},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(TagValueRules::yearFromDate(c.text), c.year) << c.text;
 }

@@ -25,12 +25,12 @@ namespace TagWriterTest {
 // The system's Python, which has mutagen (an interpreter earlier on PATH may not).
 inline const QString python = QStringLiteral("/usr/bin/python3");
 
-inline QString scriptPath(const char* name)
+inline QString scriptPath(const char *name)
 {
     return QStringLiteral(ZELVANTO_SOURCE_DIR "/tests/metadata/") + QLatin1String(name);
 }
 
-inline QJsonObject runJsonScript(const char* script, const QStringList& arguments)
+inline QJsonObject runJsonScript(const char *script, const QStringList &arguments)
 {
     const TestSupport::ProcessResult result =
         TestSupport::runOrFail(python, QStringList{scriptPath(script)} + arguments);
@@ -40,62 +40,62 @@ inline QJsonObject runJsonScript(const char* script, const QStringList& argument
     return document.object();
 }
 
-inline QJsonObject dumpTags(const QString& kind, const QString& path)
+inline QJsonObject dumpTags(const QString &kind, const QString &path)
 {
     return runJsonScript("tagdump.py", {"dump", kind, path});
 }
 
-inline void seedTags(const QString& kind, const QString& path)
+inline void seedTags(const QString &kind, const QString &path)
 {
     TestSupport::runOrFail(python, {scriptPath("tagdump.py"), "seed", kind, path});
 }
 
 // A fifth of a second of stereo sine as a 16-bit WAVE file.
-inline QString makeWave(const QString& folder)
+inline QString makeWave(const QString &folder)
 {
     const QString path = folder + "/source.wav";
     TestSupport::runOrFail("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "0.2", "sine", "440"});
     return path;
 }
 
-inline QString encode(const QString& folder, const QString& program, const QStringList& arguments,
-                      const QString& output)
+inline QString encode(const QString &folder, const QString &program, const QStringList &arguments,
+                      const QString &output)
 {
     QStringList filled;
-    for (const QString& argument : arguments)
+    for (const QString &argument : arguments)
         filled << QString(argument).replace("%in", makeWave(folder)).replace("%out", output);
     TestSupport::runOrFail(program, filled);
     EXPECT_TRUE(QFile::exists(output)) << output.toStdString();
     return output;
 }
 
-inline QString makeMP3(const QString& folder, const QStringList& extra = {})
+inline QString makeMP3(const QString &folder, const QStringList &extra = {})
 {
     return encode(folder, "lame", QStringList{"--quiet"} + extra + QStringList{"%in", "%out"}, folder + "/file.mp3");
 }
 
-inline QString makeFLAC(const QString& folder)
+inline QString makeFLAC(const QString &folder)
 {
     return encode(folder, "flac", {"-s", "-f", "%in", "-o", "%out"}, folder + "/file.flac");
 }
 
-inline QString makeOggVorbis(const QString& folder)
+inline QString makeOggVorbis(const QString &folder)
 {
     return encode(folder, "oggenc", {"-Q", "%in", "-o", "%out"}, folder + "/file.ogg");
 }
 
-inline QString makeM4A(const QString& folder)
+inline QString makeM4A(const QString &folder)
 {
     return encode(folder, "ffmpeg", {"-loglevel", "error", "-y", "-i", "%in", "-c:a", "aac", "%out"},
                   folder + "/file.m4a");
 }
 
-inline QString makeWavPack(const QString& folder)
+inline QString makeWavPack(const QString &folder)
 {
     return encode(folder, "wavpack", {"-q", "-y", "%in", "-o", "%out"}, folder + "/file.wv");
 }
 
-inline QByteArray encodedImage(int width, int height, const char* format)
+inline QByteArray encodedImage(int width, int height, const char *format)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::blue);
@@ -106,8 +106,8 @@ inline QByteArray encodedImage(int width, int height, const char* format)
     return bytes;
 }
 
-inline std::shared_ptr<AlbumArtwork> artwork(int32_t type, const QString& filename, const QString& comments,
-                                             const QByteArray& data)
+inline std::shared_ptr<AlbumArtwork> artwork(int32_t type, const QString &filename, const QString &comments,
+                                             const QByteArray &data)
 {
     auto picture = std::make_shared<AlbumArtwork>();
     picture->setData(data);
@@ -148,15 +148,15 @@ inline std::unique_ptr<AudioMetadata> fullRecord()
     return record;
 }
 
-inline QByteArray base64Bytes(const QJsonValue& value)
+inline QByteArray base64Bytes(const QJsonValue &value)
 {
     return QByteArray::fromBase64(value.toString().toLatin1());
 }
 
-inline QStringList jsonStrings(const QJsonValue& value)
+inline QStringList jsonStrings(const QJsonValue &value)
 {
     QStringList strings;
-    for (const QJsonValue& entry : value.toArray())
+    for (const QJsonValue &entry : value.toArray())
         strings << entry.toString();
     return strings;
 }

@@ -14,18 +14,18 @@ using namespace TagWriterTest;
 namespace {
 
 struct Container {
-    const char* kind;
-    QString (*make)(const QString& folder);
+    const char *kind;
+    QString (*make)(const QString &folder);
     bool writeArtwork;
 };
 
-void PrintTo(const Container& container, std::ostream* out)
+void PrintTo(const Container &container, std::ostream *out)
 {
     *out << container.kind;
 }
 
-void writeXiph(const Container& container, const QString& path, const AudioMetadata& record,
-               const std::optional<QString>& encodedByText, const std::optional<QString>& commentText)
+void writeXiph(const Container &container, const QString &path, const AudioMetadata &record,
+               const std::optional<QString> &encodedByText, const std::optional<QString> &commentText)
 {
     const QByteArray name = QFile::encodeName(path);
     if (QString(container.kind) == "flac") {
@@ -43,10 +43,10 @@ void writeXiph(const Container& container, const QString& path, const AudioMetad
 }
 
 // Field name to its values, in file order.
-QMap<QString, QStringList> fieldValues(const QJsonObject& dump)
+QMap<QString, QStringList> fieldValues(const QJsonObject &dump)
 {
     QMap<QString, QStringList> fields;
-    for (const QJsonValue& field : dump["fields"].toArray())
+    for (const QJsonValue &field : dump["fields"].toArray())
         fields[field["key"].toString().toUpper()] << field["value"].toString();
     return fields;
 }
@@ -67,7 +67,7 @@ protected:
 
 TEST_P(XiphCommentWriterTest, FullRecordReplacesEveryKnownSpelling)
 {
-    const Container& container = GetParam();
+    const Container &container = GetParam();
     const QString path = seededFile();
     auto record = fullRecord();
     writeXiph(container, path, *record, encodedBy, comment);
@@ -109,14 +109,14 @@ TEST_P(XiphCommentWriterTest, FullRecordReplacesEveryKnownSpelling)
     EXPECT_GT(pictures.front().size(), 64);
     EXPECT_FALSE(pictures.front().contains('\r') || pictures.front().contains('\n') || pictures.front().contains(' '));
     QJsonObject picture;
-    for (const QJsonValue& field : dump["fields"].toArray()) {
+    for (const QJsonValue &field : dump["fields"].toArray()) {
         if (field["key"] == "METADATA_BLOCK_PICTURE")
             picture = field["picture"].toObject();
     }
     EXPECT_EQ(picture["type"].toInt(), 3);
     EXPECT_EQ(picture["mime"].toString(), "image/png");
     EXPECT_EQ(picture["desc"].toString(), "Front Cover");
-    for (const char* zero : {"width", "height", "depth", "colors"})
+    for (const char *zero : {"width", "height", "depth", "colors"})
         EXPECT_EQ(picture[zero].toInt(), 0) << zero;
     EXPECT_EQ(base64Bytes(picture["data"]), record->albumArtwork()->data());
 }
@@ -132,7 +132,7 @@ TEST_P(XiphCommentWriterTest, EmptyRecordLeavesOnlyForeignFields)
 
 INSTANTIATE_TEST_SUITE_P(Containers, XiphCommentWriterTest,
                          ::testing::Values(Container{"flac", &makeFLAC, false}, Container{"ogg", &makeOggVorbis, true}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         [](const auto &info) { return std::string(info.param.kind); });
 
 TEST(XiphCommentWriter, PictureFieldWithoutArtworkOrWhenNotAsked)
 {

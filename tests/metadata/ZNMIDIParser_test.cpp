@@ -19,23 +19,29 @@ QByteArray bytes(std::initializer_list<int> values)
     return b;
 }
 
-QByteArray be32(uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)}); }
+QByteArray be32(uint32_t v)
+{
+    return bytes({int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)});
+}
 
 // A track chunk around the given events; `declared` overrides the length field.
-QByteArray trackChunk(const QByteArray& events, std::optional<uint32_t> declared = {})
+QByteArray trackChunk(const QByteArray &events, std::optional<uint32_t> declared = {})
 {
     return "MTrk" + be32(declared.value_or(uint32_t(events.size()))) + events;
 }
 
-QByteArray endOfTrack() { return bytes({0x00, 0xFF, 0x2F, 0x00}); }
+QByteArray endOfTrack()
+{
+    return bytes({0x00, 0xFF, 0x2F, 0x00});
+}
 
-QByteArray midiFile(const QList<QByteArray>& chunks, uint16_t division = 480, uint32_t headerSize = 6,
+QByteArray midiFile(const QList<QByteArray> &chunks, uint16_t division = 480, uint32_t headerSize = 6,
                     std::optional<uint16_t> trackCount = {})
 {
     QByteArray file = "MThd" + be32(headerSize) + bytes({0, 1});
     const uint16_t count = trackCount.value_or(uint16_t(chunks.size()));
     file += bytes({count >> 8, count & 0xFF, division >> 8, division & 0xFF});
-    for (const QByteArray& c : chunks)
+    for (const QByteArray &c : chunks)
         file += c;
     return file;
 }
@@ -45,7 +51,7 @@ QByteArray midiFile(const QList<QByteArray>& chunks, uint16_t division = 480, ui
 TEST(ZNMIDITrack, TempoAndKeyEvents)
 {
     const struct {
-        const char* name;
+        const char *name;
         QByteArray events;
         uint32_t bpm;
         std::optional<QString> key;
@@ -57,8 +63,8 @@ TEST(ZNMIDITrack, TempoAndKeyEvents)
         {"tempo 0 keeps the earlier tempo",
          bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}), 120,
          std::nullopt},
-        {"tempo event too short is ignored", bytes({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0x90, 0x40, 0x40}),
-         0, std::nullopt},
+        {"tempo event too short is ignored", bytes({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0x90, 0x40, 0x40}), 0,
+         std::nullopt},
         {"D Major", bytes({0x00, 0xFF, 0x59, 0x02, 0x02, 0x00}), 0, "D Major"},
         {"three sharps minor", bytes({0x00, 0xFF, 0x59, 0x02, 0x03, 0x01}), 0, "F# Minor"},
         {"Eb Major", bytes({0x00, 0xFF, 0x59, 0x02, 0xFD, 0x00}), 0, "Eb Major"},
@@ -72,31 +78,29 @@ TEST(ZNMIDITrack, TempoAndKeyEvents)
         {"minus 128 ignored", bytes({0x00, 0xFF, 0x59, 0x02, 0x80, 0x00}), 0, std::nullopt},
         {"second key wins", bytes({0x00, 0xFF, 0x59, 0x02, 0x02, 0x00, 0x00, 0xFF, 0x59, 0x02, 0x03, 0x01}), 0,
          "F# Minor"},
-        {"last tempo wins",
-         bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x10, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}), 60,
-         std::nullopt},
+        {"last tempo wins", bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x10, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}),
+         60, std::nullopt},
         {"channel events and running status skipped",
-         bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xC0, 0x05, 0x00, 0xE0, 0x00, 0x40, 0x00, 0xFF,
-                0x51, 0x03, 0x07, 0xA1, 0x20}),
+         bytes({0x00, 0x90, 0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xC0, 0x05, 0x00,
+                0xE0, 0x00, 0x40, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
          120, std::nullopt},
         {"system exclusive skipped",
          bytes({0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x00, 0xFF, 0x59, 0x02, 0x02, 0x00}), 0, "D Major"},
         {"other meta events skipped",
-         bytes({0x00, 0xFF, 0x03, 0x04, 'N', 'a', 'm', 'e', 0x81, 0x00, 0xFF, 0x59, 0x02, 0x01, 0x00}), 0,
-         "G Major"},
+         bytes({0x00, 0xFF, 0x03, 0x04, 'N', 'a', 'm', 'e', 0x81, 0x00, 0xFF, 0x59, 0x02, 0x01, 0x00}), 0, "G Major"},
         {"long delta time", bytes({0x8F, 0xFF, 0xFF, 0x7F, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}), 120, std::nullopt},
-        {"running status before any status", bytes({0x00, 0x40, 0x40, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
-         120, std::nullopt},
-        {"channel data past the end", bytes({0x00, 0xFF, 0x59, 0x02, 0x02, 0x00, 0x00, 0x90, 0x3C}), 0,
-         "D Major", false},
-        {"meta length past the end", bytes({0x00, 0xFF, 0x59, 0x02, 0x02, 0x00, 0x00, 0xFF, 0x01, 0x8F, 0xFF,
-                                            0xFF, 0xFF, 0x7F, 'x'}),
-         0, "D Major", false},
-        {"huge system-exclusive length", bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                0xFF, 0xFF, 0x7F}),
-         0, std::nullopt, false},
+        {"running status before any status", bytes({0x00, 0x40, 0x40, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}), 120,
+         std::nullopt},
+        {"channel data past the end", bytes({0x00, 0xFF, 0x59, 0x02, 0x02, 0x00, 0x00, 0x90, 0x3C}), 0, "D Major",
+         false},
+        {"meta length past the end",
+         bytes({0x00, 0xFF, 0x59, 0x02, 0x02, 0x00, 0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 'x'}), 0, "D Major",
+         false},
+        {"huge system-exclusive length",
+         bytes({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), 0, std::nullopt,
+         false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto track = ZNMIDITrack::create(trackChunk(c.endOfTrackEvent ? c.events + endOfTrack() : c.events));
         ASSERT_TRUE(track);
@@ -125,12 +129,12 @@ TEST(ZNMIDITrack, EventCutOffByTheEndThrows)
         bytes({0x00}),                               // a delta time and no event
         bytes({0x00, 0xF0}),                         // system-exclusive length
     };
-    for (const QByteArray& events : cut) {
+    for (const QByteArray &events : cut) {
         SCOPED_TRACE(events.toHex().toStdString());
         try {
             ZNMIDITrack::create(trackChunk(events));
             ADD_FAILURE() << "no exception";
-        } catch (const ZNException& e) {
+        } catch (const ZNException &e) {
             EXPECT_EQ(e.name(), ZNException::IllegalInput);
         }
     }
@@ -211,11 +215,10 @@ TEST(ZNMIDIParser, HostileFilesStayInBounds)
 
     // Random damage: every outcome is a parser, nothing, or the cut-off exception.
     QRandomGenerator random(20240601);
-    const QByteArray good = midiFile({trackChunk(bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90,
-                                                        0x3C, 0x40, 0x10, 0x3E, 0x40, 0x00, 0xF0, 0x02, 0x01,
-                                                        0xF7}) +
-                                                  key + endOfTrack()),
-                                       trackChunk(key + endOfTrack())});
+    const QByteArray good = midiFile({trackChunk(bytes({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x3C,
+                                                        0x40, 0x10, 0x3E, 0x40, 0x00, 0xF0, 0x02, 0x01, 0xF7}) +
+                                                 key + endOfTrack()),
+                                      trackChunk(key + endOfTrack())});
     for (int round = 0; round < 5000; ++round) {
         QByteArray damaged = good.left(int(random.bounded(good.size() + 1)));
         const int flips = int(random.bounded(6));
@@ -224,9 +227,9 @@ TEST(ZNMIDIParser, HostileFilesStayInBounds)
         try {
             auto parser = ZNMIDIParser::create(damaged);
             if (parser)
-                for (const auto& t : parser->tracks())
+                for (const auto &t : parser->tracks())
                     (void)t->bpm();
-        } catch (const ZNException& e) {
+        } catch (const ZNException &e) {
             EXPECT_EQ(e.name(), ZNException::IllegalInput);
         }
     }

@@ -23,7 +23,7 @@ QByteArray littleEndian32(uint32_t value)
 }
 
 // A chunk with its pad byte (0xA5, so that a lost or moved pad shows).
-QByteArray chunk(const char* id, const QByteArray& payload, bool pad = true)
+QByteArray chunk(const char *id, const QByteArray &payload, bool pad = true)
 {
     QByteArray bytes = QByteArray(id, 4) + littleEndian32(uint32_t(payload.size())) + payload;
     if (payload.size() % 2 == 1 && pad)
@@ -31,23 +31,23 @@ QByteArray chunk(const char* id, const QByteArray& payload, bool pad = true)
     return bytes;
 }
 
-QByteArray riff(const QList<QByteArray>& chunks, std::optional<uint32_t> declaredSize = std::nullopt)
+QByteArray riff(const QList<QByteArray> &chunks, std::optional<uint32_t> declaredSize = std::nullopt)
 {
     QByteArray body = "WAVE";
-    for (const QByteArray& c : chunks)
+    for (const QByteArray &c : chunks)
         body += c;
     return "RIFF" + littleEndian32(declaredSize.value_or(uint32_t(body.size()))) + body;
 }
 
-QJsonObject riffChunks(const QString& path)
+QJsonObject riffChunks(const QString &path)
 {
     return runJsonScript("riffchunks.py", {path});
 }
 
-QStringList chunkIDs(const QJsonObject& listing)
+QStringList chunkIDs(const QJsonObject &listing)
 {
     QStringList ids;
-    for (const QJsonValue& c : listing["chunks"].toArray())
+    for (const QJsonValue &c : listing["chunks"].toArray())
         ids << c["id"].toString();
     return ids;
 }
@@ -60,7 +60,7 @@ protected:
         const QString path = makeWave(TestSupport::makeTemporaryFolder("sox"));
         const QByteArray bytes = TestSupport::readFile(path);
         soxWave = new QJsonObject(riffChunks(path)["wave"].toObject());
-        for (const QJsonValue& c : riffChunks(path)["chunks"].toArray()) {
+        for (const QJsonValue &c : riffChunks(path)["chunks"].toArray()) {
             const QByteArray payload = bytes.mid(c["offset"].toInt() + 8, c["size"].toInt());
             if (c["id"] == "fmt ")
                 format = new QByteArray(chunk("fmt ", payload));
@@ -70,16 +70,16 @@ protected:
         ASSERT_TRUE(format && audio);
     }
 
-    static QString writeCase(const QByteArray& bytes)
+    static QString writeCase(const QByteArray &bytes)
     {
         const QString path = TestSupport::makeTemporaryFolder("wave") + "/file.wav";
         TestSupport::writeFile(path, bytes);
         return path;
     }
 
-    static inline QJsonObject* soxWave = nullptr;
-    static inline QByteArray* format = nullptr;
-    static inline QByteArray* audio = nullptr;
+    static inline QJsonObject *soxWave = nullptr;
+    static inline QByteArray *format = nullptr;
+    static inline QByteArray *audio = nullptr;
 };
 
 } // namespace
@@ -92,25 +92,39 @@ TEST_F(ZNWAVFileTest, RemovesEveryChunkWithTheIdentifierAndKeepsTheRest)
     const QByteArray oddUnpadded = chunk("junk", "abc", false);
     const QByteArray trailing("TAG-after-the-riff-region", 25);
     const struct {
-        const char* name;
+        const char *name;
         QByteArray file;
         QStringList kept;
         qint64 removedBytes;
         uint32_t riffSize; // expected afterwards
     } cases[] = {
         {"fillers between, before and after",
-         riff({*format, filler, list, *audio, chunk("FLLR", {})}), {"fmt ", "LIST", "data"}, filler.size() + 8,
+         riff({*format, filler, list, *audio, chunk("FLLR", {})}),
+         {"fmt ", "LIST", "data"},
+         filler.size() + 8,
          uint32_t(4 + format->size() + list.size() + audio->size())},
-        {"fillers in a row at the start", riff({chunk("FLLR", "abc"), chunk("FLLR", QByteArray(10, 0)), *format, *audio, odd}),
-         {"fmt ", "data", "junk"}, 12 + 18, uint32_t(4 + format->size() + audio->size() + odd.size())},
-        {"declared RIFF size beyond the file", riff({*format, filler, *audio}, 0xFFFFFFFFu), {"fmt ", "data"},
-         filler.size(), uint32_t(4 + format->size() + audio->size())},
-        {"last chunk without its pad byte", riff({*format, filler, *audio, oddUnpadded}), {"fmt ", "data", "junk"},
-         filler.size(), uint32_t(4 + format->size() + audio->size() + oddUnpadded.size())},
-        {"bytes after the RIFF region", riff({*format, filler, *audio}) + trailing, {"fmt ", "data", "TAG-"},
-         filler.size(), uint32_t(4 + format->size() + audio->size())},
+        {"fillers in a row at the start",
+         riff({chunk("FLLR", "abc"), chunk("FLLR", QByteArray(10, 0)), *format, *audio, odd}),
+         {"fmt ", "data", "junk"},
+         12 + 18,
+         uint32_t(4 + format->size() + audio->size() + odd.size())},
+        {"declared RIFF size beyond the file",
+         riff({*format, filler, *audio}, 0xFFFFFFFFu),
+         {"fmt ", "data"},
+         filler.size(),
+         uint32_t(4 + format->size() + audio->size())},
+        {"last chunk without its pad byte",
+         riff({*format, filler, *audio, oddUnpadded}),
+         {"fmt ", "data", "junk"},
+         filler.size(),
+         uint32_t(4 + format->size() + audio->size() + oddUnpadded.size())},
+        {"bytes after the RIFF region",
+         riff({*format, filler, *audio}) + trailing,
+         {"fmt ", "data", "TAG-"},
+         filler.size(),
+         uint32_t(4 + format->size() + audio->size())},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeCase(c.file);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
@@ -127,12 +141,12 @@ TEST_F(ZNWAVFileTest, RemovesEveryChunkWithTheIdentifierAndKeepsTheRest)
         EXPECT_EQ(after["wave"].toObject(), *soxWave) << "the audio reads back the same";
         // Every kept chunk has the same content and pad byte as before.
         QMap<QString, QStringList> contentBefore;
-        for (const QJsonValue& chunk : before["chunks"].toArray()) {
+        for (const QJsonValue &chunk : before["chunks"].toArray()) {
             if (chunk["id"] != "FLLR")
                 contentBefore[chunk["id"].toString()] << chunk["data"].toString();
         }
         QMap<QString, QStringList> contentAfter;
-        for (const QJsonValue& chunk : after["chunks"].toArray())
+        for (const QJsonValue &chunk : after["chunks"].toArray())
             contentAfter[chunk["id"].toString()] << chunk["data"].toString();
         EXPECT_EQ(contentAfter, contentBefore);
         if (QString(c.name) == "bytes after the RIFF region") {
@@ -170,7 +184,7 @@ TEST_F(ZNWAVFileTest, DamagedFilesAreLeftUntouched)
     QByteArray bigEndian = riff({*format, filler, *audio});
     bigEndian.replace(0, 4, "RIFX");
     const struct {
-        const char* name;
+        const char *name;
         QByteArray file;
     } cases[] = {
         {"chunk size beyond the end of the file", riff({*format, hugeChunk, *audio})},
@@ -180,7 +194,7 @@ TEST_F(ZNWAVFileTest, DamagedFilesAreLeftUntouched)
         {"shorter than a RIFF header", QByteArray("RIFF\x04\0\0\0WA", 10)},
         {"empty file", QByteArray()},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeCase(c.file);
         const qsizetype logged = ErrorLogWindowController::sharedController().errorLog().size();

@@ -31,7 +31,10 @@ struct FactsCase {
     QString formatName;
 };
 
-void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.name.toStdString(); }
+void PrintTo(const FactsCase &c, std::ostream *os)
+{
+    *os << c.name.toStdString();
+}
 
 std::vector<FactsCase> factsCases()
 {
@@ -41,24 +44,24 @@ std::vector<FactsCase> factsCases()
          "Linear PCM, 16-bit little-endian signed integer"},
         {"pcm8.wav", sox + QStringList{"-b", "8", "%out"}, kAudioFileWAVEType, "WAVE", kAudioFormatLinearPCM, 8, 8, 2,
          57330, "Linear PCM, 8-bit unsigned integer"},
-        {"pcm24.aiff", sox + QStringList{"-b", "24", "%out"}, kAudioFileAIFFType, "AIFF", kAudioFormatLinearPCM, 14,
-         24, 2, 57330, "Linear PCM, 24-bit big-endian signed integer"},
-        {"pcm8.aiff", sox + QStringList{"-b", "8", "%out"}, kAudioFileAIFFType, "AIFF", kAudioFormatLinearPCM, 12, 8,
-         2, 57330, "Linear PCM, 8-bit signed integer"},
+        {"pcm24.aiff", sox + QStringList{"-b", "24", "%out"}, kAudioFileAIFFType, "AIFF", kAudioFormatLinearPCM, 14, 24,
+         2, 57330, "Linear PCM, 24-bit big-endian signed integer"},
+        {"pcm8.aiff", sox + QStringList{"-b", "8", "%out"}, kAudioFileAIFFType, "AIFF", kAudioFormatLinearPCM, 12, 8, 2,
+         57330, "Linear PCM, 8-bit signed integer"},
         {"sowt.aifc", kFFmpeg + QStringList{"-c:a", "pcm_s16le", "-f", "aiff", "%out"}, kAudioFileAIFCType, "AIFC",
          kAudioFormatLinearPCM, 12, 16, 2, 57330, "Linear PCM, 16-bit little-endian signed integer"},
         {"big.caf", sox + QStringList{"%out"}, kAudioFileCAFType, "CAF", kAudioFormatLinearPCM, 14, 16, 2, 57330,
          "Linear PCM, 16-bit big-endian signed integer"},
-        {"little.caf", kFFmpeg + QStringList{"-c:a", "pcm_s16le", "%out"}, kAudioFileCAFType, "CAF", kAudioFormatLinearPCM, 12, 16, 2,
-         57330, "Linear PCM, 16-bit little-endian signed integer"},
+        {"little.caf", kFFmpeg + QStringList{"-c:a", "pcm_s16le", "%out"}, kAudioFileCAFType, "CAF",
+         kAudioFormatLinearPCM, 12, 16, 2, 57330, "Linear PCM, 16-bit little-endian signed integer"},
         {"float.wav", sox + QStringList{"-e", "floating-point", "-b", "32", "%out"}, kAudioFileWAVEType, "WAVE",
          kAudioFormatLinearPCM, 9, 32, 2, 57330, "Linear PCM, 32-bit little-endian float"},
         {"rf64.wav", kFFmpeg + QStringList{"-rf64", "always", "%out"}, kAudioFileRF64Type, "RF64",
          kAudioFormatLinearPCM, 12, 16, 2, 57330, "Linear PCM, 16-bit little-endian signed integer"},
         {"wave64.w64", sox + QStringList{"%out"}, kAudioFileWave64Type, "Wave64", kAudioFormatLinearPCM, 12, 16, 2,
          57330, "Linear PCM, 16-bit little-endian signed integer"},
-        {"ulaw.au", sox + QStringList{"-e", "u-law", "%out"}, kAudioFileNextType, "NeXT/Sun", kAudioFormatULaw, 0, 8,
-         2, 57330, "\u00B5-law 2:1"},
+        {"ulaw.au", sox + QStringList{"-e", "u-law", "%out"}, kAudioFileNextType, "NeXT/Sun", kAudioFormatULaw, 0, 8, 2,
+         57330, "\u00B5-law 2:1"},
         {"alaw.wav", sox + QStringList{"-e", "a-law", "%out"}, kAudioFileWAVEType, "WAVE", kAudioFormatALaw, 0, 8, 2,
          57330, "A-law 2:1"},
         {"ima.wav", sox + QStringList{"-e", "ima-adpcm", "%out"}, kAudioFileWAVEType, "WAVE", kAudioFormatDVIIntelIMA,
@@ -67,8 +70,8 @@ std::vector<FactsCase> factsCases()
          kAudioFormatMPEG4AAC, 0, 0, 2, -1, "AAC"},
         {"aac.mp4", kFFmpeg + QStringList{"-c:a", "aac", "%out"}, kAudioFileMPEG4Type, "MPEG-4 Audio",
          kAudioFormatMPEG4AAC, 0, 0, 2, -1, "AAC"},
-        {"aac.3gp", kFFmpeg + QStringList{"-c:a", "aac", "%out"}, kAudioFile3GPType, "3GPP Audio",
-         kAudioFormatMPEG4AAC, 0, 0, 2, -1, "AAC"},
+        {"aac.3gp", kFFmpeg + QStringList{"-c:a", "aac", "%out"}, kAudioFile3GPType, "3GPP Audio", kAudioFormatMPEG4AAC,
+         0, 0, 2, -1, "AAC"},
         {"adts.aac", kFFmpeg + QStringList{"-c:a", "aac", "-f", "adts", "%out"}, kAudioFileAAC_ADTSType, "AAC ADTS",
          kAudioFormatMPEG4AAC, 0, 0, 2, -1, "AAC"},
         {"alac24.m4a", kFFmpeg + QStringList{"-c:a", "alac", "-sample_fmt", "s32p", "%out"}, kAudioFileM4AType,
@@ -76,19 +79,35 @@ std::vector<FactsCase> factsCases()
          "Apple Lossless"},
         {"alac16.caf", kFFmpeg + QStringList{"-c:a", "alac", "%out"}, kAudioFileCAFType, "CAF",
          kAudioFormatAppleLossless, kAppleLosslessFormatFlag_16BitSourceData, 0, 2, 57330, "Apple Lossless"},
-        {"lame.mp3", {"lame", "--quiet", "%in", "%out"}, kAudioFileMP3Type, "MPEG Layer 3", kAudioFormatMPEGLayer3,
-         0, 0, 2, 57330, "MPEG Layer 3"},
-        {"nolame.mp3", {"lame", "--quiet", "-t", "%in", "%out"}, kAudioFileMP3Type, "MPEG Layer 3",
-         kAudioFormatMPEGLayer3, 0, 0, 2, -1, "MPEG Layer 3"},
+        {"lame.mp3",
+         {"lame", "--quiet", "%in", "%out"},
+         kAudioFileMP3Type,
+         "MPEG Layer 3",
+         kAudioFormatMPEGLayer3,
+         0,
+         0,
+         2,
+         57330,
+         "MPEG Layer 3"},
+        {"nolame.mp3",
+         {"lame", "--quiet", "-t", "%in", "%out"},
+         kAudioFileMP3Type,
+         "MPEG Layer 3",
+         kAudioFormatMPEGLayer3,
+         0,
+         0,
+         2,
+         -1,
+         "MPEG Layer 3"},
     };
 }
 
-QString build(const FactsCase& c, const QString& folder)
+QString build(const FactsCase &c, const QString &folder)
 {
     const QString source = makeTone(folder + "/source.wav", 2, 16, 1.3);
     const QString path = folder + "/" + c.name;
     QStringList arguments;
-    for (const QString& argument : c.tool.mid(1))
+    for (const QString &argument : c.tool.mid(1))
         arguments << (argument == "%in" ? source : argument == "%out" ? path : argument);
     return make(path, c.tool.first(), arguments);
 }
@@ -99,7 +118,7 @@ class ServiceFacts : public ::testing::TestWithParam<FactsCase> {};
 
 TEST_P(ServiceFacts, describeTheFile)
 {
-    const FactsCase& c = GetParam();
+    const FactsCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder(QFileInfo(c.name).completeBaseName());
     const QString path = build(c, folder);
 
@@ -131,7 +150,7 @@ TEST_P(ServiceFacts, describeTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ServiceFacts, ::testing::ValuesIn(factsCases()),
-                         [](const ::testing::TestParamInfo<FactsCase>& info) {
+                         [](const ::testing::TestParamInfo<FactsCase> &info) {
                              return QString(info.param.name).replace('.', '_').toStdString();
                          });
 
@@ -167,20 +186,21 @@ TEST(AudioFileService, informationDictionary)
 {
     const QString folder = TestSupport::makeTemporaryFolder("info");
     const QString source = makeTone(folder + "/source.wav", 2, 16, 0.5);
-    const QStringList metadata{"-metadata", "title=The Title",   "-metadata", "artist=The Artist",
-                               "-metadata", "album=The Album",   "-metadata", "comment=A Comment",
-                               "-metadata", "genre=Jazz",        "-metadata", "date=1999",
-                               "-metadata", "track=3/12",        "-metadata", "copyright=Someone"};
-    const QMap<QString, QString> common{{"title", "The Title"}, {"artist", "The Artist"}, {"album", "The Album"},
-                                        {"comments", "A Comment"}, {"genre", "Jazz"},       {"year", "1999"},
+    const QStringList metadata{"-metadata", "title=The Title", "-metadata", "artist=The Artist",
+                               "-metadata", "album=The Album", "-metadata", "comment=A Comment",
+                               "-metadata", "genre=Jazz",      "-metadata", "date=1999",
+                               "-metadata", "track=3/12",      "-metadata", "copyright=Someone"};
+    const QMap<QString, QString> common{{"title", "The Title"},    {"artist", "The Artist"}, {"album", "The Album"},
+                                        {"comments", "A Comment"}, {"genre", "Jazz"},        {"year", "1999"},
                                         {"copyright", "Someone"}};
     const struct {
-        const char* name;
+        const char *name;
         QStringList extra;
         QMap<QString, QString> more;
     } files[] = {
         {"info.wav", {}, {}},
-        {"info.m4a", {"-c:a", "aac", "-metadata", "composer=Composer"},
+        {"info.m4a",
+         {"-c:a", "aac", "-metadata", "composer=Composer"},
          {{"track number", "3/12"}, {"composer", "Composer"}}},
         {"info.mp3",
          {"-c:a", "libmp3lame", "-metadata", "composer=Composer", "-metadata", "TBPM=120", "-metadata", "TKEY=Am",
@@ -191,7 +211,7 @@ TEST(AudioFileService, informationDictionary)
           {"key signature", "Am"},
           {"ISRC", "USABC9900001"}}},
     };
-    for (const auto& f : files) {
+    for (const auto &f : files) {
         const QString path = folder + "/" + f.name;
         make(path, "ffmpeg",
              QStringList{"-v", "error", "-nostdin", "-i", source} + metadata + f.extra + QStringList{path});
@@ -200,7 +220,7 @@ TEST(AudioFileService, informationDictionary)
         QMap<QString, QString> expected = common;
         for (auto it = f.more.begin(); it != f.more.end(); ++it)
             expected.insert(it.key(), it.value());
-        const QMap<QString, QString>& info = file->infoDictionary();
+        const QMap<QString, QString> &info = file->infoDictionary();
         for (auto it = expected.begin(); it != expected.end(); ++it)
             EXPECT_EQ(info.value(it.key()), it.value()) << f.name << " " << it.key().toStdString();
         EXPECT_TRUE(info.value("encoding application").startsWith("Lavf")) << f.name;
@@ -210,7 +230,7 @@ TEST(AudioFileService, informationDictionary)
     make(caf, "ffmpeg", QStringList{"-v", "error", "-nostdin", "-i", source} + metadata + QStringList{caf});
     auto file = AudioFileService::openForReading(caf);
     ASSERT_TRUE(file);
-    const QMap<QString, QString>& info = file->infoDictionary();
+    const QMap<QString, QString> &info = file->infoDictionary();
     EXPECT_EQ(info.value("title"), "The Title");
     EXPECT_EQ(info.value("artist"), "The Artist");
     EXPECT_EQ(info.value("track"), "3/12");
@@ -220,7 +240,7 @@ TEST(AudioFileService, informationDictionary)
 
 namespace {
 
-QByteArray riffChunk(const char* id, const QByteArray& payload, bool bigEndian)
+QByteArray riffChunk(const char *id, const QByteArray &payload, bool bigEndian)
 {
     QByteArray chunk(id, 4);
     char size[4];
@@ -236,7 +256,7 @@ QByteArray riffChunk(const char* id, const QByteArray& payload, bool bigEndian)
 }
 
 // Appends chunks to a RIFF or AIFF file and corrects its form size.
-void appendChunks(const QString& path, const QByteArray& chunks, bool bigEndian)
+void appendChunks(const QString &path, const QByteArray &chunks, bool bigEndian)
 {
     QByteArray bytes = TestSupport::readFile(path) + chunks;
     char size[4];
@@ -248,7 +268,7 @@ void appendChunks(const QString& path, const QByteArray& chunks, bool bigEndian)
     TestSupport::writeFile(path, bytes);
 }
 
-QByteArray cafChunk(const char* id, const QByteArray& payload)
+QByteArray cafChunk(const char *id, const QByteArray &payload)
 {
     QByteArray chunk(id, 4);
     char size[8];
@@ -273,8 +293,9 @@ TEST(AudioFileService, userDataChunks)
     make(wave, "ffmpeg",
          {"-v", "error", "-nostdin", "-i", source, "-write_bext", "1", "-metadata", "description=A Description",
           "-metadata", "originator=Zelvanto", wave});
-    appendChunks(wave, riffChunk("midi", midi1, false) + riffChunk("midi", midi2, false) +
-                           riffChunk("uuid", uuid, false), false);
+    appendChunks(wave,
+                 riffChunk("midi", midi1, false) + riffChunk("midi", midi2, false) + riffChunk("uuid", uuid, false),
+                 false);
     auto file = AudioFileService::openForReading(wave);
     ASSERT_TRUE(file);
     std::vector<uint32_t> ids = file->userDataIDs();
@@ -369,7 +390,7 @@ TEST(AudioFileService, refusesWhatItCannotRead)
         {"lossless.flac", kAudioFileUnsupportedFileTypeError},
         {"yamaha.wav", kAudioFileUnsupportedDataFormatError},
     };
-    for (const auto& f : files) {
+    for (const auto &f : files) {
         OSStatus status = 0;
         const QString path = f.name.isEmpty() ? QString() : folder + "/" + f.name;
         EXPECT_FALSE(AudioFileService::openForReading(path, &status)) << f.name.toStdString();
@@ -418,7 +439,7 @@ TEST(AudioFileService, readsAtTheClientFormat)
             break;
         EXPECT_LE(frames, 10u);
         EXPECT_EQ(list.mBuffers[0].mDataByteSize, frames * 4);
-        pcm.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(frames * 4));
+        pcm.append(reinterpret_cast<const char *>(buffer.data()), qsizetype(frames * 4));
     }
     EXPECT_TRUE(pcm == ffmpegPCM(path, "s16le"));
 }

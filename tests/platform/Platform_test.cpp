@@ -22,9 +22,9 @@
 TEST(FormatString, FillsLikeC)
 {
     const struct {
-        const char* format;
+        const char *format;
         std::initializer_list<FormatArgument> arguments;
-        const char* expected;
+        const char *expected;
     } cases[] = {
         {"Failed To Encode %ld of %ld Files.", {2, 20}, "Failed To Encode 2 of 20 Files."},
         {"File: %@.  Error:%@", {QString("a b.flac"), "bad"}, "File: a b.flac.  Error:bad"},
@@ -37,7 +37,7 @@ TEST(FormatString, FillsLikeC)
         {"no conversions", {1, 2}, "no conversions"},
         {"%lld", {int64_t(1) << 40}, "1099511627776"},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(formatString(c.format, c.arguments), c.expected) << c.format;
 }
 
@@ -46,7 +46,7 @@ TEST(ZNException, PreconditionAndAllocationTexts)
     try {
         ZNRequire(false, "0 < frameCount");
         FAIL();
-    } catch (const ZNException& e) {
+    } catch (const ZNException &e) {
         EXPECT_EQ(e.name(), "NSInternalInconsistencyException");
         EXPECT_EQ(e.reason(), "Invalid parameter not satisfying: 0 < frameCount");
         EXPECT_STREQ(e.what(), "Invalid parameter not satisfying: 0 < frameCount");
@@ -65,7 +65,7 @@ TEST(FourCC, RoundTripsAndShowsStatuses)
 
 TEST(UserDefaults, PersistentValuesOverRegisteredDefaultsSurviveAReload)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.registerDefaults({{"numProcesses", 4}, {"outputSameAsSource", false}});
     EXPECT_EQ(defaults.integerForKey("numProcesses"), 4);
     EXPECT_FALSE(defaults.hasPersistentValue("numProcesses"));
@@ -91,7 +91,7 @@ TEST(UserDefaults, PersistentValuesOverRegisteredDefaultsSurviveAReload)
 
 TEST(UserDefaults, ArgumentValuesOverrideButAreNeverStored)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     defaults.setObject("overwriteOutputFiles", false);
     defaults.setArgumentValue("overwriteOutputFiles", true);
     EXPECT_TRUE(defaults.boolForKey("overwriteOutputFiles"));
@@ -106,14 +106,14 @@ TEST(UserDefaults, ArgumentValuesOverrideButAreNeverStored)
 
 TEST(UserDefaults, WritesFromManyThreadsAllLand)
 {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t, &defaults] {
             for (int i = 0; i < 10; ++i)
                 defaults.setObject(QString("thread%1.%2").arg(t).arg(i), i);
         });
-    for (auto& thread : threads)
+    for (auto &thread : threads)
         thread.join();
     defaults.reload();
     for (int t = 0; t < 8; ++t)
@@ -163,7 +163,7 @@ TEST(Threads, TaggingThreadSerialisesWorkAndCarriesExceptions)
                     --inside;
                 });
         });
-    for (auto& thread : threads)
+    for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(maxInside, 1);
     EXPECT_EQ(notOnTaggingThread, 0);

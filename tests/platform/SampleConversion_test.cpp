@@ -15,13 +15,12 @@ TEST(SampleConversion, floatSamplesRoundAndClip)
         uint32_t bits;
         int32_t expected;
     } cases[] = {
-        {1.0f, 16, 32767},          {-1.0f, 16, -32768},         {0.5f / 32768, 16, 0},
-        {1.5f / 32768, 16, 2},      {-1.5f / 32768, 16, -2},     {nan, 16, -32768},
-        {1e30f, 16, 32767},         {-1e30f, 16, -32768},        {0.5f, 8, 64},
-        {1.0f, 32, INT32_MAX},      {-1.0f, 32, INT32_MIN},      {1e30f, 32, INT32_MAX},
-        {0.25f, 24, 2097152},       {-0.999999f, 24, -8388600},
+        {1.0f, 16, 32767},       {-1.0f, 16, -32768},        {0.5f / 32768, 16, 0},  {1.5f / 32768, 16, 2},
+        {-1.5f / 32768, 16, -2}, {nan, 16, -32768},          {1e30f, 16, 32767},     {-1e30f, 16, -32768},
+        {0.5f, 8, 64},           {1.0f, 32, INT32_MAX},      {-1.0f, 32, INT32_MIN}, {1e30f, 32, INT32_MAX},
+        {0.25f, 24, 2097152},    {-0.999999f, 24, -8388600},
     };
-    for (const auto& c : cases)
+    for (const auto &c : cases)
         EXPECT_EQ(floatSampleToInteger(c.sample, c.bits), c.expected) << c.sample << " at " << c.bits;
     EXPECT_EQ(floatSampleToInteger(1.0, 32), INT32_MAX);
     EXPECT_EQ(floatSampleToInteger(-1.0, 24), -8388608);

@@ -20,7 +20,7 @@ namespace {
 using ES = EncoderSettings;
 namespace OFO = OutputFormatOptions;
 
-const char* const memoryKeys[] = {
+const char *const memoryKeys[] = {
     "previousMP3Settings",          "previousCoreAudioSettings", "previousFLACSettings",  "previousVorbisSettings",
     "previousMonkeysAudioSettings", "previousTrueAudioSettings", "previousSpeexSettings", "previousOpusSettings",
 };
@@ -29,32 +29,34 @@ class OutputFormatOptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* key : memoryKeys)
+        for (const char *key : memoryKeys)
             defaults().removeObjectForKey(key);
         OFO::setWritableContainerTest({});
     }
     void TearDown() override { OFO::setWritableContainerTest({}); }
 
-    static UserDefaults& defaults() { return UserDefaults::standardUserDefaults(); }
+    static UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
     static QVariantMap memory(int encoderType) { return defaults().dictionaryForKey(OFO::memoryKey(encoderType)); }
 };
 
 // Counts a signal's emissions.
-template <typename Sender, typename Signal>
-std::shared_ptr<int> counter(Sender* sender, Signal signal)
+template <typename Sender, typename Signal> std::shared_ptr<int> counter(Sender *sender, Signal signal)
 {
     auto count = std::make_shared<int>(0);
     QObject::connect(sender, signal, [count] { ++*count; });
     return count;
 }
 
-std::shared_ptr<EncoderSettings> record(const QVariantMap& dictionary)
+std::shared_ptr<EncoderSettings> record(const QVariantMap &dictionary)
 {
     return EncoderSettings::settingsWithDictionary(dictionary);
 }
 
 // The persisted values of the record, as integers or booleans.
-QVariantMap persisted(const EncoderSettings& settings) { return settings.settingsDictionary(); }
+QVariantMap persisted(const EncoderSettings &settings)
+{
+    return settings.settingsDictionary();
+}
 
 std::shared_ptr<EncoderSettings> wavRecord()
 {
@@ -69,7 +71,7 @@ std::shared_ptr<EncoderSettings> wavRecord()
 // ---- Repair rules -------------------------------------------------------
 
 struct RepairCase {
-    const char* name;
+    const char *name;
     QVariantMap input;
     QVariantMap expected; // the fields that must read so afterwards
 };
@@ -78,67 +80,96 @@ TEST_F(OutputFormatOptionsTest, RepairReplacesWhatTheMenusCannotShow)
 {
     const RepairCase cases[] = {
         // MP3
-        {"MP3 method 3 becomes constant bitrate", {{"encoderType", 0}, {"method", 3}, {"bitrate", 128}},
+        {"MP3 method 3 becomes constant bitrate",
+         {{"encoderType", 0}, {"method", 3}, {"bitrate", 128}},
          {{"method", 0}, {"bitrate", 128}}},
         {"MP3 unknown method becomes constant bitrate", {{"encoderType", 0}, {"method", -4}}, {{"method", 0}}},
-        {"MP3 fallbacks", {{"encoderType", 0}, {"bitrate", 0}, {"vbrQuality", 0}, {"quality", 0}, {"mode", 7}},
+        {"MP3 fallbacks",
+         {{"encoderType", 0}, {"bitrate", 0}, {"vbrQuality", 0}, {"quality", 0}, {"mode", 7}},
          {{"bitrate", 192}, {"vbrQuality", 8}, {"quality", 8}, {"mode", 0}}},
         {"MP3 values the menus offer stay",
-         {{"encoderType", 0}, {"method", 1}, {"bitrate", 320}, {"vbrQuality", 10}, {"quality", 1}, {"mode", 2},
+         {{"encoderType", 0},
+          {"method", 1},
+          {"bitrate", 320},
+          {"vbrQuality", 10},
+          {"quality", 1},
+          {"mode", 2},
           {"sampleRate", 44100}},
          {{"method", 1}, {"bitrate", 320}, {"vbrQuality", 10}, {"quality", 1}, {"mode", 2}, {"sampleRate", 44100}}},
         {"MP3 rate LAME cannot write", {{"encoderType", 0}, {"sampleRate", 96000}}, {{"sampleRate", 0}}},
         // FLAC and Ogg FLAC
         {"FLAC bit depth 20 becomes same as source", {{"encoderType", 2}, {"bitDepth", 20}}, {{"bitDepth", 0}}},
         {"FLAC 24 bits stay", {{"encoderType", 2}, {"bitDepth", 24}}, {{"bitDepth", 24}}},
-        {"FLAC level above the menu becomes 5", {{"encoderType", 2}, {"flacCompressionLevel", 12}},
+        {"FLAC level above the menu becomes 5",
+         {{"encoderType", 2}, {"flacCompressionLevel", 12}},
          {{"flacCompressionLevel", 5}}},
         {"FLAC uncompressed stays", {{"encoderType", 2}, {"flacCompressionLevel", 9}}, {{"flacCompressionLevel", 9}}},
-        {"FLAC odd rate and joint stereo", {{"encoderType", 2}, {"sampleRate", 12345}, {"mode", 2}},
+        {"FLAC odd rate and joint stereo",
+         {{"encoderType", 2}, {"sampleRate", 12345}, {"mode", 2}},
          {{"sampleRate", 0}, {"mode", 0}}},
         {"FLAC high rate stays", {{"encoderType", 2}, {"sampleRate", 192000}}, {{"sampleRate", 192000}}},
-        {"Ogg FLAC bit depth 12", {{"encoderType", 3}, {"bitDepth", 12}, {"flacCompressionLevel", 8}},
+        {"Ogg FLAC bit depth 12",
+         {{"encoderType", 3}, {"bitDepth", 12}, {"flacCompressionLevel", 8}},
          {{"bitDepth", 0}, {"flacCompressionLevel", 8}}},
         // Ogg Vorbis
         {"Vorbis method 3 becomes VBR", {{"encoderType", 4}, {"method", 3}}, {{"method", 2}}},
         {"Vorbis unknown method becomes VBR", {{"encoderType", 4}, {"method", 42}}, {{"method", 2}}},
-        {"Vorbis ABR stays", {{"encoderType", 4}, {"method", 1}, {"bitrate", 128000}},
+        {"Vorbis ABR stays",
+         {{"encoderType", 4}, {"method", 1}, {"bitrate", 128000}},
          {{"method", 1}, {"bitrate", 128000}}},
-        {"Vorbis fallbacks", {{"encoderType", 4}, {"bitrate", 100000}, {"vbrQuality", 11}},
+        {"Vorbis fallbacks",
+         {{"encoderType", 4}, {"bitrate", 100000}, {"vbrQuality", 11}},
          {{"bitrate", 192000}, {"vbrQuality", 8}}},
         {"Vorbis quality 0 stays", {{"encoderType", 4}, {"method", 2}, {"vbrQuality", 0}}, {{"vbrQuality", 0}}},
         // Ogg Speex
         {"Speex method 3 becomes VBR", {{"encoderType", 8}, {"method", 3}}, {{"method", 2}}},
-        {"Speex fallbacks", {{"encoderType", 8}, {"bitrate", 33000}, {"quality", 0}, {"framesPerPacket", 0}},
+        {"Speex fallbacks",
+         {{"encoderType", 8}, {"bitrate", 33000}, {"quality", 0}, {"framesPerPacket", 0}},
          {{"bitrate", 32000}, {"quality", 3}, {"framesPerPacket", 1}, {"vbrQuality", 0}}},
         {"Speex values stay",
-         {{"encoderType", 8}, {"method", 0}, {"bitrate", 16000}, {"quality", 10}, {"sampleRate", 16000},
-          {"framesPerPacket", 4}, {"speexDenoise", true}},
-         {{"method", 0}, {"bitrate", 16000}, {"quality", 10}, {"sampleRate", 16000}, {"framesPerPacket", 4},
+         {{"encoderType", 8},
+          {"method", 0},
+          {"bitrate", 16000},
+          {"quality", 10},
+          {"sampleRate", 16000},
+          {"framesPerPacket", 4},
+          {"speexDenoise", true}},
+         {{"method", 0},
+          {"bitrate", 16000},
+          {"quality", 10},
+          {"sampleRate", 16000},
+          {"framesPerPacket", 4},
           {"speexDenoise", true}}},
         // Opus
         {"Opus 5999 is out of range", {{"encoderType", 9}, {"bitrate", 5999}}, {{"bitrate", 160000}}},
         {"Opus 256001 is out of range", {{"encoderType", 9}, {"bitrate", 256001}}, {{"bitrate", 160000}}},
         {"Opus 6000 stays", {{"encoderType", 9}, {"bitrate", 6000}}, {{"bitrate", 6000}}},
         {"Opus 256000 stays", {{"encoderType", 9}, {"bitrate", 256000}}, {{"bitrate", 256000}}},
-        {"Opus keeps an unknown method", {{"encoderType", 9}, {"method", 1}, {"bitrate", 96000}},
+        {"Opus keeps an unknown method",
+         {{"encoderType", 9}, {"method", 1}, {"bitrate", 96000}},
          {{"method", 1}, {"bitrate", 96000}}},
-        {"Opus fallbacks", {{"encoderType", 9}, {"quality", 11}, {"framesPerPacket", 0}, {"mode", 2}},
+        {"Opus fallbacks",
+         {{"encoderType", 9}, {"quality", 11}, {"framesPerPacket", 0}, {"mode", 2}},
          {{"quality", 10}, {"framesPerPacket", 960}, {"mode", 0}}},
-        {"Opus complexity 0 and 2.5 ms stay", {{"encoderType", 9}, {"quality", 0}, {"framesPerPacket", 120}},
+        {"Opus complexity 0 and 2.5 ms stay",
+         {{"encoderType", 9}, {"quality", 0}, {"framesPerPacket", 120}},
          {{"quality", 0}, {"framesPerPacket", 120}}},
         // Monkey's Audio and True Audio
-        {"Monkey's Audio 2500 becomes Normal", {{"encoderType", 6}, {"macCompressionLevel", 2500}},
+        {"Monkey's Audio 2500 becomes Normal",
+         {{"encoderType", 6}, {"macCompressionLevel", 2500}},
          {{"macCompressionLevel", 2000}}},
         {"Monkey's Audio 0 becomes Normal", {{"encoderType", 6}}, {{"macCompressionLevel", 2000}}},
-        {"Monkey's Audio Insane stays", {{"encoderType", 6}, {"macCompressionLevel", 5000}, {"bitDepth", 32}},
+        {"Monkey's Audio Insane stays",
+         {{"encoderType", 6}, {"macCompressionLevel", 5000}, {"bitDepth", 32}},
          {{"macCompressionLevel", 5000}, {"bitDepth", 0}}},
-        {"True Audio odd values", {{"encoderType", 7}, {"bitDepth", 20}, {"sampleRate", 7}},
+        {"True Audio odd values",
+         {{"encoderType", 7}, {"bitDepth", 20}, {"sampleRate", 7}},
          {{"bitDepth", 0}, {"sampleRate", 0}}},
-        {"True Audio values stay", {{"encoderType", 7}, {"bitDepth", 8}, {"sampleRate", 88200}},
+        {"True Audio values stay",
+         {{"encoderType", 7}, {"bitDepth", 8}, {"sampleRate", 88200}},
          {{"bitDepth", 8}, {"sampleRate", 88200}}},
     };
-    for (const RepairCase& c : cases) {
+    for (const RepairCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto settings = record(c.input);
         OFO::repair(*settings);
@@ -152,7 +183,7 @@ TEST_F(OutputFormatOptionsTest, RepairNeverTouchesEnabledOrActionAndWritesNoMemo
 {
     for (int type = 0; type < ES::encoderTypeCount; ++type) {
         SCOPED_TRACE(type);
-        for (const char* key : memoryKeys)
+        for (const char *key : memoryKeys)
             defaults().removeObjectForKey(key);
         auto settings = record({{"encoderType", type}, {"enabled", true}, {"encoderAction", 1}, {"bitrate", 1}});
         OFO::repair(*settings);
@@ -186,35 +217,35 @@ TEST_F(OutputFormatOptionsTest, EveryMenuOffersItsFallback)
 {
     auto absurd = [](int type) {
         QVariantMap d;
-        for (const char* key : {"bitrate", "bitDepth", "quality", "sampleRate", "method", "mode", "vbrQuality",
+        for (const char *key : {"bitrate", "bitDepth", "quality", "sampleRate", "method", "mode", "vbrQuality",
                                 "framesPerPacket", "flacCompressionLevel", "macCompressionLevel"})
             d.insert(key, 999999);
         d.insert("encoderType", type);
         d.insert("extension", type == ES::FLAC ? "flac" : type == ES::OggFLAC ? "oga" : "ogg");
         return record(d);
     };
-    auto selected = [](const OptionMenu& menu) { return menu.selectedIndex() >= 0; };
+    auto selected = [](const OptionMenu &menu) { return menu.selectedIndex() >= 0; };
 
     MP3RowModel mp3(absurd(ES::MP3));
     mp3.repairMenuItems();
-    for (const OptionMenu* m : {&mp3.sampleRateMenu(), &mp3.bitrateMenu(), &mp3.bitrateModeMenu(),
+    for (const OptionMenu *m : {&mp3.sampleRateMenu(), &mp3.bitrateMenu(), &mp3.bitrateModeMenu(),
                                 &mp3.vbrQualityMenu(), &mp3.channelsMenu(), &mp3.qualityMenu()})
         EXPECT_TRUE(selected(*m));
     for (int type : {ES::FLAC, ES::OggFLAC}) {
         FLACRowModel flac(absurd(type));
         flac.repairMenuItems();
-        for (const OptionMenu* m : {&flac.compressionLevelMenu(), &flac.sampleRateMenu(), &flac.bitDepthMenu(),
+        for (const OptionMenu *m : {&flac.compressionLevelMenu(), &flac.sampleRateMenu(), &flac.bitDepthMenu(),
                                     &flac.extensionMenu(), &flac.channelsMenu()})
             EXPECT_TRUE(selected(*m));
     }
     OggVorbisRowModel vorbis(absurd(ES::OggVorbis));
     vorbis.repairMenuItems();
-    for (const OptionMenu* m :
+    for (const OptionMenu *m :
          {&vorbis.bitrateModeMenu(), &vorbis.bitrateMenu(), &vorbis.vbrQualityMenu(), &vorbis.extensionMenu()})
         EXPECT_TRUE(selected(*m));
     MonkeysAudioRowModel ape(absurd(ES::MonkeysAudio));
     ape.repairMenuItems();
-    for (const OptionMenu* m : {&ape.compressionLevelMenu(), &ape.sampleRateMenu(), &ape.bitDepthMenu()})
+    for (const OptionMenu *m : {&ape.compressionLevelMenu(), &ape.sampleRateMenu(), &ape.bitDepthMenu()})
         EXPECT_TRUE(selected(*m));
     TrueAudioRowModel tta(absurd(ES::TrueAudio));
     tta.repairMenuItems();
@@ -222,12 +253,12 @@ TEST_F(OutputFormatOptionsTest, EveryMenuOffersItsFallback)
     EXPECT_TRUE(selected(tta.bitDepthMenu()));
     OggSpeexRowModel speex(absurd(ES::OggSpeex));
     speex.repairMenuItems();
-    for (const OptionMenu* m : {&speex.bitrateModeMenu(), &speex.bitrateMenu(), &speex.vbrQualityMenu(),
+    for (const OptionMenu *m : {&speex.bitrateModeMenu(), &speex.bitrateMenu(), &speex.vbrQualityMenu(),
                                 &speex.complexityMenu(), &speex.sampleRateMenu(), &speex.framesPerPacketMenu()})
         EXPECT_TRUE(selected(*m));
     OggOpusRowModel opus(absurd(ES::OggOpus));
     opus.repairMenuItems();
-    for (const OptionMenu* m :
+    for (const OptionMenu *m :
          {&opus.bitrateModeMenu(), &opus.complexityMenu(), &opus.channelsMenu(), &opus.frameSizeMenu()})
         EXPECT_TRUE(selected(*m));
 
@@ -272,7 +303,7 @@ TEST_F(OutputFormatOptionsTest, VorbisAndSpeexRowsLabelTheirMode)
     EXPECT_EQ(vorbisRow.bitrateModeMenu().selectedTag(), 2);
     EXPECT_TRUE(vorbisRow.bitrateMenu().isHidden());
     EXPECT_EQ(vorbisRow.extensionMenu().selectedTitle(), "oga");
-    for (const OptionItem& item : vorbisRow.extensionMenu().items())
+    for (const OptionItem &item : vorbisRow.extensionMenu().items())
         EXPECT_FALSE(item.hidden);
 
     auto speex = record({{"encoderType", 8}, {"method", 1}, {"speexAdaptiveGainControl", true}});
@@ -312,9 +343,9 @@ TEST_F(OutputFormatOptionsTest, OpusRowShowsTheBitratePerChannel)
 
 TEST_F(OutputFormatOptionsTest, FLACAndOggFLACOfferDisjointExtensions)
 {
-    auto visibleTitles = [](const OptionMenu& menu) {
+    auto visibleTitles = [](const OptionMenu &menu) {
         QStringList titles;
-        for (const OptionItem& item : menu.items())
+        for (const OptionItem &item : menu.items())
             if (!item.hidden)
                 titles << item.title;
         return titles;
@@ -369,7 +400,7 @@ TEST_F(OutputFormatOptionsTest, ChangingTheExtensionWritesNoMemory)
 {
     auto vorbis = record({{"encoderType", 4}, {"extension", "ogg"}, {"method", 2}, {"vbrQuality", 6}});
     auto row = OFO::makeRow(vorbis);
-    auto* vorbisRow = dynamic_cast<OggVorbisRowModel*>(row.get());
+    auto *vorbisRow = dynamic_cast<OggVorbisRowModel *>(row.get());
     ASSERT_NE(vorbisRow, nullptr);
     EXPECT_EQ(memory(ES::OggVorbis).value("extension"), "ogg");
     vorbisRow->extensionChanged("OGA");
@@ -395,7 +426,7 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatSetsTypeContainerAndExtension)
         int32_t type;
         uint32_t formatID;
         uint32_t fileType;
-        const char* extension;
+        const char *extension;
     } cases[] = {
         {1, ES::CoreAudio, ES::kFormatAAC, ES::kFileTypeM4A, "m4a"},
         {2, ES::CoreAudio, ES::kFormatLinearPCM, ES::kFileTypeAIFF, "aif"},
@@ -417,7 +448,7 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatSetsTypeContainerAndExtension)
         {17, ES::OggSpeex, ES::kFormatAAC, ES::kFileTypeM4A, "spx"},
         {18, ES::OggOpus, ES::kFormatAAC, ES::kFileTypeM4A, "opus"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
         auto settings = record({{"encoderType", ES::CoreAudio},
                                 {"formatID", int(ES::kFormatAAC)},
@@ -443,8 +474,8 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatSetsTypeContainerAndExtension)
 TEST_F(OutputFormatOptionsTest, ChoosingAFormatReadsExactlyTheFamilysFieldsFromItsMemory)
 {
     const QStringList setByChoice = {"encoderType", "extension", "formatID", "fileType"};
-    const QStringList coreAudio = {"formatFlags", "quality", "vbrQuality", "bitrate",
-                                   "method",      "sampleRate", "mode",     "bitDepth"};
+    const QStringList coreAudio = {"formatFlags", "quality",    "vbrQuality", "bitrate",
+                                   "method",      "sampleRate", "mode",       "bitDepth"};
     const struct {
         int tag;
         int type;
@@ -458,28 +489,41 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatReadsExactlyTheFamilysFieldsFromI
         {14, ES::OggVorbis, {"method", "bitrate", "vbrQuality"}},
         {15, ES::MonkeysAudio, {"macCompressionLevel", "bitDepth", "sampleRate"}},
         {16, ES::TrueAudio, {"bitDepth", "sampleRate"}},
-        {17, ES::OggSpeex,
-         {"method", "bitrate", "vbrQuality", "quality", "sampleRate", "framesPerPacket",
-          "speexVoiceActivityDetection", "speexDiscontinuousTransmission", "speexDenoise",
-          "speexAdaptiveGainControl"}},
+        {17,
+         ES::OggSpeex,
+         {"method", "bitrate", "vbrQuality", "quality", "sampleRate", "framesPerPacket", "speexVoiceActivityDetection",
+          "speexDiscontinuousTransmission", "speexDenoise", "speexAdaptiveGainControl"}},
         {18, ES::OggOpus, {"method", "bitrate", "quality", "mode", "framesPerPacket"}},
     };
-    const QStringList numbers = {"bitrate", "bitDepth", "quality", "sampleRate", "method", "mode", "vbrQuality",
-                                 "formatFlags", "framesPerPacket", "flacCompressionLevel", "macCompressionLevel",
+    const QStringList numbers = {"bitrate",
+                                 "bitDepth",
+                                 "quality",
+                                 "sampleRate",
+                                 "method",
+                                 "mode",
+                                 "vbrQuality",
+                                 "formatFlags",
+                                 "framesPerPacket",
+                                 "flacCompressionLevel",
+                                 "macCompressionLevel",
                                  "encoderAction"};
-    const QStringList flags = {"enabled", "flacVerifyEncoding", "speexAdaptiveGainControl", "speexDenoise",
-                               "speexDiscontinuousTransmission", "speexVoiceActivityDetection"};
-    for (const auto& c : cases) {
+    const QStringList flags = {"enabled",
+                               "flacVerifyEncoding",
+                               "speexAdaptiveGainControl",
+                               "speexDenoise",
+                               "speexDiscontinuousTransmission",
+                               "speexVoiceActivityDetection"};
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
         QVariantMap original{{"encoderType", 4}, {"extension", "xyz"}};
         QVariantMap remembered{{"encoderType", c.type}, {"extension", "remembered"}};
         int n = 1;
-        for (const QString& key : numbers) {
+        for (const QString &key : numbers) {
             original.insert(key, n);
             remembered.insert(key, 1000 + n);
             ++n;
         }
-        for (const QString& key : flags) {
+        for (const QString &key : flags) {
             original.insert(key, false);
             remembered.insert(key, true);
         }
@@ -528,7 +572,7 @@ TEST_F(OutputFormatOptionsTest, SwitchingToMP3WithoutMemoryIsRepairedWhenShown)
     EXPECT_TRUE(memory(ES::MP3).isEmpty());
 
     auto row = OFO::makeRow(settings);
-    ASSERT_NE(dynamic_cast<MP3RowModel*>(row.get()), nullptr);
+    ASSERT_NE(dynamic_cast<MP3RowModel *>(row.get()), nullptr);
     EXPECT_EQ(settings->bitrate(), 192);
     EXPECT_EQ(memory(ES::MP3), settings->settingsDictionary());
     EXPECT_EQ(memory(ES::MP3).value("bitrate"), 192);
@@ -536,14 +580,20 @@ TEST_F(OutputFormatOptionsTest, SwitchingToMP3WithoutMemoryIsRepairedWhenShown)
 
 TEST_F(OutputFormatOptionsTest, SwitchingAwayAndBackRestoresTheFamilysOptions)
 {
-    auto settings = record({{"encoderType", 0}, {"extension", "mp3"}, {"method", 1}, {"bitrate", 256},
-                            {"quality", 5}, {"sampleRate", 48000}, {"enabled", true}, {"encoderAction", 1}});
+    auto settings = record({{"encoderType", 0},
+                            {"extension", "mp3"},
+                            {"method", 1},
+                            {"bitrate", 256},
+                            {"quality", 5},
+                            {"sampleRate", 48000},
+                            {"enabled", true},
+                            {"encoderAction", 1}});
     auto row = OFO::makeRow(settings);
     row->outputFormatChanged(OFO::FLACFormat);
     row = OFO::makeRow(settings);
-    ASSERT_NE(dynamic_cast<FLACRowModel*>(row.get()), nullptr);
+    ASSERT_NE(dynamic_cast<FLACRowModel *>(row.get()), nullptr);
     EXPECT_EQ(settings->flacCompressionLevel(), 0u); // the empty FLAC memory reads as level 0
-    static_cast<FLACRowModel*>(row.get())->compressionLevelChanged(8);
+    static_cast<FLACRowModel *>(row.get())->compressionLevelChanged(8);
 
     row->outputFormatChanged(OFO::MP3Format);
     EXPECT_EQ(settings->bitrateMethod(), 1);
@@ -576,9 +626,9 @@ TEST_F(OutputFormatOptionsTest, FormatChangeAsksTheListToReload)
 
 TEST_F(OutputFormatOptionsTest, ChooserOffersTheWritableEntriesOnlyWhenTheContainerIsWritable)
 {
-    auto tags = [](const OptionMenu& menu) {
+    auto tags = [](const OptionMenu &menu) {
         QList<int64_t> result;
-        for (const OptionItem& item : menu.items())
+        for (const OptionItem &item : menu.items())
             result << item.tag;
         return result;
     };
@@ -630,7 +680,7 @@ TEST_F(OutputFormatOptionsTest, ChooserEntryFollowsTheRecord)
         {ES::CoreAudio, 0, 0, 0},
         {10, 0, 0, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         ES settings;
         settings.setEncoderType(c.type);
         settings.setFileType(c.fileType);
@@ -639,7 +689,8 @@ TEST_F(OutputFormatOptionsTest, ChooserEntryFollowsTheRecord)
     }
 
     // A combination that no entry shows leaves the chooser as it was.
-    auto settings = record({{"encoderType", 1}, {"fileType", int(ES::kFileTypeM4A)}, {"formatID", int(ES::kFormatAAC)}});
+    auto settings =
+        record({{"encoderType", 1}, {"fileType", int(ES::kFileTypeM4A)}, {"formatID", int(ES::kFormatAAC)}});
     auto row = OFO::makeRow(settings);
     EXPECT_EQ(row->outputFormatMenu().selectedTag(), 1);
     settings->setFormatID(ES::kFormatAACEnhancedLowDelayV2);
@@ -650,14 +701,14 @@ TEST_F(OutputFormatOptionsTest, ChooserEntryFollowsTheRecord)
 TEST_F(OutputFormatOptionsTest, MakeRowPicksTheFamilysRow)
 {
     auto rowFor = [](int type) { return OFO::makeRow(record({{"encoderType", type}})); };
-    EXPECT_NE(dynamic_cast<MP3RowModel*>(rowFor(0).get()), nullptr);
-    EXPECT_NE(dynamic_cast<FLACRowModel*>(rowFor(2).get()), nullptr);
-    EXPECT_NE(dynamic_cast<FLACRowModel*>(rowFor(3).get()), nullptr);
-    EXPECT_NE(dynamic_cast<OggVorbisRowModel*>(rowFor(4).get()), nullptr);
-    EXPECT_NE(dynamic_cast<MonkeysAudioRowModel*>(rowFor(6).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TrueAudioRowModel*>(rowFor(7).get()), nullptr);
-    EXPECT_NE(dynamic_cast<OggSpeexRowModel*>(rowFor(8).get()), nullptr);
-    EXPECT_NE(dynamic_cast<OggOpusRowModel*>(rowFor(9).get()), nullptr);
+    EXPECT_NE(dynamic_cast<MP3RowModel *>(rowFor(0).get()), nullptr);
+    EXPECT_NE(dynamic_cast<FLACRowModel *>(rowFor(2).get()), nullptr);
+    EXPECT_NE(dynamic_cast<FLACRowModel *>(rowFor(3).get()), nullptr);
+    EXPECT_NE(dynamic_cast<OggVorbisRowModel *>(rowFor(4).get()), nullptr);
+    EXPECT_NE(dynamic_cast<MonkeysAudioRowModel *>(rowFor(6).get()), nullptr);
+    EXPECT_NE(dynamic_cast<TrueAudioRowModel *>(rowFor(7).get()), nullptr);
+    EXPECT_NE(dynamic_cast<OggSpeexRowModel *>(rowFor(8).get()), nullptr);
+    EXPECT_NE(dynamic_cast<OggOpusRowModel *>(rowFor(9).get()), nullptr);
     for (int type : {1, 5}) {
         auto row = rowFor(type);
         ASSERT_NE(row, nullptr);

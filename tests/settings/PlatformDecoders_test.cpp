@@ -19,25 +19,31 @@ namespace {
 
 struct Case {
     QString name;        // file name; its extension selects the decoder
-    const char* decoder; // expected decoder class
+    const char *decoder; // expected decoder class
     uint32_t bits;       // expected output width
     uint32_t channels;
     uint32_t layoutTag;
-    int sourceBits;      // width of the sox tone the file is made from
-    QStringList tool;    // program and arguments; %in and %out stand for the tone and the file
+    int sourceBits;            // width of the sox tone the file is made from
+    QStringList tool;          // program and arguments; %in and %out stand for the tone and the file
     bool soxReference = false; // FFmpeg's IMA ADPCM decoder differs from sox's and libsndfile's
 };
 
 std::vector<Case> cases()
 {
     std::vector<Case> table;
-    for (const char* extension : {"wav", "aiff", "caf"})
+    for (const char *extension : {"wav", "aiff", "caf"})
         for (uint32_t bits : {8, 16, 24, 32})
-            table.push_back({QString("tone%1.%2").arg(bits).arg(extension), "CoreAudioDecoder", bits, 2,
-                             kAudioChannelLayoutTag_Stereo, int(bits), {"sox", "%in", "%out"}, false});
+            table.push_back({QString("tone%1.%2").arg(bits).arg(extension),
+                             "CoreAudioDecoder",
+                             bits,
+                             2,
+                             kAudioChannelLayoutTag_Stereo,
+                             int(bits),
+                             {"sox", "%in", "%out"},
+                             false});
     const QStringList ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-i", "%in"};
-    auto add = [&](const char* name, const char* decoder, uint32_t bits, uint32_t channels, uint32_t tag,
-                   int sourceBits, const QStringList& tool) {
+    auto add = [&](const char *name, const char *decoder, uint32_t bits, uint32_t channels, uint32_t tag,
+                   int sourceBits, const QStringList &tool) {
         table.push_back({name, decoder, bits, channels, tag, sourceBits, tool, false});
     };
     const uint32_t stereo = kAudioChannelLayoutTag_Stereo;
@@ -63,9 +69,12 @@ std::vector<Case> cases()
     return table;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name.toStdString(); }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name.toStdString();
+}
 
-QString expand(const QString& argument, const QString& in, const QString& out)
+QString expand(const QString &argument, const QString &in, const QString &out)
 {
     if (argument == "%in")
         return in;
@@ -83,12 +92,12 @@ class PlatformDecoding : public ::testing::TestWithParam<Case> {};
 // padding FFmpeg trims are trimmed alike), with the length known in advance.
 TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
 {
-    const Case& c = GetParam();
+    const Case &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder(QFileInfo(c.name).completeBaseName());
     const QString source = makeTone(folder + "/source.wav", 2, c.sourceBits, 1.3);
     const QString path = folder + "/" + c.name;
     QStringList arguments;
-    for (const QString& argument : c.tool.mid(1))
+    for (const QString &argument : c.tool.mid(1))
         arguments << expand(argument, source, path);
     make(path, c.tool.first(), arguments);
 
@@ -122,7 +131,7 @@ TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlatformDecoding, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<Case> &info) {
                              return QString(info.param.name).replace('.', '_').toStdString();
                          });
 
@@ -137,7 +146,7 @@ TEST(PlatformDecoding, losslessSourcesAreExact)
         make(alac, "ffmpeg",
              {"-v", "error", "-nostdin", "-i", source, "-c:a", "alac", "-sample_fmt", bits == 16 ? "s16p" : "s32p",
               alac});
-        for (const QString& path : {source, alac}) {
+        for (const QString &path : {source, alac}) {
             auto decoder = ZNDecoder::decoderWithFilename(path);
             ASSERT_TRUE(decoder);
             EXPECT_EQ(readToEnd(*decoder).pcm, ffmpegPCM(source, rawFormatForBits(bits))) << path.toStdString();
@@ -151,8 +160,9 @@ TEST(PlatformDecoding, unsupportedWaveFallsBackToFFmpeg)
 {
     const QString folder = TestSupport::makeTemporaryFolder("fallback");
     const QString source = makeTone(folder + "/source.wav", 2, 16, 0.5);
-    const QString path = make(folder + "/yamaha.wav", "ffmpeg",
-                              {"-v", "error", "-nostdin", "-i", source, "-c:a", "adpcm_yamaha", folder + "/yamaha.wav"});
+    const QString path =
+        make(folder + "/yamaha.wav", "ffmpeg",
+             {"-v", "error", "-nostdin", "-i", source, "-c:a", "adpcm_yamaha", folder + "/yamaha.wav"});
     clearLog();
     auto decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
@@ -171,9 +181,9 @@ TEST(FFMPEGDecoder, widthsFollowTheCodecsSampleFormat)
     const struct {
         int sourceBits;
         uint32_t bits;
-        const char* raw;
+        const char *raw;
     } widths[] = {{8, 8, "s8"}, {16, 16, "s16le"}, {24, 16, "s16le"}, {32, 16, "s16le"}};
-    for (const auto& w : widths) {
+    for (const auto &w : widths) {
         const QString path = makeTone(folder + QString("/tone%1.wav").arg(w.sourceBits), 2, w.sourceBits, 0.4);
         auto decoder = ZNDecoder::create<FFMPEGDecoder>(path);
         ASSERT_TRUE(decoder);
@@ -210,7 +220,7 @@ TEST(PlatformDecoding, badInputIsReportedAndRefused)
     truncatedCopy(m4a, folder + "/cut.m4a", QFileInfo(m4a).size() / 2);
 
     const struct {
-        const char* name;
+        const char *name;
         QStringList messages;
     } files[] = {
         {"empty.wav",
@@ -236,12 +246,12 @@ TEST(PlatformDecoding, badInputIsReportedAndRefused)
           "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
           "%1: Invalid data found when processing input"}},
     };
-    for (const auto& file : files) {
+    for (const auto &file : files) {
         const QString path = folder + "/" + file.name;
         clearLog();
         EXPECT_FALSE(ZNDecoder::decoderWithFilename(path)) << file.name;
         QStringList expected;
-        for (const QString& message : file.messages)
+        for (const QString &message : file.messages)
             expected << QString(message).replace("%1", path);
         EXPECT_EQ(loggedMessages(), expected) << file.name;
     }
@@ -288,7 +298,7 @@ TEST(CoreAudioDecoder, partialByteWidthsRoundUp)
 
     auto decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
-    auto* platform = dynamic_cast<CoreAudioDecoder*>(decoder.get());
+    auto *platform = dynamic_cast<CoreAudioDecoder *>(decoder.get());
     ASSERT_TRUE(platform);
     EXPECT_EQ(platform->sourceFormat().mBitsPerChannel, 20u);
     EXPECT_EQ(platform->sourceFormat().mFormatFlags, kAudioFormatFlagIsSignedInteger | 0x10u);

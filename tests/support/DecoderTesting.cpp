@@ -14,20 +14,21 @@
 
 namespace DecoderTesting {
 
-QString makeWave(const QString& folder, const QString& name, int sampleRate, int bits, int channels, int64_t frames)
+QString makeWave(const QString &folder, const QString &name, int sampleRate, int bits, int channels, int64_t frames)
 {
     const QString path = folder + "/" + name;
-    QStringList arguments{"-r", QString::number(sampleRate), "-n", "-r", QString::number(sampleRate), "-b",
-                          QString::number(bits), "-c", QString::number(channels), path, "synth",
-                          QString("%1s").arg(frames)};
+    QStringList arguments{
+        "-r", QString::number(sampleRate), "-n", "-r",    QString::number(sampleRate), "-b", QString::number(bits),
+        "-c", QString::number(channels),   path, "synth", QString("%1s").arg(frames)};
     for (int c = 0; c < channels; ++c)
         arguments << "sine" << QString::number(220 + 110 * c);
-    arguments << "vol" << "0.9";
+    arguments << "vol"
+              << "0.9";
     TestSupport::runOrFail("sox", arguments);
     return path;
 }
 
-DecodeResult decodeAll(ZNDecoder& decoder, uint32_t chunkFrames)
+DecodeResult decodeAll(ZNDecoder &decoder, uint32_t chunkFrames)
 {
     DecodeResult result;
     const uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
@@ -52,14 +53,17 @@ DecodeResult decodeAll(ZNDecoder& decoder, uint32_t chunkFrames)
         emptyReads = 0;
         EXPECT_EQ(list.mBuffers[0].mDataByteSize, frames * bytesPerFrame);
         EXPECT_EQ(list.mBuffers[0].mNumberChannels, decoder.decodeFormat().mChannelsPerFrame);
-        result.pcm.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(list.mBuffers[0].mDataByteSize));
+        result.pcm.append(reinterpret_cast<const char *>(chunk.data()), qsizetype(list.mBuffers[0].mDataByteSize));
         result.frames += frames;
     }
     EXPECT_EQ(decoder.currentFrame(), result.frames);
     return result;
 }
 
-qsizetype logSize() { return ErrorLogWindowController::sharedController().errorLog().size(); }
+qsizetype logSize()
+{
+    return ErrorLogWindowController::sharedController().errorLog().size();
+}
 
 QStringList logMessagesSince(qsizetype firstEntry)
 {
@@ -70,7 +74,7 @@ QStringList logMessagesSince(qsizetype firstEntry)
     return messages;
 }
 
-QString make(const QString& output, const QString& program, const QStringList& arguments)
+QString make(const QString &output, const QString &program, const QStringList &arguments)
 {
     TestSupport::ProcessResult result = TestSupport::run(program, arguments);
     EXPECT_EQ(result.exitCode, 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
@@ -79,19 +83,27 @@ QString make(const QString& output, const QString& program, const QStringList& a
     return output;
 }
 
-QString makeTone(const QString& output, int channels, int bits, double seconds, int rate,
-                 const QStringList& outputOptions)
+QString makeTone(const QString &output, int channels, int bits, double seconds, int rate,
+                 const QStringList &outputOptions)
 {
-    QStringList arguments{"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
-                          QString::number(bits)};
+    QStringList arguments{
+        "-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", QString::number(bits)};
     arguments << outputOptions << output;
-    arguments << "synth" << QString::number(seconds) << "sine" << "300-3000" << "sine" << "440" << "vol" << "0.7";
+    arguments << "synth" << QString::number(seconds) << "sine"
+              << "300-3000"
+              << "sine"
+              << "440"
+              << "vol"
+              << "0.7";
     return make(output, "sox", arguments);
 }
 
-Decoded readToEnd(ZNDecoder& decoder, uint32_t chunkFrames) { return decodeAll(decoder, chunkFrames); }
+Decoded readToEnd(ZNDecoder &decoder, uint32_t chunkFrames)
+{
+    return decodeAll(decoder, chunkFrames);
+}
 
-QByteArray ffmpegPCM(const QString& path, const QString& rawFormat)
+QByteArray ffmpegPCM(const QString &path, const QString &rawFormat)
 {
     TestSupport::ProcessResult result =
         TestSupport::run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", rawFormat, "-"});
@@ -116,14 +128,17 @@ QString rawFormatForBits(uint32_t bits)
 QStringList loggedMessages()
 {
     QStringList messages;
-    for (const auto& entry : ErrorLogWindowController::sharedController().errorLog())
+    for (const auto &entry : ErrorLogWindowController::sharedController().errorLog())
         messages << entry.log;
     return messages;
 }
 
-void clearLog() { ErrorLogWindowController::sharedController().clear(); }
+void clearLog()
+{
+    ErrorLogWindowController::sharedController().clear();
+}
 
-QString truncatedCopy(const QString& source, const QString& destination, qint64 size)
+QString truncatedCopy(const QString &source, const QString &destination, qint64 size)
 {
     TestSupport::writeFile(destination, TestSupport::readFile(source).left(size));
     return destination;

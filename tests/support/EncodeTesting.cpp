@@ -10,16 +10,16 @@
 
 namespace EncodeTesting {
 
-bool runToEnd(EncodeOperation& operation, int timeoutMs)
+bool runToEnd(EncodeOperation &operation, int timeoutMs)
 {
     operation.start();
     TestSupport::spinUntil([&] { return operation.isFinished() || operation.waitingUserInput(); }, timeoutMs);
     return operation.isFinished();
 }
 
-void resetEncodeDefaults(const QString& folder)
+void resetEncodeDefaults(const QString &folder)
 {
-    UserDefaults& d = UserDefaults::standardUserDefaults();
+    UserDefaults &d = UserDefaults::standardUserDefaults();
     const QVariantMap values = {
         {"outputSameAsSource", false},
         {"destinationDirectory", folder},
@@ -47,10 +47,10 @@ QStringList leftoverTemporaryFiles()
     return QDir(QDir::tempPath()).entryList({"Zelvanto-*"}, QDir::Files);
 }
 
-QByteArray rawPCM(const QString& path, int bits)
+QByteArray rawPCM(const QString &path, int bits)
 {
-    auto result = TestSupport::run("sox", {path, "-t", "raw", "-e", "signed-integer", "-b", QString::number(bits),
-                                           "-L", "-"});
+    auto result =
+        TestSupport::run("sox", {path, "-t", "raw", "-e", "signed-integer", "-b", QString::number(bits), "-L", "-"});
     return result.exitCode == 0 ? result.standardOutput : QByteArray();
 }
 

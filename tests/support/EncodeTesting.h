@@ -19,9 +19,9 @@ namespace EncodeTesting {
 
 class TestDelegate : public EncodeOperationDelegate {
 public:
-    bool createdOutputPathsContains(const QString& path) override { return created.contains(path); }
-    void addCreatedOutputPath(const QString& path) override { created.insert(path); }
-    void waitingUserInputDidChange(EncodeOperation* operation) override
+    bool createdOutputPathsContains(const QString &path) override { return created.contains(path); }
+    void addCreatedOutputPath(const QString &path) override { created.insert(path); }
+    void waitingUserInputDidChange(EncodeOperation *operation) override
     {
         ++questions;
         if (answer)
@@ -33,21 +33,21 @@ public:
     QList<std::shared_ptr<EncoderSettings>> settings;
     int questions = 0;
     // Called with a parked operation; may resume it.
-    std::function<void(EncodeOperation*)> answer;
+    std::function<void(EncodeOperation *)> answer;
 };
 
 // Starts the operation and turns the event loop until it has finished or
 // parked itself; returns whether it finished.
-bool runToEnd(EncodeOperation& operation, int timeoutMs = 120000);
+bool runToEnd(EncodeOperation &operation, int timeoutMs = 120000);
 
 // Sets the user defaults an encode reads to a known state for one test: output
 // into `folder`, no custom naming, no overwriting, tags written.
-void resetEncodeDefaults(const QString& folder);
+void resetEncodeDefaults(const QString &folder);
 
 // Temporary files of the codec left in the temporary folder.
 QStringList leftoverTemporaryFiles();
 
 // The raw little-endian signed PCM of a file as sox reads it.
-QByteArray rawPCM(const QString& path, int bits);
+QByteArray rawPCM(const QString &path, int bits);
 
 } // namespace EncodeTesting

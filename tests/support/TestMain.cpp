@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     TestSupport::isolateEnvironment();
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -18,7 +18,7 @@
 namespace TestSupport {
 
 namespace {
-QTemporaryDir* root = nullptr;
+QTemporaryDir *root = nullptr;
 std::atomic<int> folderCounter{0};
 } // namespace
 
@@ -27,8 +27,8 @@ void isolateEnvironment()
     root = new QTemporaryDir(QDir::tempPath() + "/zelvanto-test-XXXXXX");
     const QString base = root->path();
     const struct {
-        const char* variable;
-        const char* folder;
+        const char *variable;
+        const char *folder;
     } folders[] = {
         {"HOME", "home"},
         {"XDG_CONFIG_HOME", "home/.config"},
@@ -37,7 +37,7 @@ void isolateEnvironment()
         {"XDG_RUNTIME_DIR", "runtime"},
         {"TMPDIR", "tmp"},
     };
-    for (const auto& f : folders) {
+    for (const auto &f : folders) {
         QString path = base + "/" + f.folder;
         QDir().mkpath(path);
         qputenv(f.variable, QFile::encodeName(path));
@@ -55,9 +55,12 @@ void removeIsolatedEnvironment()
     root = nullptr;
 }
 
-QString isolatedRoot() { return root ? root->path() : QDir::tempPath(); }
+QString isolatedRoot()
+{
+    return root ? root->path() : QDir::tempPath();
+}
 
-QString makeTemporaryFolder(const QString& name)
+QString makeTemporaryFolder(const QString &name)
 {
     QString path = QString("%1/work/%2-%3").arg(isolatedRoot(), name).arg(folderCounter++);
     QDir(path).removeRecursively();
@@ -65,7 +68,7 @@ QString makeTemporaryFolder(const QString& name)
     return path;
 }
 
-ProcessResult run(const QString& program, const QStringList& arguments, int timeoutMs)
+ProcessResult run(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess process;
     process.start(program, arguments);
@@ -87,7 +90,7 @@ ProcessResult run(const QString& program, const QStringList& arguments, int time
     return result;
 }
 
-ProcessResult runOrFail(const QString& program, const QStringList& arguments)
+ProcessResult runOrFail(const QString &program, const QStringList &arguments)
 {
     ProcessResult result = run(program, arguments);
     EXPECT_EQ(result.exitCode, 0) << program.toStdString() << " " << arguments.join(' ').toStdString() << "\n"
@@ -95,11 +98,17 @@ ProcessResult runOrFail(const QString& program, const QStringList& arguments)
     return result;
 }
 
-bool haveProgram(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+bool haveProgram(const QString &program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
 
-QString cliPath() { return QStringLiteral(ZELVANTO_CLI_PATH); }
+QString cliPath()
+{
+    return QStringLiteral(ZELVANTO_CLI_PATH);
+}
 
-QByteArray readFile(const QString& path)
+QByteArray readFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -107,14 +116,14 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
 }
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired()) {

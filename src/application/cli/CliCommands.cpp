@@ -25,37 +25,37 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands()
     return commands;
 }
 
-void printOut(const QString& text)
+void printOut(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-void printError(const QString& text)
+void printError(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
-QString logFailure(const QString& path, const QString& reason)
+QString logFailure(const QString &path, const QString &reason)
 {
     QString message = formatString(localizedString("Failed To Decode File: %@.  Error: %@"), {path, reason});
     ErrorLogWindowController::logMessage(message);
     return message;
 }
 
-std::unique_ptr<ZNDecoder> openDecoder(const QString& path, QString* failure)
+std::unique_ptr<ZNDecoder> openDecoder(const QString &path, QString *failure)
 {
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    ErrorLogWindowController &log = ErrorLogWindowController::sharedController();
     const qsizetype entriesBefore = log.errorLog().size();
     try {
         if (std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path))
             return decoder;
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         *failure = logFailure(path, exception.reason());
         return nullptr;
-    } catch (const std::exception& exception) {
+    } catch (const std::exception &exception) {
         *failure = logFailure(path, QString::fromLocal8Bit(exception.what()));
         return nullptr;
     }

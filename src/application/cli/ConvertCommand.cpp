@@ -41,7 +41,7 @@ class StatusPrinter {
 public:
     explicit StatusPrinter(bool live) : _live(live) {}
 
-    void message(const QString& text)
+    void message(const QString &text)
     {
         QMutexLocker locker(&_lock);
         clearLine();
@@ -50,7 +50,7 @@ public:
             printError(_line);
     }
 
-    void status(const QString& line)
+    void status(const QString &line)
     {
         QMutexLocker locker(&_lock);
         if (_live) {
@@ -85,16 +85,16 @@ private:
 // Answers the controller's questions on a terminal, or by the policy.
 class CliInteraction : public UserInteraction {
 public:
-    CliInteraction(OverwritePolicy policy, bool terminal, StatusPrinter& printer)
+    CliInteraction(OverwritePolicy policy, bool terminal, StatusPrinter &printer)
         : _policy(policy), _terminal(terminal), _printer(printer)
     {
     }
 
     void beep() override {}
 
-    void showWelcome(const Alert&, std::function<void(int, bool)>) override {}
+    void showWelcome(const Alert &, std::function<void(int, bool)>) override {}
 
-    void showAlert(const Alert& alert, std::function<void(int, bool)> completion) override
+    void showAlert(const Alert &alert, std::function<void(int, bool)> completion) override
     {
         if (alert.checkboxTitle.isEmpty()) {
             // A message: print it; its first button is the answer.
@@ -156,7 +156,7 @@ public:
 private:
     OverwritePolicy _policy;
     bool _terminal;
-    StatusPrinter& _printer;
+    StatusPrinter &_printer;
 };
 
 struct Options {
@@ -176,11 +176,11 @@ struct Options {
 };
 
 // Parses the arguments; returns an error text for a usage error.
-QString parseOptions(const QStringList& arguments, Options* options)
+QString parseOptions(const QStringList &arguments, Options *options)
 {
     for (int i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        auto value = [&](QString* out) -> bool {
+        const QString &a = arguments[i];
+        auto value = [&](QString *out) -> bool {
             int eq = int(a.indexOf('='));
             if (a.startsWith("--") && eq > 0) {
                 *out = a.mid(eq + 1);
@@ -245,7 +245,7 @@ QString parseOptions(const QStringList& arguments, Options* options)
 
 } // namespace
 
-const char* ConvertCommand::usage() const
+const char *ConvertCommand::usage() const
 {
     return "Usage: zelvanto-cli convert [OPTIONS] PATH...\n"
            "\n"
@@ -273,7 +273,7 @@ const char* ConvertCommand::usage() const
            "files converted, 1 some file failed, 2 usage error.\n";
 }
 
-int ConvertCommand::run(const QStringList& arguments)
+int ConvertCommand::run(const QStringList &arguments)
 {
     if (arguments.contains("--help") || arguments.contains("-h")) {
         printOut(usage());
@@ -285,7 +285,7 @@ int ConvertCommand::run(const QStringList& arguments)
         return kCliUsageError;
     }
     QList<std::shared_ptr<EncoderSettings>> formats;
-    for (const QString& spec : options.formats) {
+    for (const QString &spec : options.formats) {
         QString error;
         auto settings = OutputFormatSpec::parse(spec, &error);
         if (!settings) {
@@ -301,9 +301,9 @@ int ConvertCommand::run(const QStringList& arguments)
     }
 
     ApplicationController::registerDefaults();
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
     // Options hold for this run only, unless --save asks to keep them.
-    auto set = [&](const char* key, const QVariant& value) {
+    auto set = [&](const char *key, const QVariant &value) {
         if (options.save)
             defaults.setObject(key, value);
         else
@@ -344,13 +344,16 @@ int ConvertCommand::run(const QStringList& arguments)
 
     const bool live = terminal && !options.quiet;
     StatusPrinter printer(live);
-    ErrorLogWindowController& log = ErrorLogWindowController::sharedController();
+    ErrorLogWindowController &log = ErrorLogWindowController::sharedController();
     log.setEchoToStandardError(false);
-    QObject::connect(&log, &ErrorLogWindowController::entryAdded, &log, [&](int index) {
-        const auto entries = log.errorLog();
-        if (index < entries.size())
-            printer.message(entries[index].log);
-    }, Qt::DirectConnection);
+    QObject::connect(
+        &log, &ErrorLogWindowController::entryAdded, &log,
+        [&](int index) {
+            const auto entries = log.errorLog();
+            if (index < entries.size())
+                printer.message(entries[index].log);
+        },
+        Qt::DirectConnection);
 
     CliInteraction interaction(policy, terminal, printer);
     ApplicationController controller(&interaction);
@@ -363,7 +366,7 @@ int ConvertCommand::run(const QStringList& arguments)
 
     int missing = 0;
     QStringList existing;
-    for (const QString& path : options.paths) {
+    for (const QString &path : options.paths) {
         if (QFileInfo::exists(path)) {
             existing.append(path);
         } else {
@@ -396,7 +399,7 @@ int ConvertCommand::run(const QStringList& arguments)
     const long long total = controller.operations().size();
     QObject::connect(&progress, &QTimer::timeout, &loop, [&] {
         QStringList running;
-        for (const auto& job : controller.operations())
+        for (const auto &job : controller.operations())
             if (job->isExecuting())
                 running.append(job->currentStatus()); // "file - status", with the percentage while encoding
         long long done = total - controller.operations().size();

@@ -7,8 +7,8 @@
 // runs one batch, with the saved output formats or those given as options.
 class ConvertCommand : public CliCommand {
 public:
-    const char* name() const override { return "convert"; }
-    const char* summary() const override { return "Convert files and folders to the output formats"; }
-    const char* usage() const override;
-    int run(const QStringList& arguments) override;
+    const char *name() const override { return "convert"; }
+    const char *summary() const override { return "Convert files and folders to the output formats"; }
+    const char *usage() const override;
+    int run(const QStringList &arguments) override;
 };

@@ -21,7 +21,7 @@ constexpr int kMaximumEmptyReads = 1000;
 
 } // namespace
 
-const char* DecodeCommand::usage() const
+const char *DecodeCommand::usage() const
 {
     return "Usage: zelvanto-cli decode FILE OUT.wav\n"
            "\n"
@@ -31,14 +31,14 @@ const char* DecodeCommand::usage() const
            "OUT.wav is then replaced. Exit status 1 when FILE cannot be decoded.\n";
 }
 
-int DecodeCommand::run(const QStringList& arguments)
+int DecodeCommand::run(const QStringList &arguments)
 {
     if (arguments.size() != 2 || arguments[0].startsWith('-') || arguments[1].startsWith('-')) {
         printError(usage());
         return kCliUsageError;
     }
-    const QString& inputPath = arguments[0];
-    const QString& outputPath = arguments[1];
+    const QString &inputPath = arguments[0];
+    const QString &outputPath = arguments[1];
     const QFileInfo input(inputPath);
     const QFileInfo output(outputPath);
     if (output.exists() && input.exists() && input.canonicalFilePath() == output.canonicalFilePath()) {
@@ -83,10 +83,10 @@ int DecodeCommand::run(const QStringList& arguments)
             logFailure(inputPath, writer.errorString());
             return kCliSomeFilesFailed;
         }
-    } catch (const ZNException& exception) {
+    } catch (const ZNException &exception) {
         logFailure(inputPath, exception.reason());
         return kCliSomeFilesFailed;
-    } catch (const std::exception& exception) {
+    } catch (const std::exception &exception) {
         logFailure(inputPath, QString::fromLocal8Bit(exception.what()));
         return kCliSomeFilesFailed;
     }

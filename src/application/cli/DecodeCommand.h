@@ -8,8 +8,8 @@
 // uses. Nothing appears at OUT.wav unless the whole file decoded.
 class DecodeCommand : public CliCommand {
 public:
-    const char* name() const override { return "decode"; }
-    const char* summary() const override { return "Decode a file to a WAVE file"; }
-    const char* usage() const override;
-    int run(const QStringList& arguments) override;
+    const char *name() const override { return "decode"; }
+    const char *summary() const override { return "Decode a file to a WAVE file"; }
+    const char *usage() const override;
+    int run(const QStringList &arguments) override;
 };

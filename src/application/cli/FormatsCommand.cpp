@@ -3,12 +3,12 @@
 
 #include "OutputFormatSpec.h"
 
-const char* FormatsCommand::usage() const
+const char *FormatsCommand::usage() const
 {
     return "Usage: zelvanto-cli formats\n\nLists the output formats of this build and the options of each.\n";
 }
 
-int FormatsCommand::run(const QStringList& arguments)
+int FormatsCommand::run(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(usage());

@@ -17,16 +17,16 @@ class EncoderSettings;
 namespace OutputFormatSpec {
 
 struct Option {
-    const char* name;
-    const char* values; // for --help and "formats"
-    const char* help;
+    const char *name;
+    const char *values; // for --help and "formats"
+    const char *help;
 };
 
 struct Format {
-    const char* name;
+    const char *name;
     QStringList aliases;
     int encoderType;
-    const char* summary;
+    const char *summary;
     std::vector<Option> options;
 };
 
@@ -35,7 +35,7 @@ std::vector<Format> formats();
 
 // Parses one spec; on failure returns nullptr and sets `error` to a message
 // naming what is available.
-std::shared_ptr<EncoderSettings> parse(const QString& spec, QString* error);
+std::shared_ptr<EncoderSettings> parse(const QString &spec, QString *error);
 
 // The text of "zelvanto-cli formats".
 QString describeFormats();

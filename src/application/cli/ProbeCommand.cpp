@@ -35,11 +35,14 @@ QString labelName(uint32_t label)
     }
 }
 
-QString line(const char* key, const QString& value) { return QString("%1: %2\n").arg(key, value); }
+QString line(const char *key, const QString &value)
+{
+    return QString("%1: %2\n").arg(key, value);
+}
 
 } // namespace
 
-const char* ProbeCommand::usage() const
+const char *ProbeCommand::usage() const
 {
     return "Usage: zelvanto-cli probe FILE...\n"
            "\n"
@@ -53,10 +56,10 @@ const char* ProbeCommand::usage() const
            "Exit status 1 when some file cannot be opened.\n";
 }
 
-QString ProbeCommand::describeDecoder(ZNDecoder& decoder)
+QString ProbeCommand::describeDecoder(ZNDecoder &decoder)
 {
     const AudioStreamBasicDescription format = decoder.decodeFormat();
-    const AudioChannelLayout* layout = decoder.channelLayout();
+    const AudioChannelLayout *layout = decoder.channelLayout();
 
     QString layoutText = "none";
     QString labelsText = "none";
@@ -78,7 +81,7 @@ QString ProbeCommand::describeDecoder(ZNDecoder& decoder)
            line("channelLabels", labelsText) + line("totalFrames", QString::number(decoder.totalFrames()));
 }
 
-int ProbeCommand::run(const QStringList& arguments)
+int ProbeCommand::run(const QStringList &arguments)
 {
     if (arguments.isEmpty() || arguments[0].startsWith('-')) {
         printError(usage());
@@ -87,7 +90,7 @@ int ProbeCommand::run(const QStringList& arguments)
 
     int status = kCliSuccess;
     for (int i = 0; i < arguments.size(); ++i) {
-        const QString& path = arguments[i];
+        const QString &path = arguments[i];
         QString block = line("file", path);
         QString failure;
         if (std::unique_ptr<ZNDecoder> decoder = openDecoder(path, &failure)) {

@@ -10,11 +10,11 @@ class ZNDecoder;
 // more facts about the file can follow the decoder's lines.
 class ProbeCommand : public CliCommand {
 public:
-    const char* name() const override { return "probe"; }
-    const char* summary() const override { return "Show the decoder, PCM format, layout and length of files"; }
-    const char* usage() const override;
-    int run(const QStringList& arguments) override;
+    const char *name() const override { return "probe"; }
+    const char *summary() const override { return "Show the decoder, PCM format, layout and length of files"; }
+    const char *usage() const override;
+    int run(const QStringList &arguments) override;
 
     // The decoder's lines of a file's block, each ending in a line feed.
-    static QString describeDecoder(ZNDecoder& decoder);
+    static QString describeDecoder(ZNDecoder &decoder);
 };

@@ -33,14 +33,14 @@ uint32_t defaultMask(uint32_t channels)
     return channels == 1 ? kSpeakerFrontCenter : channels == 2 ? kSpeakerFrontLeft | kSpeakerFrontRight : 0;
 }
 
-void append16(QByteArray& bytes, uint16_t value)
+void append16(QByteArray &bytes, uint16_t value)
 {
     char le[2];
     qToLittleEndian(value, le);
     bytes.append(le, 2);
 }
 
-void append32(QByteArray& bytes, uint32_t value)
+void append32(QByteArray &bytes, uint32_t value)
 {
     char le[4];
     qToLittleEndian(value, le);
@@ -49,20 +49,21 @@ void append32(QByteArray& bytes, uint32_t value)
 
 } // namespace
 
-WaveFileWriter::WaveFileWriter(const QString& path, const AudioStreamBasicDescription& format,
-                               const AudioChannelLayout* layout)
+WaveFileWriter::WaveFileWriter(const QString &path, const AudioStreamBasicDescription &format,
+                               const AudioChannelLayout *layout)
     : _file(path), _format(format), _channelMask(channelMask(layout, format.mChannelsPerFrame))
 {
 }
 
-uint32_t WaveFileWriter::channelMask(const AudioChannelLayout* layout, uint32_t channels)
+uint32_t WaveFileWriter::channelMask(const AudioChannelLayout *layout, uint32_t channels)
 {
     const std::vector<uint32_t> labels = channelLabelsForLayout(layout);
     if (labels.size() != channels)
         return 0;
     bool hasRear = false;
     for (uint32_t label : labels)
-        hasRear = hasRear || label == kAudioChannelLabel_RearSurroundLeft || label == kAudioChannelLabel_RearSurroundRight;
+        hasRear =
+            hasRear || label == kAudioChannelLabel_RearSurroundLeft || label == kAudioChannelLabel_RearSurroundRight;
 
     uint32_t mask = 0;
     uint32_t previous = 0;
@@ -138,7 +139,7 @@ QByteArray WaveFileWriter::header() const
         append16(bytes, 22);
         append16(bytes, uint16_t(_format.mBitsPerChannel));
         append32(bytes, _channelMask);
-        bytes.append(reinterpret_cast<const char*>(kSubtypePCM), sizeof kSubtypePCM);
+        bytes.append(reinterpret_cast<const char *>(kSubtypePCM), sizeof kSubtypePCM);
     }
     bytes.append("data");
     append32(bytes, uint32_t(_dataBytes));
@@ -163,7 +164,7 @@ bool WaveFileWriter::open()
     return true;
 }
 
-bool WaveFileWriter::writeFrames(uint8_t* data, uint32_t byteCount)
+bool WaveFileWriter::writeFrames(uint8_t *data, uint32_t byteCount)
 {
     // RIFF sizes are 32-bit: the whole file must stay below 4 GiB.
     const uint64_t limit = 0xFFFFFFFFull - (4 + 8 + 40 + 8 + 1);
@@ -174,7 +175,7 @@ bool WaveFileWriter::writeFrames(uint8_t* data, uint32_t byteCount)
     if (_format.mBitsPerChannel == 8)
         for (uint32_t i = 0; i < byteCount; ++i)
             data[i] ^= 0x80;
-    if (_file.write(reinterpret_cast<const char*>(data), byteCount) != qint64(byteCount)) {
+    if (_file.write(reinterpret_cast<const char *>(data), byteCount) != qint64(byteCount)) {
         _errorString = _file.errorString();
         return false;
     }

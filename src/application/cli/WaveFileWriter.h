@@ -16,20 +16,20 @@
 // speaker assignment) when the channel order is not WAVE's.
 class WaveFileWriter {
 public:
-    WaveFileWriter(const QString& path, const AudioStreamBasicDescription& format, const AudioChannelLayout* layout);
+    WaveFileWriter(const QString &path, const AudioStreamBasicDescription &format, const AudioChannelLayout *layout);
 
     // Creates the temporary file; false with `errorString` set on failure.
     bool open();
     // Appends frames as the decoder delivered them (8-bit samples are
     // converted to WAVE's unsigned form in place); false on failure.
-    bool writeFrames(uint8_t* data, uint32_t byteCount);
+    bool writeFrames(uint8_t *data, uint32_t byteCount);
     // Completes the header and renames the file into place.
     bool finish();
     QString errorString() const { return _errorString; }
 
     // The WAVE speaker mask for a layout's channel order, 0 when the order is
     // not WAVE's ascending speaker order or a channel has no WAVE speaker.
-    static uint32_t channelMask(const AudioChannelLayout* layout, uint32_t channels);
+    static uint32_t channelMask(const AudioChannelLayout *layout, uint32_t channels);
     bool isExtensible() const;
 
 private:

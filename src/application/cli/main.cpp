@@ -18,10 +18,10 @@ extern "C" {
 
 namespace {
 
-QString overview(const std::vector<std::unique_ptr<CliCommand>>& commands)
+QString overview(const std::vector<std::unique_ptr<CliCommand>> &commands)
 {
     QString text = "Usage: zelvanto-cli COMMAND [ARGUMENTS...]\n\nCommands:\n";
-    for (const auto& command : commands)
+    for (const auto &command : commands)
         text += QString("  %1  %2\n").arg(QString(command->name()).leftJustified(10), command->summary());
     text += QString("  %1  %2\n").arg(QString("help").leftJustified(10), "Show this overview or a command's usage");
     text += "\nExit status: 0 success, 1 some file failed, 2 usage error.\n";
@@ -30,7 +30,7 @@ QString overview(const std::vector<std::unique_ptr<CliCommand>>& commands)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     // A core application object is enough: image readers (artwork sizes)
     // need no display, and no window system is loaded.
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     auto commands = cliCommands();
     if (arguments.isEmpty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
         if (arguments.size() >= 2)
-            for (const auto& command : commands)
+            for (const auto &command : commands)
                 if (arguments[1] == command->name()) {
                     printOut(command->usage());
                     return kCliSuccess;
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         printOut(QString("zelvanto-cli %1\n").arg(ZELVANTO_VERSION));
         return kCliSuccess;
     }
-    for (const auto& command : commands)
+    for (const auto &command : commands)
         if (arguments[0] == command->name())
             return command->run(arguments.mid(1));
     printError(QString("zelvanto-cli: unknown command '%1'\n\n").arg(arguments[0]) + overview(commands));

@@ -15,7 +15,7 @@ namespace {
 
 // Interleaves one frame of `bytesPerSample`-byte little-endian samples.
 template <int bytesPerSample>
-void interleave(uint8_t* out, const FLAC__int32* const buffer[], uint32_t blockSize, uint32_t channels)
+void interleave(uint8_t *out, const FLAC__int32 *const buffer[], uint32_t blockSize, uint32_t channels)
 {
     for (uint32_t i = 0; i < blockSize; ++i)
         for (uint32_t c = 0; c < channels; ++c) {
@@ -35,11 +35,20 @@ FLACDecoder::~FLACDecoder()
     }
 }
 
-void FLACDecoder::setSampleRate(double sampleRate) { _decodeFormat.mSampleRate = sampleRate; }
+void FLACDecoder::setSampleRate(double sampleRate)
+{
+    _decodeFormat.mSampleRate = sampleRate;
+}
 
-void FLACDecoder::setBitsPerChannel(uint32_t bitsPerChannel) { _decodeFormat.mBitsPerChannel = bitsPerChannel; }
+void FLACDecoder::setBitsPerChannel(uint32_t bitsPerChannel)
+{
+    _decodeFormat.mBitsPerChannel = bitsPerChannel;
+}
 
-void FLACDecoder::setChannelsPerFrame(uint32_t channelsPerFrame) { _decodeFormat.mChannelsPerFrame = channelsPerFrame; }
+void FLACDecoder::setChannelsPerFrame(uint32_t channelsPerFrame)
+{
+    _decodeFormat.mChannelsPerFrame = channelsPerFrame;
+}
 
 AudioChannelLayoutPtr FLACDecoder::channelLayoutForChannelCount(uint32_t channels)
 {
@@ -61,7 +70,7 @@ AudioChannelLayoutPtr FLACDecoder::channelLayoutForChannelCount(uint32_t channel
     }
 }
 
-FLAC__StreamDecoderInitStatus FLACDecoder::initialiseDecoder(const QByteArray& fileName)
+FLAC__StreamDecoderInitStatus FLACDecoder::initialiseDecoder(const QByteArray &fileName)
 {
     return FLAC__stream_decoder_init_file(_flac, fileName.constData(), writeCallback, metadataCallback, errorCallback,
                                           this);
@@ -78,8 +87,9 @@ bool FLACDecoder::open()
 
     FLAC__StreamDecoderInitStatus status = initialiseDecoder(QFile::encodeName(inFilePath()));
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        ErrorLogWindowController::logMessage(formatString(
-            localizedString("Initialization of FLAC Decoder Failed For File: %@ Error: %d"), {inFilePath(), int(status)}));
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("Initialization of FLAC Decoder Failed For File: %@ Error: %d"),
+                         {inFilePath(), int(status)}));
         return false;
     }
 
@@ -95,12 +105,12 @@ bool FLACDecoder::open()
     return setDecodeFormat(_decodeFormat.mSampleRate, _decodeFormat.mChannelsPerFrame, _decodeFormat.mBitsPerChannel);
 }
 
-void FLACDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* clientData)
+void FLACDecoder::metadataCallback(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metadata, void *clientData)
 {
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
         return;
-    auto* self = static_cast<FLACDecoder*>(clientData);
-    const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
+    auto *self = static_cast<FLACDecoder *>(clientData);
+    const FLAC__StreamMetadata_StreamInfo &info = metadata->data.stream_info;
     self->setTotalSamples(info.total_samples);
     self->setSampleRate(double(info.sample_rate));
     self->setBitsPerChannel(info.bits_per_sample);
@@ -112,16 +122,16 @@ void FLACDecoder::metadataCallback(const FLAC__StreamDecoder*, const FLAC__Strea
     }
 }
 
-void FLACDecoder::errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
+void FLACDecoder::errorCallback(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void *)
 {
     // Lost sync, bad headers and CRC mismatches are left to libFLAC's
     // recovery: it skips ahead (a frame with a bad CRC comes out silent).
 }
 
-FLAC__StreamDecoderWriteStatus FLACDecoder::writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                                          const FLAC__int32* const buffer[], void* clientData)
+FLAC__StreamDecoderWriteStatus FLACDecoder::writeCallback(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
+                                                          const FLAC__int32 *const buffer[], void *clientData)
 {
-    auto* self = static_cast<FLACDecoder*>(clientData);
+    auto *self = static_cast<FLACDecoder *>(clientData);
     try {
         return self->writeFrame(frame, buffer);
     } catch (...) {
@@ -130,7 +140,7 @@ FLAC__StreamDecoderWriteStatus FLACDecoder::writeCallback(const FLAC__StreamDeco
     }
 }
 
-FLAC__StreamDecoderWriteStatus FLACDecoder::writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[])
+FLAC__StreamDecoderWriteStatus FLACDecoder::writeFrame(const FLAC__Frame *frame, const FLAC__int32 *const buffer[])
 {
     const uint32_t blockSize = frame->header.blocksize;
     const uint32_t channels = frame->header.channels;
@@ -150,11 +160,11 @@ FLAC__StreamDecoderWriteStatus FLACDecoder::writeFrame(const FLAC__Frame* frame,
                          {channels, bits, _decodeFormat.mChannelsPerFrame, _decodeFormat.mBitsPerChannel}));
 
     const uint32_t needed = blockSize * channels * (bits / 8);
-    RingBuffer& ring = pcmBuffer();
+    RingBuffer &ring = pcmBuffer();
     if (ring.freeSpaceAvailable() < needed)
         ring.resize(ring.size() + needed);
 
-    uint8_t* out = ring.exposeBufferForWriting();
+    uint8_t *out = ring.exposeBufferForWriting();
     switch (bits) {
     case 8:
         interleave<1>(out, buffer, blockSize, channels);
@@ -196,7 +206,7 @@ void FLACDecoder::fillPCMBuffer()
         return;
     }
 
-    RingBuffer& ring = pcmBuffer();
+    RingBuffer &ring = pcmBuffer();
     do {
         const uint32_t lastFrameBytes = FLAC__stream_decoder_get_blocksize(_flac) *
                                         FLAC__stream_decoder_get_channels(_flac) *
@@ -211,9 +221,9 @@ void FLACDecoder::fillPCMBuffer()
         if (_callbackError)
             std::rethrow_exception(std::exchange(_callbackError, nullptr));
         if (!processed)
-            throw ZNException::internalInconsistency(formatString(
-                localizedString("FLAC__stream_decoder_process_single failed: %s", "Exceptions"),
-                {FLAC__stream_decoder_get_resolved_state_string(_flac)}));
+            throw ZNException::internalInconsistency(
+                formatString(localizedString("FLAC__stream_decoder_process_single failed: %s", "Exceptions"),
+                             {FLAC__stream_decoder_get_resolved_state_string(_flac)}));
     } while (FLAC__stream_decoder_get_state(_flac) != FLAC__STREAM_DECODER_END_OF_STREAM);
 
     finishStream();

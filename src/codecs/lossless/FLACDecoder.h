@@ -16,7 +16,7 @@ class FLACDecoder : public ZNDecoder {
 public:
     ~FLACDecoder() override;
 
-    const char* decoderName() const override { return "FLACDecoder"; }
+    const char *decoderName() const override { return "FLACDecoder"; }
     int64_t totalFrames() const override { return int64_t(_totalSamples); }
     void fillPCMBuffer() override;
 
@@ -36,19 +36,19 @@ protected:
 
     bool open() override;
     // Initialises the libFLAC decoder on the file with the callbacks.
-    virtual FLAC__StreamDecoderInitStatus initialiseDecoder(const QByteArray& fileName);
+    virtual FLAC__StreamDecoderInitStatus initialiseDecoder(const QByteArray &fileName);
 
-    static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
-                                                        const FLAC__int32* const buffer[], void* clientData);
-    static void metadataCallback(const FLAC__StreamDecoder* decoder, const FLAC__StreamMetadata* metadata,
-                                 void* clientData);
-    static void errorCallback(const FLAC__StreamDecoder* decoder, FLAC__StreamDecoderErrorStatus status,
-                              void* clientData);
+    static FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder *decoder, const FLAC__Frame *frame,
+                                                        const FLAC__int32 *const buffer[], void *clientData);
+    static void metadataCallback(const FLAC__StreamDecoder *decoder, const FLAC__StreamMetadata *metadata,
+                                 void *clientData);
+    static void errorCallback(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status,
+                              void *clientData);
 
-    FLAC__StreamDecoder* _flac = nullptr;
+    FLAC__StreamDecoder *_flac = nullptr;
 
 private:
-    FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame* frame, const FLAC__int32* const buffer[]);
+    FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame *frame, const FLAC__int32 *const buffer[]);
     void finishStream();
 
     uint64_t _totalSamples = 0;

@@ -23,38 +23,41 @@
 // Exported by libFLAC but declared only in its private headers; the
 // uncompressed mode needs them.
 extern "C" {
-FLAC__bool FLAC__stream_encoder_disable_constant_subframes(FLAC__StreamEncoder* encoder, FLAC__bool value);
-FLAC__bool FLAC__stream_encoder_disable_fixed_subframes(FLAC__StreamEncoder* encoder, FLAC__bool value);
-FLAC__bool FLAC__stream_encoder_disable_verbatim_subframes(FLAC__StreamEncoder* encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_constant_subframes(FLAC__StreamEncoder *encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_fixed_subframes(FLAC__StreamEncoder *encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_verbatim_subframes(FLAC__StreamEncoder *encoder, FLAC__bool value);
 }
 
 namespace {
 
-[[noreturn]] void raise(const char* text, std::initializer_list<FormatArgument> arguments = {})
+[[noreturn]] void raise(const char *text, std::initializer_list<FormatArgument> arguments = {})
 {
     throw ZNException::internalInconsistency(formatString(localizedString(text, "Exceptions"), arguments));
 }
 
-[[noreturn]] void raiseIllegalInput(const char* text, uint32_t bits)
+[[noreturn]] void raiseIllegalInput(const char *text, uint32_t bits)
 {
     throw ZNException(ZNException::IllegalInput, formatString(localizedString(text, "Exceptions"), {bits}));
 }
 
 } // namespace
 
-FLACEncodeOperation::~FLACEncodeOperation() { releaseCodec(); }
+FLACEncodeOperation::~FLACEncodeOperation()
+{
+    releaseCodec();
+}
 
 uint32_t FLACEncodeOperation::flacLayoutTagForChannels(uint32_t channels)
 {
     return FLACDecoder::channelLayoutForChannelCount(channels)->mChannelLayoutTag;
 }
 
-void FLACEncodeOperation::raiseWithState(const char* text) const
+void FLACEncodeOperation::raiseWithState(const char *text) const
 {
     raise(text, {FLAC__stream_encoder_get_resolved_state_string(flac)});
 }
 
-void FLACEncodeOperation::encode(ZNDecoder& decoder)
+void FLACEncodeOperation::encode(ZNDecoder &decoder)
 {
     const AudioStreamBasicDescription source = decoder.decodeFormat();
     if (source.mBitsPerChannel != 8 && source.mBitsPerChannel != 16 && source.mBitsPerChannel != 24)
@@ -67,7 +70,7 @@ void FLACEncodeOperation::encode(ZNDecoder& decoder)
     std::vector<uint8_t> chunkBuffer;
     try {
         chunkBuffer.resize(source.mBitsPerChannel == 16 ? 65536 : 32768);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         raise("Could Not Allocate Buffer.");
     }
 
@@ -108,7 +111,7 @@ void FLACEncodeOperation::encode(ZNDecoder& decoder)
     initialiseEncoder(tempFilePath());
 
     runConversionLoop(decoder, target, chunkBuffer,
-                      [this](const AudioBufferList& chunk, uint32_t frames) { encodeChunk(chunk, frames); });
+                      [this](const AudioBufferList &chunk, uint32_t frames) { encodeChunk(chunk, frames); });
 
     if (!FLAC__stream_encoder_finish(flac))
         raiseWithState("FLAC__stream_encoder_finish failed: %s");
@@ -134,31 +137,31 @@ void FLACEncodeOperation::setUpMetadataBlocks(double sampleRate)
         raise("FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING) Failed.");
     _padding->length = 8192;
 
-    FLAC__StreamMetadata* blocks[] = {_seekTable, _padding};
+    FLAC__StreamMetadata *blocks[] = {_seekTable, _padding};
     if (!FLAC__stream_encoder_set_metadata(flac, blocks, 2))
         raiseWithState("FLAC__stream_encoder_set_metadata failed: %s");
 }
 
-void FLACEncodeOperation::initialiseEncoder(const QString& path)
+void FLACEncodeOperation::initialiseEncoder(const QString &path)
 {
     if (FLAC__stream_encoder_init_file(flac, QFile::encodeName(path).constData(), nullptr, nullptr) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         raiseWithState("FLAC__stream_encoder_init_file failed: %s");
 }
 
-void FLACEncodeOperation::encodeChunk(const AudioBufferList& chunk, uint32_t frameCount)
+void FLACEncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t frameCount)
 {
     const uint32_t channels = chunk.mBuffers[0].mNumberChannels;
     try {
         _channelPointers.resize(channels);
         _channelSamples.resize(size_t(channels) * frameCount);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         raise(channelArrayFailedText());
     }
     for (uint32_t c = 0; c < channels; ++c)
         _channelPointers[c] = _channelSamples.data() + size_t(c) * frameCount;
 
-    const auto* bytes = static_cast<const uint8_t*>(chunk.mBuffers[0].mData);
+    const auto *bytes = static_cast<const uint8_t *>(chunk.mBuffers[0].mData);
     switch (sourceBitsPerChannel) {
     case 8:
         for (uint32_t i = 0; i < frameCount; ++i)
@@ -168,7 +171,7 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList& chunk, uint32_t fra
     case 16: {
         for (uint32_t i = 0; i < frameCount; ++i)
             for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = bytes + (size_t(i) * channels + c) * 2;
+                const uint8_t *s = bytes + (size_t(i) * channels + c) * 2;
                 _channelPointers[c][i] = int16_t(uint16_t(s[0] | (s[1] << 8)));
             }
         break;
@@ -176,7 +179,7 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList& chunk, uint32_t fra
     case 24:
         for (uint32_t i = 0; i < frameCount; ++i)
             for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = bytes + (size_t(i) * channels + c) * 3;
+                const uint8_t *s = bytes + (size_t(i) * channels + c) * 3;
                 int32_t v = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
                 _channelPointers[c][i] = v;
             }
@@ -184,7 +187,7 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList& chunk, uint32_t fra
     case 32:
         for (uint32_t i = 0; i < frameCount; ++i)
             for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = bytes + (size_t(i) * channels + c) * 4;
+                const uint8_t *s = bytes + (size_t(i) * channels + c) * 4;
                 _channelPointers[c][i] =
                     int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
             }
@@ -233,13 +236,13 @@ void FLACEncodeOperation::writeMetadata()
         return;
     const std::optional<QString> encodedBy = encodedByText();
     const std::optional<QString> comment = commentText();
-    TagLib::Ogg::XiphComment* xiph = file.xiphComment(true);
+    TagLib::Ogg::XiphComment *xiph = file.xiphComment(true);
     XiphCommentWriter::fillOutXiphComment(*record, xiph, encodedBy, comment, false);
     file.save();
 
     file.removePictures();
     if (auto artwork = record->albumArtwork()) {
-        auto* picture = new TagLib::FLAC::Picture;
+        auto *picture = new TagLib::FLAC::Picture;
         picture->setType(TagLib::FLAC::Picture::FrontCover);
         picture->setMimeType(artwork->mimeType().toStdString());
         QByteArray bytes = artwork->data();

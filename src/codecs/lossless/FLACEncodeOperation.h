@@ -25,28 +25,28 @@ public:
 
 protected:
     QString operationName() const override { return "FLAC"; }
-    void encode(ZNDecoder& decoder) override;
+    void encode(ZNDecoder &decoder) override;
     void releaseCodec() override;
 
     // The container-specific part of the configuration and initialisation.
     virtual void setUpMetadataBlocks(double sampleRate);
-    virtual void initialiseEncoder(const QString& path);
+    virtual void initialiseEncoder(const QString &path);
     // Texts that differ between the two containers.
-    virtual const char* processFailedText() const { return "FLAC__stream_encoder_process Failed: %s"; }
-    virtual const char* channelArrayFailedText() const { return "Unable To Allocate FLAC Buffer."; }
-    virtual const char* unsupportedWidthText() const { return "FLAC Does Not Support %u Bit Files."; }
+    virtual const char *processFailedText() const { return "FLAC__stream_encoder_process Failed: %s"; }
+    virtual const char *channelArrayFailedText() const { return "Unable To Allocate FLAC Buffer."; }
+    virtual const char *unsupportedWidthText() const { return "FLAC Does Not Support %u Bit Files."; }
     // Raises the configuration failure `text` with the encoder's state.
-    [[noreturn]] void raiseWithState(const char* text) const;
-    void encodeChunk(const AudioBufferList& chunk, uint32_t frameCount);
+    [[noreturn]] void raiseWithState(const char *text) const;
+    void encodeChunk(const AudioBufferList &chunk, uint32_t frameCount);
 
     // The encoded-by text for the tags.
     std::optional<QString> encodedByText() const;
 
-    FLAC__StreamEncoder* flac = nullptr;
+    FLAC__StreamEncoder *flac = nullptr;
     uint32_t sourceBitsPerChannel = 0;
     double sourceSampleRate = 0;
-    FLAC__StreamMetadata* _seekTable = nullptr;
-    FLAC__StreamMetadata* _padding = nullptr;
+    FLAC__StreamMetadata *_seekTable = nullptr;
+    FLAC__StreamMetadata *_padding = nullptr;
     std::vector<FLAC__int32> _channelSamples;
-    std::vector<FLAC__int32*> _channelPointers;
+    std::vector<FLAC__int32 *> _channelPointers;
 };

@@ -25,7 +25,7 @@ bool MonkeysAudioDecoder::open()
         throw ZNException::internalInconsistency(localizedString("Unable to open the input file.", "Exceptions"));
     _decompressor = std::move(opened.stream);
 
-    const AVCodecContext* c = _decompressor->codecContext();
+    const AVCodecContext *c = _decompressor->codecContext();
     const uint32_t channels = uint32_t(std::max(0, c->ch_layout.nb_channels));
     if (!setDecodeFormat(c->sample_rate, channels, uint32_t(_decompressor->bitsPerSample())))
         return false;
@@ -43,7 +43,7 @@ void MonkeysAudioDecoder::fillPCMBuffer()
         throw ZNException::internalInconsistency(
             localizedString("Unable to determine the Monkey's Audio block size.", "Exceptions"));
 
-    RingBuffer& buffer = pcmBuffer();
+    RingBuffer &buffer = pcmBuffer();
     if (buffer.freeSpaceAvailable() < blockAlign) {
         if (buffer.bytesAvailable() > 0)
             return;
@@ -51,9 +51,9 @@ void MonkeysAudioDecoder::fillPCMBuffer()
     }
     const uint32_t blocks = buffer.freeSpaceAvailable() / blockAlign;
     uint32_t retrieved = 0;
-    const int status = _decompressor->readPacked(buffer.exposeBufferForWriting(), blocks,
-                                                 int(_decodeFormat.mChannelsPerFrame),
-                                                 _decodeFormat.mBitsPerChannel, retrieved);
+    const int status =
+        _decompressor->readPacked(buffer.exposeBufferForWriting(), blocks, int(_decodeFormat.mChannelsPerFrame),
+                                  _decodeFormat.mBitsPerChannel, retrieved);
     if (status < 0 && status != AVERROR_EOF)
         throw ZNException::internalInconsistency(
             formatString(localizedString("Error Decoding Monkey's Audio Frame: %lld. Error %d", "Exceptions"),

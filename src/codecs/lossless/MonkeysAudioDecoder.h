@@ -16,7 +16,7 @@ public:
     explicit MonkeysAudioDecoder(QString path);
     ~MonkeysAudioDecoder() override;
 
-    const char* decoderName() const override { return "MonkeysAudioDecoder"; }
+    const char *decoderName() const override { return "MonkeysAudioDecoder"; }
     int64_t totalFrames() const override { return _totalBlocks; }
     void fillPCMBuffer() override;
 

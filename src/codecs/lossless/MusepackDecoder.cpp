@@ -36,7 +36,10 @@ bool MusepackDecoder::open()
     return true;
 }
 
-int64_t MusepackDecoder::totalFrames() const { return int64_t(_si.samples - _si.beg_silence); }
+int64_t MusepackDecoder::totalFrames() const
+{
+    return int64_t(_si.samples - _si.beg_silence);
+}
 
 int16_t MusepackDecoder::sampleToInt16(float sample)
 {
@@ -52,7 +55,7 @@ void MusepackDecoder::fillPCMBuffer()
         return;
     const uint32_t channels = _decodeFormat.mChannelsPerFrame;
     const uint32_t needed = 2 * channels * MPC_FRAME_LENGTH;
-    RingBuffer& buffer = pcmBuffer();
+    RingBuffer &buffer = pcmBuffer();
     if (buffer.freeSpaceAvailable() < needed) {
         if (buffer.bytesAvailable() > 0)
             return;
@@ -68,7 +71,7 @@ void MusepackDecoder::fillPCMBuffer()
         return;
     }
     const size_t count = std::min<size_t>(frame.samples, _samples.size() / channels) * channels;
-    uint8_t* out = buffer.exposeBufferForWriting();
+    uint8_t *out = buffer.exposeBufferForWriting();
     for (size_t i = 0; i < count; ++i) {
         const int16_t value = sampleToInt16(_samples[i]);
         *out++ = uint8_t(value);

@@ -15,7 +15,7 @@ public:
     explicit MusepackDecoder(QString path);
     ~MusepackDecoder() override;
 
-    const char* decoderName() const override { return "MusepackDecoder"; }
+    const char *decoderName() const override { return "MusepackDecoder"; }
     int64_t totalFrames() const override;
     void fillPCMBuffer() override;
 
@@ -30,7 +30,7 @@ protected:
 private:
     mpc_reader _reader{};
     bool _readerOpen = false;
-    mpc_demux* _demux = nullptr;
+    mpc_demux *_demux = nullptr;
     mpc_streaminfo _si{};
     std::vector<MPC_SAMPLE_FORMAT> _samples;
 };

@@ -8,11 +8,11 @@
 // initialisation call and its name.
 class OggFLACDecoder : public FLACDecoder {
 public:
-    const char* decoderName() const override { return "OggFLACDecoder"; }
+    const char *decoderName() const override { return "OggFLACDecoder"; }
 
 protected:
     friend class ZNDecoder;
     explicit OggFLACDecoder(QString path) : FLACDecoder(std::move(path)) {}
 
-    FLAC__StreamDecoderInitStatus initialiseDecoder(const QByteArray& fileName) override;
+    FLAC__StreamDecoderInitStatus initialiseDecoder(const QByteArray &fileName) override;
 };

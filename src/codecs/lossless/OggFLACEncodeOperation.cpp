@@ -20,12 +20,12 @@ void OggFLACEncodeOperation::setUpMetadataBlocks(double)
         throw ZNException::internalInconsistency(
             localizedString("FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING) Failed.", "Exceptions"));
     _padding->length = 8192;
-    FLAC__StreamMetadata* blocks[] = {_padding};
+    FLAC__StreamMetadata *blocks[] = {_padding};
     if (!FLAC__stream_encoder_set_metadata(flac, blocks, 1))
         raiseWithState("FLAC__stream_encoder_set_metadata failed: %s");
 }
 
-void OggFLACEncodeOperation::initialiseEncoder(const QString& path)
+void OggFLACEncodeOperation::initialiseEncoder(const QString &path)
 {
     if (!FLAC__stream_encoder_set_ogg_serial_number(flac, long(std::time(nullptr))))
         raiseWithState("FLAC__stream_encoder_set_ogg_serial_number failed: %s");

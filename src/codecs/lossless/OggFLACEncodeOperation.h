@@ -16,8 +16,8 @@ protected:
     QString operationName() const override { return "Ogg FLAC"; }
     QString abortingOperationName() const override { return "OGG FLAC"; }
     void setUpMetadataBlocks(double sampleRate) override;
-    void initialiseEncoder(const QString& path) override;
-    const char* processFailedText() const override { return "FLAC__stream_encoder_process failed: %s"; }
-    const char* channelArrayFailedText() const override { return "Unable to allocate memory."; }
-    const char* unsupportedWidthText() const override { return "FLAC does not suport %u bit input files."; }
+    void initialiseEncoder(const QString &path) override;
+    const char *processFailedText() const override { return "FLAC__stream_encoder_process failed: %s"; }
+    const char *channelArrayFailedText() const override { return "Unable to allocate memory."; }
+    const char *unsupportedWidthText() const override { return "FLAC does not suport %u bit input files."; }
 };

@@ -36,7 +36,7 @@ bool TrueAudioDecoder::open()
     }
     _TTA = std::move(opened.stream);
 
-    const AVCodecContext* c = _TTA->codecContext();
+    const AVCodecContext *c = _TTA->codecContext();
     const uint32_t channels = uint32_t(std::max(0, c->ch_layout.nb_channels));
     if (!setDecodeFormat(c->sample_rate, channels, uint32_t(_TTA->bitsPerSample())))
         return false;
@@ -52,7 +52,7 @@ void TrueAudioDecoder::fillPCMBuffer()
     const uint32_t bits = _decodeFormat.mBitsPerChannel;
     const uint32_t bytesPerFrame = (bits + 7) / 8 * _decodeFormat.mChannelsPerFrame;
     const uint32_t batch = kFramesPerBatch * bytesPerFrame;
-    RingBuffer& buffer = pcmBuffer();
+    RingBuffer &buffer = pcmBuffer();
     if (buffer.freeSpaceAvailable() < batch + 4)
         buffer.resize(buffer.size() + batch + 4);
 

@@ -17,7 +17,7 @@ public:
     explicit TrueAudioDecoder(QString path);
     ~TrueAudioDecoder() override;
 
-    const char* decoderName() const override { return "TrueAudioDecoder"; }
+    const char *decoderName() const override { return "TrueAudioDecoder"; }
     int64_t totalFrames() const override { return _totalSamples; }
     void fillPCMBuffer() override;
 

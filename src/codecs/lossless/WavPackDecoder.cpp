@@ -26,7 +26,8 @@ WavPackDecoder::~WavPackDecoder()
 bool WavPackDecoder::open()
 {
     char error[80] = {};
-    _wpc = WavpackOpenFileInput(QFile::encodeName(inFilePath()).constData(), error, OPEN_WVC | OPEN_DSD_AS_PCM | OPEN_NORMALIZE, 0);
+    _wpc = WavpackOpenFileInput(QFile::encodeName(inFilePath()).constData(), error,
+                                OPEN_WVC | OPEN_DSD_AS_PCM | OPEN_NORMALIZE, 0);
     if (!_wpc)
         throw ZNException::internalInconsistency(
             formatString(localizedString("can't open file: %s.", "Exceptions"), {error}));
@@ -56,7 +57,7 @@ void WavPackDecoder::fillPCMBuffer()
     const uint32_t bits = _decodeFormat.mBitsPerChannel;
     const uint32_t bytes = bits / 8;
     const uint32_t frames = std::max<uint32_t>(1, kSamplesPerFill / channels);
-    RingBuffer& buffer = pcmBuffer();
+    RingBuffer &buffer = pcmBuffer();
     const uint32_t needed = std::max<uint32_t>(bytes * kSamplesPerFill, frames * channels * bytes);
     if (buffer.freeSpaceAvailable() < needed) {
         if (buffer.bytesAvailable() > 0)
@@ -80,7 +81,7 @@ void WavPackDecoder::fillPCMBuffer()
         throw ZNException(ZNException::IllegalInput,
                           formatString(localizedString("WavPack Does Not Support %u Bit Files", "Exceptions"), {bits}));
 
-    uint8_t* out = buffer.exposeBufferForWriting();
+    uint8_t *out = buffer.exposeBufferForWriting();
     const size_t count = size_t(unpacked) * channels;
     for (size_t i = 0; i < count; ++i) {
         int32_t sample = _samples[i];

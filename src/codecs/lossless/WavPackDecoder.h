@@ -17,7 +17,7 @@ public:
     explicit WavPackDecoder(QString path);
     ~WavPackDecoder() override;
 
-    const char* decoderName() const override { return "WavPackDecoder"; }
+    const char *decoderName() const override { return "WavPackDecoder"; }
     int64_t totalFrames() const override;
     void fillPCMBuffer() override;
 
@@ -26,7 +26,7 @@ protected:
     bool open() override;
 
 private:
-    WavpackContext* _wpc = nullptr;
+    WavpackContext *_wpc = nullptr;
     bool _isFloat = false;
     int64_t _framesUnpacked = 0;
     std::vector<int32_t> _samples;

@@ -28,12 +28,12 @@
 
 namespace {
 
-[[noreturn]] void raise(const char* text)
+[[noreturn]] void raise(const char *text)
 {
     throw ZNException::internalInconsistency(localizedString(text, "Exceptions"));
 }
 
-[[noreturn]] void raiseIllegalInput(const QString& reason)
+[[noreturn]] void raiseIllegalInput(const QString &reason)
 {
     throw ZNException(ZNException::IllegalInput, reason);
 }
@@ -76,7 +76,7 @@ QString MP3EncodeOperation::noDecoderFormat() const
 
 void MP3EncodeOperation::configureEncoder()
 {
-    const EncoderSettings& s = *settings();
+    const EncoderSettings &s = *settings();
     lame_set_bWriteVbrTag(gfp, 1);
     switch (s.channelMode()) {
     case 1:
@@ -113,7 +113,7 @@ void MP3EncodeOperation::configureEncoder()
     lame_set_findReplayGain(gfp, 0);
 }
 
-void MP3EncodeOperation::encode(ZNDecoder& decoder)
+void MP3EncodeOperation::encode(ZNDecoder &decoder)
 {
     const AudioStreamBasicDescription format = decoder.decodeFormat();
     // Refused before any frame count is derived from it.
@@ -139,7 +139,7 @@ void MP3EncodeOperation::encode(ZNDecoder& decoder)
     std::vector<uint8_t> buffer;
     try {
         buffer.assign(bufferSize, 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         raise("Unable to allocate Buffer memory.");
     }
 
@@ -175,8 +175,7 @@ void MP3EncodeOperation::encode(ZNDecoder& decoder)
             if (isCancelled())
                 break;
             setCurrentFrame(totalFrames() - framesRemaining);
-            const float percent =
-                totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
+            const float percent = totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
             setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"), {description, double(percent)}));
         }
         ++chunk;
@@ -195,8 +194,8 @@ void MP3EncodeOperation::encode(ZNDecoder& decoder)
     lame_mp3_tags_fid(gfp, updateFile);
 }
 
-void MP3EncodeOperation::deinterleave16(const uint8_t* pcm, uint32_t bits, uint32_t channels, uint32_t frames,
-                                        int16_t* const* planar)
+void MP3EncodeOperation::deinterleave16(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
+                                        int16_t *const *planar)
 {
     if (bits == 8) {
         for (uint32_t i = 0; i < frames; ++i)
@@ -207,40 +206,40 @@ void MP3EncodeOperation::deinterleave16(const uint8_t* pcm, uint32_t bits, uint3
     } else {
         for (uint32_t i = 0; i < frames; ++i)
             for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = pcm + (size_t(i) * channels + c) * 2;
+                const uint8_t *s = pcm + (size_t(i) * channels + c) * 2;
                 planar[c][i] = int16_t(uint16_t(s[0] | s[1] << 8));
             }
     }
 }
 
-void MP3EncodeOperation::deinterleave32(const uint8_t* pcm, uint32_t bits, uint32_t channels, uint32_t frames,
-                                        int32_t* const* planar)
+void MP3EncodeOperation::deinterleave32(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
+                                        int32_t *const *planar)
 {
     if (bits == 24) {
         for (uint32_t i = 0; i < frames; ++i)
             for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = pcm + (size_t(i) * channels + c) * 3;
+                const uint8_t *s = pcm + (size_t(i) * channels + c) * 3;
                 planar[c][i] = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24);
             }
     } else {
         for (uint32_t i = 0; i < frames; ++i)
             for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t* s = pcm + (size_t(i) * channels + c) * 4;
+                const uint8_t *s = pcm + (size_t(i) * channels + c) * 4;
                 planar[c][i] =
                     int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
             }
     }
 }
 
-void MP3EncodeOperation::encodeChunk(const AudioBufferList& chunk, uint32_t frameCount)
+void MP3EncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t frameCount)
 {
     const uint32_t channels = chunk.mBuffers[0].mNumberChannels;
-    const auto* pcm = static_cast<const uint8_t*>(chunk.mBuffers[0].mData);
+    const auto *pcm = static_cast<const uint8_t *>(chunk.mBuffers[0].mData);
     const size_t outputSize = outputBufferSize(channels, frameCount);
     std::vector<uint8_t> output;
     std::vector<int16_t> samples16;
     std::vector<int32_t> samples32;
-    std::vector<void*> pointers;
+    std::vector<void *> pointers;
     const bool wide = sourceBitsPerChannel == 24 || sourceBitsPerChannel == 32;
     if (!wide && sourceBitsPerChannel != 8 && sourceBitsPerChannel != 16)
         raiseIllegalInput(localizedString("Sample size not supported", "Exceptions"));
@@ -251,21 +250,21 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList& chunk, uint32_t fram
             samples32.resize(size_t(channels) * frameCount);
         else
             samples16.resize(size_t(channels) * frameCount);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         raise("Unable to allocate memory.");
     }
 
     int written = 0;
     if (wide) {
-        std::vector<int32_t*> planar(channels);
+        std::vector<int32_t *> planar(channels);
         for (uint32_t c = 0; c < channels; ++c)
             planar[c] = samples32.data() + size_t(c) * frameCount;
         deinterleave32(pcm, sourceBitsPerChannel, channels, frameCount, planar.data());
         // With one channel LAME reads the left buffer alone.
-        written = lame_encode_buffer_int(gfp, planar[0], planar[channels > 1 ? 1 : 0], int(frameCount),
-                                         output.data(), int(outputSize));
+        written = lame_encode_buffer_int(gfp, planar[0], planar[channels > 1 ? 1 : 0], int(frameCount), output.data(),
+                                         int(outputSize));
     } else {
-        std::vector<int16_t*> planar(channels);
+        std::vector<int16_t *> planar(channels);
         for (uint32_t c = 0; c < channels; ++c)
             planar[c] = samples16.data() + size_t(c) * frameCount;
         deinterleave16(pcm, sourceBitsPerChannel, channels, frameCount, planar.data());
@@ -283,7 +282,7 @@ void MP3EncodeOperation::finishEncode()
     std::vector<uint8_t> buffer;
     try {
         buffer.assign(7200, 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         raise("Could Not Allocate LAME Buffer.");
     }
     const int flushed = lame_encode_flush(gfp, buffer.data(), int(buffer.size()));
@@ -293,7 +292,7 @@ void MP3EncodeOperation::finishEncode()
         raise("Could Not Write Frames To Output File.");
 }
 
-void MP3EncodeOperation::closeStreamInCleanUp(FILE*& stream)
+void MP3EncodeOperation::closeStreamInCleanUp(FILE *&stream)
 {
     if (!stream)
         return;
@@ -347,7 +346,7 @@ void MP3EncodeOperation::writeMetadata()
 
     const std::optional<QString> encodedBy = encodedByText();
     const std::optional<QString> comment = commentText();
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
 
     int majorVersion = 4;
     TagLib::String::Type encoding = TagLib::String::UTF8;

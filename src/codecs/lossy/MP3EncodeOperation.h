@@ -31,30 +31,30 @@ public:
     // 8-bit PCM each byte b becomes the 16-bit b·256 + b (b unsigned), 16-bit
     // is copied; 24-bit becomes left-justified 32-bit with a zero low byte,
     // 32-bit is copied. `planar` holds one buffer of `frames` samples per channel.
-    static void deinterleave16(const uint8_t* pcm, uint32_t bits, uint32_t channels, uint32_t frames,
-                               int16_t* const* planar);
-    static void deinterleave32(const uint8_t* pcm, uint32_t bits, uint32_t channels, uint32_t frames,
-                               int32_t* const* planar);
+    static void deinterleave16(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
+                               int16_t *const *planar);
+    static void deinterleave32(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
+                               int32_t *const *planar);
 
 protected:
     QString operationName() const override { return "MP3"; }
     QString decoderRaisedFormat() const override;
     QString noDecoderFormat() const override;
-    void encode(ZNDecoder& decoder) override;
+    void encode(ZNDecoder &decoder) override;
     void releaseCodec() override;
 
-    void encodeChunk(const AudioBufferList& chunk, uint32_t frameCount);
+    void encodeChunk(const AudioBufferList &chunk, uint32_t frameCount);
     // Flushes the encoder's last frames into the output stream.
     void finishEncode();
 
 private:
     // The settings' channel mode, output rate, quality and bitrate mode.
     void configureEncoder();
-    void closeStreamInCleanUp(FILE*& stream);
+    void closeStreamInCleanUp(FILE *&stream);
     std::optional<QString> encodedByText() const;
 
-    lame_global_struct* gfp = nullptr;
+    lame_global_struct *gfp = nullptr;
     uint32_t sourceBitsPerChannel = 0;
-    FILE* outFile = nullptr;
-    FILE* updateFile = nullptr;
+    FILE *outFile = nullptr;
+    FILE *updateFile = nullptr;
 };

@@ -14,7 +14,7 @@
 
 namespace {
 
-[[noreturn]] void raise(const char* message)
+[[noreturn]] void raise(const char *message)
 {
     throw ZNException::internalInconsistency(localizedString(message, "Exceptions"));
 }
@@ -58,10 +58,11 @@ AudioChannelLayoutPtr OggVorbisDecoder::channelLayoutForChannelCount(uint32_t ch
 
 bool OggVorbisDecoder::open()
 {
-    FILE* file = std::fopen(QFile::encodeName(inFilePath()).constData(), "r");
+    FILE *file = std::fopen(QFile::encodeName(inFilePath()).constData(), "r");
     if (!file)
-        throw ZNException::internalInconsistency(formatString(
-            localizedString("Opening Input File Failed: %s.", "Exceptions"), {QString::fromLocal8Bit(std::strerror(errno))}));
+        throw ZNException::internalInconsistency(
+            formatString(localizedString("Opening Input File Failed: %s.", "Exceptions"),
+                         {QString::fromLocal8Bit(std::strerror(errno))}));
 
     // Until ov_test succeeds the file is ours to close; afterwards ov_clear closes it.
     if (ov_test(file, &_oggVorbisFile, nullptr, 0) != 0) {
@@ -73,7 +74,7 @@ bool OggVorbisDecoder::open()
     if (ov_test_open(&_oggVorbisFile) != 0)
         raise("Failed ov_test_open.  Could not open input file.");
 
-    vorbis_info* info = ov_info(&_oggVorbisFile, -1);
+    vorbis_info *info = ov_info(&_oggVorbisFile, -1);
     if (!info)
         raise("Failed ov_info. Unable to get Ogg Vorbis Info.");
 
@@ -85,11 +86,10 @@ bool OggVorbisDecoder::open()
     return true;
 }
 
-
 void OggVorbisDecoder::fillPCMBuffer()
 {
-    RingBuffer& ring = pcmBuffer();
-    uint8_t* out = ring.exposeBufferForWriting();
+    RingBuffer &ring = pcmBuffer();
+    uint8_t *out = ring.exposeBufferForWriting();
     const uint32_t space = ring.freeSpaceAvailable();
     const uint32_t bytesPerFrame = _decodeFormat.mBytesPerFrame;
     // libvorbisfile rejects a read with no room for one frame; a buffer that
@@ -100,18 +100,18 @@ void OggVorbisDecoder::fillPCMBuffer()
     uint32_t total = 0;
     for (;;) {
         int bitstream = 0;
-        long n = ov_read(&_oggVorbisFile, reinterpret_cast<char*>(out + total), int(space - total), 0, 2, 1, &bitstream);
+        long n =
+            ov_read(&_oggVorbisFile, reinterpret_cast<char *>(out + total), int(space - total), 0, 2, 1, &bitstream);
         if (n < 0)
             raise("ov_read Failed.");
         // A later link with another channel count would shift every frame after it.
         if (n > 0) {
-            vorbis_info* info = ov_info(&_oggVorbisFile, bitstream);
+            vorbis_info *info = ov_info(&_oggVorbisFile, bitstream);
             if (info && uint32_t(info->channels) != _decodeFormat.mChannelsPerFrame) {
                 ring.wroteBytes(total);
-                throw ZNException::internalInconsistency(
-                    formatString(localizedString("Chained Ogg Vorbis Stream Changes From %d To %d Channels.",
-                                                 "Exceptions"),
-                                 {_decodeFormat.mChannelsPerFrame, info->channels}));
+                throw ZNException::internalInconsistency(formatString(
+                    localizedString("Chained Ogg Vorbis Stream Changes From %d To %d Channels.", "Exceptions"),
+                    {_decodeFormat.mChannelsPerFrame, info->channels}));
             }
         }
         total += uint32_t(n);

@@ -12,7 +12,7 @@ class OggVorbisDecoder : public ZNDecoder {
 public:
     ~OggVorbisDecoder() override;
 
-    const char* decoderName() const override { return "OggVorbisDecoder"; }
+    const char *decoderName() const override { return "OggVorbisDecoder"; }
     // The length of all links together.
     int64_t totalFrames() const override { return _totalFrames; }
     void fillPCMBuffer() override;

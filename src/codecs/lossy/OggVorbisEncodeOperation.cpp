@@ -29,11 +29,17 @@
 
 namespace {
 
-[[noreturn]] void raise(const QString& reason) { throw ZNException::internalInconsistency(reason); }
+[[noreturn]] void raise(const QString &reason)
+{
+    throw ZNException::internalInconsistency(reason);
+}
 
-[[noreturn]] void raise(const char* text) { raise(localizedString(text, "Exceptions")); }
+[[noreturn]] void raise(const char *text)
+{
+    raise(localizedString(text, "Exceptions"));
+}
 
-[[noreturn]] void raiseIllegalInput(const char* text, uint32_t bits)
+[[noreturn]] void raiseIllegalInput(const char *text, uint32_t bits)
 {
     throw ZNException(ZNException::IllegalInput, formatString(localizedString(text, "Exceptions"), {bits}));
 }
@@ -49,9 +55,9 @@ struct BitrateLimits {
 // libvorbis's accepted range per channel, by rate band; stereo first, as
 // coupled stereo goes lower per channel than the other channel counts.
 constexpr BitrateLimits kBitrateLimits[] = {
-    {2, 8000, 9000, 6000, 32000},     {-1, 8000, 9000, 8000, 42000},    {2, 9000, 15000, 8000, 44000},
-    {-1, 9000, 15000, 12000, 50000},  {2, 15000, 19000, 12000, 86000},  {-1, 15000, 19000, 16000, 100000},
-    {2, 19000, 26000, 15000, 86000},  {-1, 19000, 26000, 16000, 90000}, {2, 26000, 40000, 18000, 190000},
+    {2, 8000, 9000, 6000, 32000},      {-1, 8000, 9000, 8000, 42000},    {2, 9000, 15000, 8000, 44000},
+    {-1, 9000, 15000, 12000, 50000},   {2, 15000, 19000, 12000, 86000},  {-1, 15000, 19000, 16000, 100000},
+    {2, 19000, 26000, 15000, 86000},   {-1, 19000, 26000, 16000, 90000}, {2, 26000, 40000, 18000, 190000},
     {-1, 26000, 40000, 30000, 190000}, {2, 40000, 50000, 22500, 250001}, {-1, 40000, 50000, 32000, 240001},
 };
 
@@ -67,33 +73,33 @@ int streamSerialNumber()
 
 // One channel at a time, so that each loop reads with a fixed stride and
 // writes one float buffer, which the compiler vectorises.
-void deinterleaveToFloat(const uint8_t* pcm, uint32_t bits, uint32_t channels, uint32_t frames, float** planar)
+void deinterleaveToFloat(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames, float **planar)
 {
     switch (bits) {
     case 8:
         for (uint32_t c = 0; c < channels; ++c) {
-            const uint8_t* s = pcm + c;
-            float* out = planar[c];
+            const uint8_t *s = pcm + c;
+            float *out = planar[c];
             for (uint32_t i = 0; i < frames; ++i)
                 out[i] = float(int8_t(s[size_t(i) * channels])) * 0.0078125f;
         }
         break;
     case 16:
         for (uint32_t c = 0; c < channels; ++c) {
-            const uint8_t* s = pcm + size_t(c) * 2;
-            float* out = planar[c];
+            const uint8_t *s = pcm + size_t(c) * 2;
+            float *out = planar[c];
             for (uint32_t i = 0; i < frames; ++i) {
-                const uint8_t* b = s + size_t(i) * channels * 2;
+                const uint8_t *b = s + size_t(i) * channels * 2;
                 out[i] = float(int16_t(uint16_t(b[0] | b[1] << 8))) * (1.0f / 32768.0f);
             }
         }
         break;
     case 24:
         for (uint32_t c = 0; c < channels; ++c) {
-            const uint8_t* s = pcm + size_t(c) * 3;
-            float* out = planar[c];
+            const uint8_t *s = pcm + size_t(c) * 3;
+            float *out = planar[c];
             for (uint32_t i = 0; i < frames; ++i) {
-                const uint8_t* b = s + size_t(i) * channels * 3;
+                const uint8_t *b = s + size_t(i) * channels * 3;
                 const int32_t v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8) + int32_t(int8_t(b[2])) * 65536;
                 out[i] = float(double(v) * (1.0 / 8388608.0));
             }
@@ -101,10 +107,10 @@ void deinterleaveToFloat(const uint8_t* pcm, uint32_t bits, uint32_t channels, u
         break;
     case 32:
         for (uint32_t c = 0; c < channels; ++c) {
-            const uint8_t* s = pcm + size_t(c) * 4;
-            float* out = planar[c];
+            const uint8_t *s = pcm + size_t(c) * 4;
+            float *out = planar[c];
             for (uint32_t i = 0; i < frames; ++i) {
-                const uint8_t* b = s + size_t(i) * channels * 4;
+                const uint8_t *b = s + size_t(i) * channels * 4;
                 const int32_t v =
                     int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
                 out[i] = float(v) * (1.0f / 2147483648.0f);
@@ -120,7 +126,7 @@ void deinterleaveToFloat(const uint8_t* pcm, uint32_t bits, uint32_t channels, u
 // source's layout is a reordering of the Vorbis layout for its channel count
 // (a 5.1 WAVE is L R C LFE Ls Rs, Vorbis wants L C R Ls Rs LFE), otherwise
 // unchanged.
-std::vector<uint32_t> vorbisChannelPositions(const AudioChannelLayout* source, uint32_t channels)
+std::vector<uint32_t> vorbisChannelPositions(const AudioChannelLayout *source, uint32_t channels)
 {
     std::vector<uint32_t> positions(channels);
     for (uint32_t c = 0; c < channels; ++c)
@@ -128,8 +134,7 @@ std::vector<uint32_t> vorbisChannelPositions(const AudioChannelLayout* source, u
     const std::vector<uint32_t> from = channelLabelsForLayout(source);
     AudioChannelLayoutPtr vorbisLayout = OggVorbisDecoder::channelLayoutForChannelCount(channels);
     const std::vector<uint32_t> to = channelLabelsForLayout(vorbisLayout.get());
-    if (from.size() != channels || to.size() != channels ||
-        !std::is_permutation(from.begin(), from.end(), to.begin()))
+    if (from.size() != channels || to.size() != channels || !std::is_permutation(from.begin(), from.end(), to.begin()))
         return positions;
     for (uint32_t c = 0; c < channels; ++c)
         positions[c] = uint32_t(std::find(to.begin(), to.end(), from[c]) - to.begin());
@@ -148,7 +153,7 @@ OggVorbisEncodeOperation::~OggVorbisEncodeOperation()
 double OggVorbisEncodeOperation::limitedBitrate(double bitrate, uint32_t channels, double sampleRate)
 {
     double perChannel = bitrate / double(channels);
-    for (const BitrateLimits& row : kBitrateLimits) {
+    for (const BitrateLimits &row : kBitrateLimits) {
         if ((row.channels == -1 || row.channels == int(channels)) && sampleRate >= row.lowestRate &&
             sampleRate <= row.highestRate) {
             perChannel = std::min(std::max(perChannel, row.lowestBitrate), row.highestBitrate);
@@ -162,13 +167,13 @@ void OggVorbisEncodeOperation::setUpEncoder(uint32_t channels, double sampleRate
 {
     vorbis_info_init(&vi);
     infoReady = true;
-    const EncoderSettings& s = *settings();
+    const EncoderSettings &s = *settings();
     if (s.bitrateMethod() == 2) {
         const float quality = float(double(float(s.vbrQuality())) * 0.1);
         const int result = vorbis_encode_init_vbr(&vi, long(channels), long(sampleRate), quality);
         if (result != 0)
-            raise(formatString(localizedString("vorbis_encode_init_vbr failed with error: %d.", "Exceptions"),
-                               {result}));
+            raise(
+                formatString(localizedString("vorbis_encode_init_vbr failed with error: %d.", "Exceptions"), {result}));
         return;
     }
     const long target = long(limitedBitrate(double(s.bitrate()), channels, sampleRate));
@@ -187,7 +192,7 @@ void OggVorbisEncodeOperation::setUpEncoder(uint32_t channels, double sampleRate
         raise(formatString(localizedString("vorbis_encode_init failed with error: %d.", "Exceptions"), {result}));
 }
 
-void OggVorbisEncodeOperation::writePage(const ogg_page& page)
+void OggVorbisEncodeOperation::writePage(const ogg_page &page)
 {
     if (std::fwrite(page.header, 1, size_t(page.header_len), outFile) != size_t(page.header_len) ||
         std::fwrite(page.body, 1, size_t(page.body_len), outFile) != size_t(page.body_len))
@@ -210,7 +215,7 @@ void OggVorbisEncodeOperation::writeEmptyEndOfStreamPage()
     writePage(page);
 }
 
-void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
+void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
 {
     const AudioStreamBasicDescription format = decoder.decodeFormat();
     // Refused before any frame count is derived from it.
@@ -224,7 +229,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
     std::vector<uint8_t> buffer;
     try {
         buffer.assign(bufferSize, 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         raise("Unable to allocate Buffer memory.");
     }
 
@@ -254,7 +259,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
 
     const uint32_t framesPerRead = uint32_t(bufferSize / format.mBytesPerFrame);
     const std::vector<uint32_t> positions = vorbisChannelPositions(decoder.channelLayout(), channels);
-    std::vector<float*> ordered(channels);
+    std::vector<float *> ordered(channels);
     int64_t framesRemaining = totalFrames();
     AudioBufferList list{};
     list.mNumberBuffers = 1;
@@ -275,10 +280,10 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
         }
         framesEncoded += frames;
 
-        float** pcm = vorbis_analysis_buffer(&vd, int(frames));
+        float **pcm = vorbis_analysis_buffer(&vd, int(frames));
         for (uint32_t c = 0; c < channels; ++c)
             ordered[c] = pcm[positions[c]];
-        deinterleaveToFloat(static_cast<const uint8_t*>(list.mBuffers[0].mData), format.mBitsPerChannel, channels,
+        deinterleaveToFloat(static_cast<const uint8_t *>(list.mBuffers[0].mData), format.mBitsPerChannel, channels,
                             frames, ordered.data());
         // A count of 0 ends the stream.
         vorbis_analysis_wrote(&vd, int(frames));
@@ -288,8 +293,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder& decoder)
             if (isCancelled())
                 break;
             setCurrentFrame(totalFrames() - framesRemaining);
-            const float percent =
-                totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
+            const float percent = totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
             setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"), {description, double(percent)}));
         }
 

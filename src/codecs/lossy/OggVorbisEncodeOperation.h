@@ -33,19 +33,19 @@ public:
 
 protected:
     QString operationName() const override { return "Ogg Vorbis"; }
-    void encode(ZNDecoder& decoder) override;
+    void encode(ZNDecoder &decoder) override;
     void releaseCodec() override;
 
 private:
     void setUpEncoder(uint32_t channels, double sampleRate);
-    void writePage(const ogg_page& page);
+    void writePage(const ogg_page &page);
     // Ends a stream that received no audio: libvorbis's closing packets
     // would carry granule position 0, which readers take for a faulty
     // encoder; a page with no packets ends the stream cleanly.
     void writeEmptyEndOfStreamPage();
     std::optional<QString> encodedByText() const;
 
-    FILE* outFile = nullptr;
+    FILE *outFile = nullptr;
     vorbis_info vi{};
     vorbis_comment vc{};
     vorbis_dsp_state vd{};

@@ -6,8 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
@@ -27,7 +27,7 @@ protected:
         QDir().mkpath(in);
     }
 
-    QString makeSource(const QString& relative)
+    QString makeSource(const QString &relative)
     {
         QString path = in + "/" + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -63,7 +63,7 @@ TEST_F(Convert, ConvertsAFolderWithTheGivenFormats)
     auto result = convert({"-f", "flac:level=8", "-f", "oggflac", "-o", out, "--preserve-structure", in});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_EQ(outputs(), (QStringList{"in/a.flac", "in/a.oga", "in/sub/b.flac", "in/sub/b.oga"}));
-    for (const QString& file : outputs())
+    for (const QString &file : outputs())
         TestSupport::runOrFail("flac", {"-t", "-s", out + "/" + file});
     EXPECT_TRUE(result.standardError.contains("4 encodes succeeded, 0 failed."));
 
@@ -92,8 +92,8 @@ TEST_F(Convert, EncodesMP3AndVorbis)
     // Quality 6 is oggenc's -q 6.
     const QString reference = root + "/reference.ogg";
     TestSupport::runOrFail("oggenc", {"-Q", "-q", "6", "-o", reference, source});
-    auto nominal = [](const QString& path) {
-        for (const QByteArray& line : run("ogginfo", {path}).standardOutput.split('\n'))
+    auto nominal = [](const QString &path) {
+        for (const QByteArray &line : run("ogginfo", {path}).standardOutput.split('\n'))
             if (line.startsWith("Nominal bitrate:"))
                 return line;
         return QByteArray();
@@ -101,9 +101,9 @@ TEST_F(Convert, EncodesMP3AndVorbis)
     EXPECT_FALSE(nominal(out + "/a.ogg").isEmpty());
     EXPECT_EQ(nominal(out + "/a.ogg"), nominal(reference));
 
-    for (const QString& file : outputs()) {
-        auto probe = run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                     out + "/" + file});
+    for (const QString &file : outputs()) {
+        auto probe =
+            run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out + "/" + file});
         EXPECT_NEAR(probe.standardOutput.trimmed().toDouble(), 1.0, 0.06) << file.toStdString();
     }
 }
@@ -113,7 +113,7 @@ TEST_F(Convert, UsageErrorsNameWhatIsAvailable)
     makeSource("a.flac");
     const struct {
         QStringList arguments;
-        const char* message;
+        const char *message;
     } cases[] = {
         {{"-f", "wav2", "-o", "OUT", "IN"}, "unknown output format 'wav2' (available: "},
         {{"-f", "flac:speed=3", "-o", "OUT", "IN"}, "unknown option 'speed' for flac (available: level, verify"},
@@ -123,7 +123,7 @@ TEST_F(Convert, UsageErrorsNameWhatIsAvailable)
         {{"--jobs", "0", "IN"}, "--jobs needs a number of at least 1"},
         {{"--overwrite", "ask", "-o", "OUT", "IN"}, "--overwrite ask needs a terminal"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         QStringList arguments = c.arguments;
         arguments.replaceInStrings("OUT", out).replaceInStrings("IN", in);
         auto result = convert(arguments);
@@ -149,7 +149,7 @@ TEST_F(Convert, ExistingFilesAreNeverReplacedUnlessAskedTo)
     makeSource("a.flac");
     QDir().mkpath(out);
     const struct {
-        const char* policy; // nullptr: the default without a terminal
+        const char *policy; // nullptr: the default without a terminal
         QStringList files;
         bool replaced;
     } cases[] = {
@@ -158,7 +158,7 @@ TEST_F(Convert, ExistingFilesAreNeverReplacedUnlessAskedTo)
         {"skip", {"a.flac"}, false},
         {"replace", {"a.flac"}, true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.policy ? c.policy : "default");
         QDir(out).removeRecursively();
         QDir().mkpath(out);
@@ -176,8 +176,8 @@ TEST_F(Convert, ExistingFilesAreNeverReplacedUnlessAskedTo)
 TEST_F(Convert, OptionsAreKeptOnlyWithSave)
 {
     makeSource("a.flac");
-    const QString store = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                          "/Zelvanto/Zelvanto.json";
+    const QString store =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Zelvanto/Zelvanto.json";
     auto once = convert({"-f", "oggflac", "-o", out, "-j", "3", in});
     ASSERT_EQ(once.exitCode, 0) << once.standardError.toStdString();
     QJsonObject stored = QJsonDocument::fromJson(TestSupport::readFile(store)).object();

@@ -14,20 +14,23 @@ using TestSupport::ProcessResult;
 
 namespace {
 
-ProcessResult cli(const QStringList& arguments) { return TestSupport::run(TestSupport::cliPath(), arguments); }
+ProcessResult cli(const QStringList &arguments)
+{
+    return TestSupport::run(TestSupport::cliPath(), arguments);
+}
 
-QString flacFile(const QString& folder, const QString& name, int bits, int channels, int64_t frames, bool ogg = false)
+QString flacFile(const QString &folder, const QString &name, int bits, int channels, int64_t frames, bool ogg = false)
 {
     const QString path = folder + "/" + name;
-    QStringList arguments{"-s", "-f", "--channel-map=none", "-o", path,
-                          makeWave(folder, name + ".wav", 44100, bits, channels, frames)};
+    QStringList arguments{"-s", "-f", "--channel-map=none",
+                          "-o", path, makeWave(folder, name + ".wav", 44100, bits, channels, frames)};
     if (ogg)
         arguments.prepend("--ogg");
     TestSupport::runOrFail("flac", arguments);
     return path;
 }
 
-QString vorbisFile(const QString& folder, const QString& name, int channels, int64_t frames)
+QString vorbisFile(const QString &folder, const QString &name, int channels, int64_t frames)
 {
     const QString path = folder + "/" + name;
     TestSupport::runOrFail("oggenc", {"-Q", "-o", path, makeWave(folder, name + ".wav", 44100, 16, channels, frames)});
@@ -35,14 +38,14 @@ QString vorbisFile(const QString& folder, const QString& name, int channels, int
 }
 
 // Reads a WAVE file back with sox as little-endian signed raw PCM.
-QByteArray soxRaw(const QString& folder, const QString& wave, int bits)
+QByteArray soxRaw(const QString &folder, const QString &wave, int bits)
 {
     const QString raw = folder + "/sox.raw";
     TestSupport::runOrFail("sox", {wave, "-t", "raw", "-e", "signed-integer", "-b", QString::number(bits), "-L", raw});
     return TestSupport::readFile(raw);
 }
 
-QByteArray referenceRaw(const QString& folder, const QString& source)
+QByteArray referenceRaw(const QString &folder, const QString &source)
 {
     const QString raw = folder + "/reference.raw";
     if (source.endsWith(".ogg"))
@@ -53,7 +56,7 @@ QByteArray referenceRaw(const QString& folder, const QString& source)
     return TestSupport::readFile(raw);
 }
 
-QString ffprobeLayout(const QString& wave)
+QString ffprobeLayout(const QString &wave)
 {
     ProcessResult probe = TestSupport::runOrFail(
         "ffprobe", {"-v", "error", "-show_entries", "stream=channel_layout", "-of", "default=nw=1:nk=1", wave});
@@ -69,12 +72,12 @@ struct WaveHeader {
     QByteArray data;
 };
 
-WaveHeader parseWave(const QByteArray& bytes)
+WaveHeader parseWave(const QByteArray &bytes)
 {
     WaveHeader header;
     EXPECT_TRUE(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE");
     EXPECT_EQ(qFromLittleEndian<uint32_t>(bytes.constData() + 4), uint32_t(bytes.size() - 8));
-    const auto* fmt = bytes.constData() + 20;
+    const auto *fmt = bytes.constData() + 20;
     header.formatTag = qFromLittleEndian<uint16_t>(fmt);
     header.channels = qFromLittleEndian<uint16_t>(fmt + 2);
     header.sampleRate = qFromLittleEndian<uint32_t>(fmt + 4);
@@ -89,10 +92,10 @@ WaveHeader parseWave(const QByteArray& bytes)
 }
 
 // The files in a folder other than the given inputs: what a command left behind.
-QStringList leftovers(const QString& folder, const QStringList& inputs)
+QStringList leftovers(const QString &folder, const QStringList &inputs)
 {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& input : inputs)
+    for (const QString &input : inputs)
         names.removeAll(QFileInfo(input).fileName());
     return names;
 }
@@ -146,7 +149,8 @@ TEST(ProbeCommand, AFileThatCannotBeOpenedGetsAnErrorLine)
     EXPECT_EQ(result.exitCode, 1);
     const QString message = "FLAC Stream Decoder Failed To Process Metadata For File: " + bad;
     const QString out = QString::fromUtf8(result.standardOutput);
-    EXPECT_TRUE(out.startsWith("file: " + bad + "\nerror: " + message + "\n\nfile: " + good + "\n")) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("file: " + bad + "\nerror: " + message + "\n\nfile: " + good + "\n"))
+        << out.toStdString();
     EXPECT_TRUE(out.contains("channelLayoutTag: Unknown (0xffff0000)\nchannelLabels: none\n")) << out.toStdString();
     EXPECT_TRUE(QString::fromUtf8(result.standardError).contains(message));
 }
@@ -156,10 +160,14 @@ TEST(DecoderCommands, UsageErrorsExitWithTwo)
     const QString folder = TestSupport::makeTemporaryFolder("usage");
     const QString flac = flacFile(folder, "in.flac", 16, 1, 1000);
     const QList<QStringList> cases = {
-        {"probe"}, {"decode"}, {"decode", flac}, {"decode", flac, folder + "/a.wav", folder + "/b.wav"},
-        {"decode", flac, flac}, {"nonsense"},
+        {"probe"},
+        {"decode"},
+        {"decode", flac},
+        {"decode", flac, folder + "/a.wav", folder + "/b.wav"},
+        {"decode", flac, flac},
+        {"nonsense"},
     };
-    for (const QStringList& arguments : cases) {
+    for (const QStringList &arguments : cases) {
         ProcessResult result = cli(arguments);
         EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
     }
@@ -167,22 +175,25 @@ TEST(DecoderCommands, UsageErrorsExitWithTwo)
 }
 
 struct DecodeCase {
-    const char* name;
-    const char* kind; // "flac", "oga" or "ogg" (Vorbis)
+    const char *name;
+    const char *kind; // "flac", "oga" or "ogg" (Vorbis)
     int bits;
     int channels;
     uint16_t formatTag;
     uint32_t channelMask;
-    const char* ffprobeLayout;
+    const char *ffprobeLayout;
 };
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DecodeCommand : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeCommand, WritesWhatTheDecoderDelivers)
 {
-    const DecodeCase& c = GetParam();
+    const DecodeCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder("decode");
     constexpr int64_t kFrames = 12345;
     const QString kind = c.kind;
@@ -221,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeCommand,
                                            DecodeCase{"flac16seven", "flac", 16, 7, 0xFFFE, 0, "unknown"},
                                            DecodeCase{"vorbisStereo", "ogg", 16, 2, 1, 0, "unknown"},
                                            DecodeCase{"vorbisSix", "ogg", 16, 6, 0xFFFE, 0, "unknown"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DecoderCommands, FilesThatCannotBeDecodedLeaveNoOutput)
 {
@@ -239,10 +250,11 @@ TEST(DecoderCommands, FilesThatCannotBeDecodedLeaveNoOutput)
         {"text.flac", "Just some text.\n", "FLAC Stream Decoder Failed To Process Metadata For File: %1"},
         {"late.ogg", QByteArray(4096, '\0') + TestSupport::readFile(oggFlac),
          "Input does not appear to be an Ogg bitstream."},
-        {"ogg-inside.flac", TestSupport::readFile(oggFlac), "FLAC Stream Decoder Failed To Process Metadata For File: %1"},
+        {"ogg-inside.flac", TestSupport::readFile(oggFlac),
+         "FLAC Stream Decoder Failed To Process Metadata For File: %1"},
         {"truncated.flac", goodBytes.left(goodBytes.size() * 2 / 3), "The FLAC Stream Ended After "},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         const QString path = folder + "/" + c.name;
         TestSupport::writeFile(path, c.bytes);
         const QString output = folder + "/" + c.name + ".wav";
@@ -253,8 +265,8 @@ TEST(DecoderCommands, FilesThatCannotBeDecodedLeaveNoOutput)
         EXPECT_TRUE(QString::fromUtf8(result.standardError).contains(message))
             << c.name.toStdString() << ": " << result.standardError.toStdString();
     }
-    EXPECT_EQ(leftovers(folder, {good, good + ".wav", oggFlac, oggFlac + ".wav", "empty.flac", "text.flac",
-                                 "late.ogg", "ogg-inside.flac", "truncated.flac"}),
+    EXPECT_EQ(leftovers(folder, {good, good + ".wav", oggFlac, oggFlac + ".wav", "empty.flac", "text.flac", "late.ogg",
+                                 "ogg-inside.flac", "truncated.flac"}),
               QStringList());
 
     // A failure leaves an existing output file as it was.
