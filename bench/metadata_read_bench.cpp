@@ -2,7 +2,7 @@
 // Reads the metadata of every file named on the command line and prints how
 // many records had a title, so that the work cannot be optimised away.
 #include "metadata/AudioMetadata.h"
-#include "metadata/MetadataReader.h"
+#include "conversion/MetadataReader.h"
 
 #include <QCoreApplication>
 

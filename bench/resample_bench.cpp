@@ -6,7 +6,7 @@
 //
 // Usage: resample_bench IN.wav OUT.wav [RATE [BITS]]
 
-#include "conversion/AudioConverter.h"
+#include "audio/AudioConverter.h"
 
 #include <sndfile.h>
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application/ApplicationController.h"
 
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "application/UserInteraction.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/FileEncodeOperation.h"
-#include "conversion/UtilityFunctions.h"
+#include "naming/NamingScheme.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 #include "application/OutputFormatList.h"
 
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder selection and the Ogg stream probe.
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "conversion/CodecTable.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/Format.h"

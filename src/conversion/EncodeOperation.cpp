@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/EncodeOperation.h"
 
-#include "application/ErrorLogWindowController.h"
-#include "conversion/AudioConverter.h"
+#include "platform/ErrorLog.h"
+#include "audio/AudioConverter.h"
 #include "conversion/EncodeOperationDelegate.h"
-#include "conversion/UtilityFunctions.h"
-#include "conversion/ZNChannelMixer.h"
+#include "naming/NamingScheme.h"
+#include "audio/ZNChannelMixer.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
-#include "metadata/MetadataReader.h"
+#include "conversion/MetadataReader.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

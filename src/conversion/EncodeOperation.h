@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "conversion/CoreAudioTypes.h"
+#include "audio/AudioTypes.h"
 
 #include <QMutex>
 #include <QObject>

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/FileEncodeOperation.h"
 
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "conversion/CodecTable.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
-#include "metadata/MetadataReader.h"
-#include "platform/AudioFileService.h"
+#include "conversion/MetadataReader.h"
+#include "audio/AudioFileService.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QFile>
 #include <QFileInfo>

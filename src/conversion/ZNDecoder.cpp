@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/ZNDecoder.h"
 
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "conversion/CoreAudioTypes.h"
-#include "conversion/RingBuffer.h"
+#include "audio/AudioTypes.h"
+#include "audio/RingBuffer.h"
 
 #include <QString>
 

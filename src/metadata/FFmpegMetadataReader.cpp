@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/FFmpegMetadataReader.h"
 
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"
 #include "metadata/TagValueRules.h"

@@ -7,7 +7,7 @@
 #include "metadata/ID3v1TagReader.h"
 #include "metadata/ID3v2TagReader.h"
 #include "metadata/MP4TagReader.h"
-#include "metadata/PlatformMetadataReader.h"
+#include "metadata/AudioFileMetadataReader.h"
 #include "metadata/TagLibReaderSupport.h"
 #include "platform/Format.h"
 

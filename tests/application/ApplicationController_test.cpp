@@ -9,7 +9,7 @@
 #include "application/UserInteraction.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
-#include "settings/OutputFormatOptions.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/OutputFormatOptions.h"
 
 #include "TestSupport.h"
 

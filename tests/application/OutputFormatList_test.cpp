@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application/OutputFormatList.h"
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include "TestSupport.h"
 

@@ -5,9 +5,9 @@
 #include "DecoderTesting.h"
 #include "TestSupport.h"
 
-#include "codecs/lossless/MusepackDecoder.h"
-#include "codecs/lossless/TrueAudioDecoder.h"
-#include "codecs/lossless/WavPackDecoder.h"
+#include "codecs/musepack/MusepackDecoder.h"
+#include "codecs/tta/TrueAudioDecoder.h"
+#include "codecs/wavpack/WavPackDecoder.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/ZNException.h"
 

@@ -4,10 +4,10 @@
 #include "EncodeTesting.h"
 #include "TestSupport.h"
 
-#include "codecs/lossless/FLACEncodeOperation.h"
+#include "codecs/flac/FLACEncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -8,7 +8,7 @@
 #include "conversion/FileEncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
-#include "settings/EncoderSettings.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QFile>

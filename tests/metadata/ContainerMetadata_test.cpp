@@ -3,7 +3,7 @@
 // writes them); ID3v2 tags inside DSD files are written by mutagen.
 #include "metadata/AudioMetadata.h"
 #include "metadata/DSDContainerReader.h"
-#include "metadata/MetadataReader.h"
+#include "conversion/MetadataReader.h"
 
 #include "MetadataFixtures.h"
 #include "TestSupport.h"

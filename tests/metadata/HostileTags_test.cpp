@@ -3,7 +3,7 @@
 // strings without terminators. The readers must neither crash nor hang, and
 // must not take garbage for values.
 #include "metadata/AudioMetadata.h"
-#include "metadata/MetadataReader.h"
+#include "conversion/MetadataReader.h"
 #include "metadata/XiphCommentReader.h"
 
 #include "MetadataFixtures.h"

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "metadata/AudioMetadata.h"
-#include "metadata/MetadataReader.h"
+#include "conversion/MetadataReader.h"
 
 #include <QtEndian>
 

@@ -2,7 +2,7 @@
 #include "DecoderTesting.h"
 
 #include "TestSupport.h"
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 #include "conversion/ZNDecoder.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // files or settings, and a Qt application object for the main thread.
 #include "TestSupport.h"
 
-#include "application/ErrorLogWindowController.h"
+#include "platform/ErrorLog.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/SndfileAudioFileReader.h"
+
+#include "audio/SampleConversion.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isSupportedContainer(int major)
+{
+    switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_SD2:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSupportedEncoding(int sub)
+{
+    switch (sub) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The data format from libsndfile's description, for containers the chunk
+// walker does not read (NeXT/Sun, Wave64, Sound Designer II).
+AudioStreamBasicDescription formatFromInfo(const SF_INFO &info, bool bigEndian)
+{
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = info.samplerate;
+    format.mChannelsPerFrame = uint32_t(info.channels);
+    format.mFramesPerPacket = 1;
+    const uint32_t channels = uint32_t(info.channels);
+    auto pcm = [&](uint32_t bits, uint32_t flags) {
+        format.mFormatID = kAudioFormatLinearPCM;
+        format.mBitsPerChannel = bits;
+        format.mBytesPerFrame = format.mBytesPerPacket = bits / 8 * channels;
+        format.mFormatFlags =
+            flags | kAudioFormatFlagIsPacked | (bigEndian && bits > 8 ? kAudioFormatFlagIsBigEndian : 0);
+    };
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+        pcm(8, kAudioFormatFlagIsSignedInteger);
+        break;
+    case SF_FORMAT_PCM_U8:
+        pcm(8, 0);
+        break;
+    case SF_FORMAT_PCM_16:
+        pcm(16, kAudioFormatFlagIsSignedInteger);
+        break;
+    case SF_FORMAT_PCM_24:
+        pcm(24, kAudioFormatFlagIsSignedInteger);
+        break;
+    case SF_FORMAT_PCM_32:
+        pcm(32, kAudioFormatFlagIsSignedInteger);
+        break;
+    case SF_FORMAT_FLOAT:
+        pcm(32, kAudioFormatFlagIsFloat);
+        break;
+    case SF_FORMAT_DOUBLE:
+        pcm(64, kAudioFormatFlagIsFloat);
+        break;
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        format.mFormatID = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ULAW ? kAudioFormatULaw : kAudioFormatALaw;
+        format.mBitsPerChannel = 8;
+        format.mBytesPerFrame = format.mBytesPerPacket = channels;
+        break;
+    case SF_FORMAT_IMA_ADPCM:
+        format.mFormatID = kAudioFormatDVIIntelIMA;
+        format.mFramesPerPacket = 0;
+        break;
+    case SF_FORMAT_MS_ADPCM:
+        format.mFormatID = kAudioFormatMicrosoftADPCM;
+        format.mFramesPerPacket = 0;
+        break;
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+        format.mFormatID = kAudioFormatAppleLossless;
+        format.mFormatFlags = uint32_t((info.format & SF_FORMAT_SUBMASK) - SF_FORMAT_ALAC_16 + 1);
+        format.mFramesPerPacket = 4096;
+        break;
+    default:
+        break;
+    }
+    return format;
+}
+
+} // namespace
+
+std::unique_ptr<AudioFileReader>
+SndfileAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        status = kAudioFileUnsupportedFileTypeError;
+        return nullptr;
+    }
+    if (!isSupportedContainer(info.format & SF_FORMAT_TYPEMASK) || info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(file);
+        status = kAudioFileUnsupportedFileTypeError;
+        return nullptr;
+    }
+    if (!isSupportedEncoding(info.format & SF_FORMAT_SUBMASK)) {
+        sf_close(file);
+        status = kAudioFileUnsupportedDataFormatError;
+        return nullptr;
+    }
+    std::unique_ptr<SndfileAudioFileReader> reader(new SndfileAudioFileReader(path, std::move(walker), file, info));
+    reader->describe();
+    status = 0;
+    return reader;
+}
+
+SndfileAudioFileReader::SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker,
+                                               SNDFILE *file, const SF_INFO &info)
+    : AudioFileReader(path, std::move(walker)), _file(file), _info(info)
+{
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    _isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+SndfileAudioFileReader::~SndfileAudioFileReader()
+{
+    sf_close(_file);
+}
+
+void SndfileAudioFileReader::describe()
+{
+    const int major = _info.format & SF_FORMAT_TYPEMASK;
+    const AudioChunkWalker::Container container = walker().container();
+    switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+        _fileType = container == AudioChunkWalker::Container::RF64 ? kAudioFileRF64Type : kAudioFileWAVEType;
+        break;
+    case SF_FORMAT_AIFF:
+        _fileType = container == AudioChunkWalker::Container::AIFC ? kAudioFileAIFCType : kAudioFileAIFFType;
+        break;
+    case SF_FORMAT_AU:
+        _fileType = kAudioFileNextType;
+        break;
+    case SF_FORMAT_CAF:
+        _fileType = kAudioFileCAFType;
+        break;
+    case SF_FORMAT_SD2:
+        _fileType = kAudioFileSoundDesigner2Type;
+        break;
+    case SF_FORMAT_W64:
+        _fileType = kAudioFileWave64Type;
+        break;
+    default:
+        break;
+    }
+
+    const bool bigEndian = (_info.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_BIG ||
+                           ((_info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_LITTLE &&
+                            (major == SF_FORMAT_AU || major == SF_FORMAT_SD2 || major == SF_FORMAT_AIFF));
+    setDataFormat(formatFromInfo(_info, bigEndian));
+    setLayoutFromFileOrChannelCount(nullptr);
+
+    _estimatedDuration = _info.frames > 0 ? double(_info.frames) / _info.samplerate : 0;
+    if (_dataFormat.mBytesPerPacket && _dataFormat.mFramesPerPacket)
+        _bitRate = uint32_t(std::llround(double(_dataFormat.mBytesPerPacket) * 8 * _dataFormat.mSampleRate /
+                                         _dataFormat.mFramesPerPacket));
+    else if (walker().audioDataSize() > 0 && _estimatedDuration > 0)
+        _bitRate = uint32_t(std::llround(double(walker().audioDataSize()) * 8 / _estimatedDuration));
+
+    static const struct {
+        int type;
+        const char *key;
+    } strings[] = {
+        {SF_STR_TITLE, "title"},         {SF_STR_ARTIST, "artist"},
+        {SF_STR_ALBUM, "album"},         {SF_STR_COMMENT, "comments"},
+        {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "encoding application"},
+        {SF_STR_DATE, "year"},           {SF_STR_TRACKNUMBER, "track number"},
+        {SF_STR_GENRE, "genre"},
+    };
+    for (const auto &entry : strings)
+        if (const char *text = sf_get_string(_file, entry.type); text && *text)
+            _infoDictionary.insert(entry.key, QString::fromUtf8(text));
+    finishDescription();
+}
+
+OSStatus SndfileAudioFileReader::lengthFrames(int64_t &frames) const
+{
+    frames = _info.frames;
+    return 0;
+}
+
+OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead)
+{
+    constexpr uint32_t kFramesPerRead = 4096;
+    const uint32_t channels = uint32_t(_info.channels);
+    const uint32_t bytes = bits / 8;
+    const int shift = 32 - int(bits);
+    framesRead = 0;
+    if (!_isFloat && bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        // libsndfile's own 16-bit samples are the client format already.
+        const sf_count_t got = sf_readf_short(_file, reinterpret_cast<short *>(out), frames);
+        framesRead = got > 0 ? uint32_t(got) : 0;
+        if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
+            return kAudioFileUnspecifiedError;
+        return 0;
+    }
+    while (framesRead < frames) {
+        const uint32_t wanted = std::min(kFramesPerRead, frames - framesRead);
+        const size_t samples = size_t(wanted) * channels;
+        sf_count_t got;
+        if (_isFloat) {
+            _doubles.resize(samples);
+            got = sf_readf_double(_file, _doubles.data(), wanted);
+        } else {
+            _integers.resize(samples);
+            got = sf_readf_int(_file, _integers.data(), wanted);
+        }
+        if (got <= 0)
+            break;
+        uint8_t *p = out + size_t(framesRead) * channels * bytes;
+        const size_t count = size_t(got) * channels;
+        const bool singlePrecision = (_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+        for (size_t i = 0; i < count; ++i) {
+            int32_t value;
+            if (_isFloat) {
+                value = singlePrecision ? floatSampleToInteger(float(_doubles[i]), bits)
+                                        : floatSampleToInteger(_doubles[i], bits);
+            } else {
+                value = _integers[i] >> shift;
+            }
+            for (uint32_t b = 0; b < bytes; ++b)
+                *p++ = uint8_t(uint32_t(value) >> (8 * b));
+        }
+        framesRead += uint32_t(got);
+        if (got < wanted)
+            break;
+    }
+    if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
+        return kAudioFileUnspecifiedError;
+    return 0;
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/AudioFileReader.h"
+
+#include <sndfile.h>
+
+#include <vector>
+
+// The PCM containers of the audio file service through libsndfile: AIFF,
+// AIFF-C, WAVE (with RF64 and Wave64), CAF, NeXT/Sun and Sound Designer II,
+// holding linear PCM, floating point, µ-law, A-law, IMA and Microsoft ADPCM or
+// Apple Lossless. Integer audio is read as 32-bit samples, exact at every
+// width; floating-point audio as doubles, rounded to the client width.
+class SndfileAudioFileReader : public AudioFileReader {
+public:
+    // Opens a file libsndfile reads and whose container and encoding are
+    // among those above; otherwise nullptr with the reason in `status`
+    // ("typ?" for a file libsndfile does not know, "fmt?" for an encoding
+    // outside the set). Takes the walker only when it succeeds.
+    static std::unique_ptr<AudioFileReader> open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker,
+                                                 OSStatus &status);
+    ~SndfileAudioFileReader() override;
+
+    OSStatus lengthFrames(int64_t &frames) const override;
+
+protected:
+    OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) override;
+
+private:
+    SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker, SNDFILE *file,
+                           const SF_INFO &info);
+    void describe();
+
+    SNDFILE *_file;
+    SF_INFO _info;
+    bool _isFloat;
+    std::vector<int32_t> _integers;
+    std::vector<double> _doubles;
+};

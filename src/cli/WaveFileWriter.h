@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "audio/AudioTypes.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <cstdint>
+
+// Writes decoder output (packed little-endian signed PCM) as a RIFF WAVE
+// file. The data goes to a temporary file beside the target, which only
+// `finish` renames into place, so that a failure leaves no output file.
+// Mono and stereo up to 16 bits in their usual order are plain PCM; every
+// other stream is WAVE_FORMAT_EXTENSIBLE with a channel mask, which is 0 (no
+// speaker assignment) when the channel order is not WAVE's.
+class WaveFileWriter {
+public:
+    WaveFileWriter(const QString &path, const AudioStreamBasicDescription &format, const AudioChannelLayout *layout);
+
+    // Creates the temporary file; false with `errorString` set on failure.
+    bool open();
+    // Appends frames as the decoder delivered them (8-bit samples are
+    // converted to WAVE's unsigned form in place); false on failure.
+    bool writeFrames(uint8_t *data, uint32_t byteCount);
+    // Completes the header and renames the file into place.
+    bool finish();
+    QString errorString() const { return _errorString; }
+
+    // The WAVE speaker mask for a layout's channel order, 0 when the order is
+    // not WAVE's ascending speaker order or a channel has no WAVE speaker.
+    static uint32_t channelMask(const AudioChannelLayout *layout, uint32_t channels);
+    bool isExtensible() const;
+
+private:
+    QByteArray header() const;
+
+    QSaveFile _file;
+    AudioStreamBasicDescription _format;
+    uint32_t _channelMask;
+    uint64_t _dataBytes = 0;
+    QString _errorString;
+};

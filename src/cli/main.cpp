@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// zelvanto-cli: the command-line front end.
+#include "CliCommand.h"
+
+#include "platform/ErrorLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString overview(const std::vector<std::unique_ptr<CliCommand>> &commands)
+{
+    QString text = "Usage: zelvanto-cli COMMAND [ARGUMENTS...]\n\nCommands:\n";
+    for (const auto &command : commands)
+        text += QString("  %1  %2\n").arg(QString(command->name()).leftJustified(10), command->summary());
+    text += QString("  %1  %2\n").arg(QString("help").leftJustified(10), "Show this overview or a command's usage");
+    text += "\nExit status: 0 success, 1 some file failed, 2 usage error.\n";
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A core application object is enough: image readers (artwork sizes)
+    // need no display, and no window system is loaded.
+    // Without a session (scripts, servers, containers) give Qt the private
+    // runtime folder it would fall back to, without its warning.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        QByteArray runtime = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(getuid());
+        if (mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST)
+            qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Zelvanto");
+    QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
+    ErrorLogWindowController::sharedController().setEchoToStandardError(true);
+    // Problems with a file reach the user through the error log; FFmpeg's own
+    // diagnostics about the same files would only repeat them less clearly.
+    av_log_set_level(AV_LOG_FATAL);
+
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    auto commands = cliCommands();
+    if (arguments.isEmpty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
+        if (arguments.size() >= 2)
+            for (const auto &command : commands)
+                if (arguments[1] == command->name()) {
+                    printOut(command->usage());
+                    return kCliSuccess;
+                }
+        printOut(overview(commands));
+        return arguments.isEmpty() ? kCliUsageError : kCliSuccess;
+    }
+    if (arguments[0] == "--version") {
+        printOut(QString("zelvanto-cli %1\n").arg(ZELVANTO_VERSION));
+        return kCliSuccess;
+    }
+    for (const auto &command : commands)
+        if (arguments[0] == command->name())
+            return command->run(arguments.mid(1));
+    printError(QString("zelvanto-cli: unknown command '%1'\n\n").arg(arguments[0]) + overview(commands));
+    return kCliUsageError;
+}

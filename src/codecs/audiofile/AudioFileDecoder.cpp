@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/audiofile/AudioFileDecoder.h"
+
+#include "platform/ErrorLog.h"
+#include "audio/AudioFileService.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/ZNException.h"
+
+namespace {
+
+// The sample width the decoder delivers a source at. Apple Lossless carries
+// its depth in the format flags; every other source gives its bits per
+// channel (16 when it gives none). Widths that are not whole bytes are
+// delivered in the next whole number of bytes, the samples in the high bits,
+// so that nothing is lost; companded sources (µ-law, A-law) expand to 16 bits.
+uint32_t decodeBitsForSource(const AudioStreamBasicDescription &source)
+{
+    if (source.mFormatID == kAudioFormatULaw || source.mFormatID == kAudioFormatALaw)
+        return 16;
+    uint32_t bits = source.mBitsPerChannel ? source.mBitsPerChannel : 16;
+    if (source.mFormatID == kAudioFormatAppleLossless)
+        bits = appleLosslessSourceBits(source.mFormatFlags);
+    return bits <= 32 ? (bits + 7) / 8 * 8 : bits;
+}
+
+// The standard layout for a channel count, for layouts given as a bitmap.
+uint32_t standardTagForChannels(uint32_t channels)
+{
+    switch (channels) {
+    case 1:
+        return kAudioChannelLayoutTag_Mono;
+    case 2:
+        return kAudioChannelLayoutTag_Stereo;
+    case 3:
+        return kAudioChannelLayoutTag_MPEG_3_0_A;
+    case 4:
+        return kAudioChannelLayoutTag_DVD_10;
+    case 5:
+        return kAudioChannelLayoutTag_DVD_11;
+    case 6:
+        return kAudioChannelLayoutTag_MPEG_5_1_A;
+    case 7:
+        return kAudioChannelLayoutTag_MPEG_6_1_A;
+    case 8:
+        return kAudioChannelLayoutTag_MPEG_7_1_C;
+    default:
+        return kAudioChannelLayoutTag_UseChannelBitmap;
+    }
+}
+
+} // namespace
+
+CoreAudioDecoder::CoreAudioDecoder(QString path) : ZNDecoder(std::move(path)) {}
+
+CoreAudioDecoder::~CoreAudioDecoder() = default;
+
+bool CoreAudioDecoder::open()
+{
+    if (inFilePath().isEmpty()) {
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("Failed To Make Path Into File URL: %@"), {inFilePath()}));
+        return false;
+    }
+
+    OSStatus status = 0;
+    _extAudioFile = AudioFileService::openForReading(inFilePath(), &status);
+    if (!_extAudioFile) {
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("ExtAudioFileOpenURL Failed With Error: %@"), {statusToString(status)}));
+        return false;
+    }
+    _sourceFormat = _extAudioFile->dataFormat();
+
+    if (!setDecodeFormat(_sourceFormat.mSampleRate, _sourceFormat.mChannelsPerFrame,
+                         decodeBitsForSource(_sourceFormat)))
+        return false;
+
+    status = _extAudioFile->setClientDataFormat(_decodeFormat);
+    if (status != 0) {
+        ErrorLogWindowController::logMessage(
+            formatString(localizedString("Audio File Set Property Client Data Format Failed With Error: %@"),
+                         {statusToString(status)}));
+        return false;
+    }
+
+    AudioChannelLayoutPtr layout = _extAudioFile->channelLayout();
+    if (!layout)
+        layout = channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
+    const uint32_t channels = _decodeFormat.mChannelsPerFrame;
+    if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap) {
+        const uint32_t tag = standardTagForChannels(channels);
+        if (tag != kAudioChannelLayoutTag_UseChannelBitmap)
+            layout = channelLayoutWithTag(tag);
+    } else if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions && channels <= 2) {
+        layout = channelLayoutWithTag(channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo);
+    }
+    setChannelLayout(std::move(layout));
+    return true;
+}
+
+int64_t CoreAudioDecoder::totalFrames() const
+{
+    int64_t frames = 0;
+    OSStatus status = _extAudioFile->lengthFrames(frames);
+    if (status != 0)
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) failed: %@", "Exceptions"),
+            {statusToString(status)}));
+    return frames;
+}
+
+void CoreAudioDecoder::fillPCMBuffer()
+{
+    if (isEndOfFile())
+        return;
+    RingBuffer &buffer = pcmBuffer();
+    const uint32_t bytesPerFrame = _decodeFormat.mBytesPerFrame;
+    if (buffer.freeSpaceAvailable() < bytesPerFrame) {
+        // No room for a frame: wait for the reader unless the buffer is too
+        // small to hold even one.
+        if (buffer.bytesAvailable() > 0)
+            return;
+        buffer.resize(bytesPerFrame);
+    }
+
+    const uint32_t freeSpace = buffer.freeSpaceAvailable();
+    AudioBufferList bufferList{};
+    bufferList.mNumberBuffers = 1;
+    bufferList.mBuffers[0].mNumberChannels = _decodeFormat.mChannelsPerFrame;
+    bufferList.mBuffers[0].mDataByteSize = freeSpace;
+    bufferList.mBuffers[0].mData = buffer.exposeBufferForWriting();
+
+    uint32_t frames = freeSpace / bytesPerFrame;
+    OSStatus status = _extAudioFile->read(frames, &bufferList);
+    buffer.wroteBytes(bufferList.mBuffers[0].mDataByteSize);
+    if (status != 0)
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("ExtAudioFileRead Failed With Error: %@", "Exceptions"), {statusToString(status)}));
+    if (frames == 0)
+        setEndOfFile();
+}

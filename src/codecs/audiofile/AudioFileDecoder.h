@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/ZNDecoder.h"
+#include "audio/AudioFileReader.h"
+
+#include <memory>
+
+// The default decoder: everything the platform's audio file service opens
+// (AIFF, AIFF-C, WAVE, CAF, NeXT/Sun, Sound Designer II, MP3, AAC and Apple
+// Lossless in MPEG-4, 3GP, AMR, ...). The service converts to the decoder's
+// output format as it reads, at the source's own width: PCM and Apple Lossless
+// keep their depth exactly, compressed formats without a depth come out at
+// 16 bits. Reads go straight into the ring buffer's free space.
+class CoreAudioDecoder : public ZNDecoder {
+public:
+    explicit CoreAudioDecoder(QString path);
+    ~CoreAudioDecoder() override;
+
+    const char *decoderName() const override { return "CoreAudioDecoder"; }
+    int64_t totalFrames() const override;
+    void fillPCMBuffer() override;
+
+    // The file's own data format as the service reports it.
+    AudioStreamBasicDescription sourceFormat() const { return _sourceFormat; }
+
+protected:
+    friend class ZNDecoder;
+    bool open() override;
+
+private:
+    AudioStreamBasicDescription _sourceFormat{};
+    std::unique_ptr<AudioFileReader> _extAudioFile;
+};

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/flac/FLACEncodeOperation.h"
+
+#include "codecs/flac/FLACDecoder.h"
+#include "naming/NamingScheme.h"
+#include "conversion/ZNDecoder.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/XiphCommentWriter.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "platform/ZNException.h"
+#include "conversion/EncoderSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+
+#include <cmath>
+
+// Exported by libFLAC but declared only in its private headers; the
+// uncompressed mode needs them.
+extern "C" {
+FLAC__bool FLAC__stream_encoder_disable_constant_subframes(FLAC__StreamEncoder *encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_fixed_subframes(FLAC__StreamEncoder *encoder, FLAC__bool value);
+FLAC__bool FLAC__stream_encoder_disable_verbatim_subframes(FLAC__StreamEncoder *encoder, FLAC__bool value);
+}
+
+namespace {
+
+[[noreturn]] void raise(const char *text, std::initializer_list<FormatArgument> arguments = {})
+{
+    throw ZNException::internalInconsistency(formatString(localizedString(text, "Exceptions"), arguments));
+}
+
+[[noreturn]] void raiseIllegalInput(const char *text, uint32_t bits)
+{
+    throw ZNException(ZNException::IllegalInput, formatString(localizedString(text, "Exceptions"), {bits}));
+}
+
+} // namespace
+
+FLACEncodeOperation::~FLACEncodeOperation()
+{
+    releaseCodec();
+}
+
+uint32_t FLACEncodeOperation::flacLayoutTagForChannels(uint32_t channels)
+{
+    return FLACDecoder::channelLayoutForChannelCount(channels)->mChannelLayoutTag;
+}
+
+void FLACEncodeOperation::raiseWithState(const char *text) const
+{
+    raise(text, {FLAC__stream_encoder_get_resolved_state_string(flac)});
+}
+
+void FLACEncodeOperation::encode(ZNDecoder &decoder)
+{
+    const AudioStreamBasicDescription source = decoder.decodeFormat();
+    if (source.mBitsPerChannel != 8 && source.mBitsPerChannel != 16 && source.mBitsPerChannel != 24)
+        raiseIllegalInput("FLAC does not suport %u bit input files.", source.mBitsPerChannel);
+
+    ConversionTarget target = planConversion(decoder, &FLACEncodeOperation::flacLayoutTagForChannels);
+    sourceBitsPerChannel = target.bitsPerChannel;
+    sourceSampleRate = target.sampleRate;
+
+    std::vector<uint8_t> chunkBuffer;
+    try {
+        chunkBuffer.resize(source.mBitsPerChannel == 16 ? 65536 : 32768);
+    } catch (const std::bad_alloc &) {
+        raise("Could Not Allocate Buffer.");
+    }
+
+    flac = FLAC__stream_encoder_new();
+    if (!flac)
+        raise("FLAC__stream_encoder_new Failed.");
+    if (!FLAC__stream_encoder_set_sample_rate(flac, unsigned(target.sampleRate)))
+        raiseWithState("FLAC__stream_encoder_set_sample_rate Failed: %s");
+    if (!FLAC__stream_encoder_set_bits_per_sample(flac, target.bitsPerChannel))
+        raiseWithState("FLAC__stream_encoder_set_bits_per_sample Failed: %s");
+    if (!FLAC__stream_encoder_set_channels(flac, target.channels))
+        raiseWithState("FLAC__stream_encoder_set_channels Failed: %s");
+    if (totalFrames() >= 1) {
+        if (!FLAC__stream_encoder_set_total_samples_estimate(flac, FLAC__uint64(totalFrames())))
+            raiseWithState("FLAC__stream_encoder_set_total_samples_estimate failed: %s");
+    } else {
+        FLAC__stream_encoder_set_total_samples_estimate(flac, 0);
+    }
+    const uint32_t level = settings()->flacCompressionLevel();
+    if (level <= 8) {
+        if (!FLAC__stream_encoder_set_compression_level(flac, level))
+            raiseWithState("FLAC__stream_encoder_set_compression_level Failed: %s");
+    } else {
+        // Uncompressed: every subframe verbatim.
+        FLAC__stream_encoder_set_compression_level(flac, 0);
+        FLAC__stream_encoder_disable_constant_subframes(flac, true);
+        FLAC__stream_encoder_disable_fixed_subframes(flac, true);
+        FLAC__stream_encoder_disable_verbatim_subframes(flac, false);
+        FLAC__stream_encoder_set_max_lpc_order(flac, 0);
+    }
+    // Verification decodes every frame while encoding and compares; the
+    // output bytes are the same either way.
+    if (!FLAC__stream_encoder_set_verify(flac, settings()->flacVerifyEncoding()))
+        raiseWithState("FLAC__stream_encoder_set_verify Failed: %s");
+
+    setUpMetadataBlocks(target.sampleRate);
+    setTempFilePath(getTemporaryFilePath());
+    initialiseEncoder(tempFilePath());
+
+    runConversionLoop(decoder, target, chunkBuffer,
+                      [this](const AudioBufferList &chunk, uint32_t frames) { encodeChunk(chunk, frames); });
+
+    if (!FLAC__stream_encoder_finish(flac))
+        raiseWithState("FLAC__stream_encoder_finish failed: %s");
+}
+
+void FLACEncodeOperation::setUpMetadataBlocks(double sampleRate)
+{
+    _seekTable = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+    if (!_seekTable)
+        raise("FLAC__metadata_object_new Failed.");
+    if (totalFrames() >= 0 && sampleRate > 0) {
+        const float lastPoint = (float(totalFrames()) / float(sampleRate)) / 10.0f;
+        for (uint64_t k = 0; float(k) <= lastPoint; ++k)
+            if (!FLAC__metadata_object_seektable_template_append_point(_seekTable,
+                                                                       FLAC__uint64(10.0 * double(k) * sampleRate)))
+                raise("FLAC__metadata_object_new Failed.");
+    }
+    if (!FLAC__metadata_object_seektable_template_sort(_seekTable, true))
+        raise("FLAC__metadata_object_seektable_template_sort Failed");
+
+    _padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    if (!_padding)
+        raise("FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING) Failed.");
+    _padding->length = 8192;
+
+    FLAC__StreamMetadata *blocks[] = {_seekTable, _padding};
+    if (!FLAC__stream_encoder_set_metadata(flac, blocks, 2))
+        raiseWithState("FLAC__stream_encoder_set_metadata failed: %s");
+}
+
+void FLACEncodeOperation::initialiseEncoder(const QString &path)
+{
+    if (FLAC__stream_encoder_init_file(flac, QFile::encodeName(path).constData(), nullptr, nullptr) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        raiseWithState("FLAC__stream_encoder_init_file failed: %s");
+}
+
+void FLACEncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t frameCount)
+{
+    const uint32_t channels = chunk.mBuffers[0].mNumberChannels;
+    try {
+        _channelPointers.resize(channels);
+        _channelSamples.resize(size_t(channels) * frameCount);
+    } catch (const std::bad_alloc &) {
+        raise(channelArrayFailedText());
+    }
+    for (uint32_t c = 0; c < channels; ++c)
+        _channelPointers[c] = _channelSamples.data() + size_t(c) * frameCount;
+
+    const auto *bytes = static_cast<const uint8_t *>(chunk.mBuffers[0].mData);
+    switch (sourceBitsPerChannel) {
+    case 8:
+        for (uint32_t i = 0; i < frameCount; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+                _channelPointers[c][i] = int8_t(bytes[size_t(i) * channels + c]);
+        break;
+    case 16: {
+        for (uint32_t i = 0; i < frameCount; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t *s = bytes + (size_t(i) * channels + c) * 2;
+                _channelPointers[c][i] = int16_t(uint16_t(s[0] | (s[1] << 8)));
+            }
+        break;
+    }
+    case 24:
+        for (uint32_t i = 0; i < frameCount; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t *s = bytes + (size_t(i) * channels + c) * 3;
+                int32_t v = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
+                _channelPointers[c][i] = v;
+            }
+        break;
+    case 32:
+        for (uint32_t i = 0; i < frameCount; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t *s = bytes + (size_t(i) * channels + c) * 4;
+                _channelPointers[c][i] =
+                    int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
+            }
+        break;
+    default:
+        raiseIllegalInput(unsupportedWidthText(), sourceBitsPerChannel);
+    }
+
+    if (!FLAC__stream_encoder_process(flac, _channelPointers.data(), frameCount))
+        raiseWithState(processFailedText());
+}
+
+void FLACEncodeOperation::releaseCodec()
+{
+    if (flac) {
+        FLAC__stream_encoder_delete(flac);
+        flac = nullptr;
+    }
+    if (_seekTable) {
+        FLAC__metadata_object_delete(_seekTable);
+        _seekTable = nullptr;
+    }
+    if (_padding) {
+        FLAC__metadata_object_delete(_padding);
+        _padding = nullptr;
+    }
+    _channelSamples = {};
+    _channelPointers = {};
+}
+
+std::optional<QString> FLACEncodeOperation::encodedByText() const
+{
+    return EncodeOperation::encodedByText("FLAC %s via Zelvanto %@", FLAC__VERSION_STRING);
+}
+
+void FLACEncodeOperation::writeMetadata()
+{
+    const QString path = tempFilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    auto record = metadata();
+    if (!record)
+        return;
+    TagLib::FLAC::File file(QFile::encodeName(path).constData(), false);
+    if (!file.isValid())
+        return;
+    const std::optional<QString> encodedBy = encodedByText();
+    const std::optional<QString> comment = commentText();
+    TagLib::Ogg::XiphComment *xiph = file.xiphComment(true);
+    XiphCommentWriter::fillOutXiphComment(*record, xiph, encodedBy, comment, false);
+    file.save();
+
+    file.removePictures();
+    if (auto artwork = record->albumArtwork()) {
+        auto *picture = new TagLib::FLAC::Picture;
+        picture->setType(TagLib::FLAC::Picture::FrontCover);
+        picture->setMimeType(artwork->mimeType().toStdString());
+        QByteArray bytes = artwork->data();
+        picture->setData(TagLib::ByteVector(bytes.constData(), unsigned(bytes.size())));
+        file.addPicture(picture);
+    }
+    if (file.hasXiphComment() || !file.pictureList().isEmpty())
+        file.save();
+}

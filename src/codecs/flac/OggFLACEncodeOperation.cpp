@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/flac/OggFLACEncodeOperation.h"
+
+#include "metadata/AudioMetadata.h"
+#include "metadata/XiphCommentWriter.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/ZNException.h"
+
+#include <QFile>
+
+#include <taglib/oggflacfile.h>
+
+#include <ctime>
+
+void OggFLACEncodeOperation::setUpMetadataBlocks(double)
+{
+    _padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    if (!_padding)
+        throw ZNException::internalInconsistency(
+            localizedString("FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING) Failed.", "Exceptions"));
+    _padding->length = 8192;
+    FLAC__StreamMetadata *blocks[] = {_padding};
+    if (!FLAC__stream_encoder_set_metadata(flac, blocks, 1))
+        raiseWithState("FLAC__stream_encoder_set_metadata failed: %s");
+}
+
+void OggFLACEncodeOperation::initialiseEncoder(const QString &path)
+{
+    if (!FLAC__stream_encoder_set_ogg_serial_number(flac, long(std::time(nullptr))))
+        raiseWithState("FLAC__stream_encoder_set_ogg_serial_number failed: %s");
+    if (FLAC__stream_encoder_init_ogg_file(flac, QFile::encodeName(path).constData(), nullptr, nullptr) !=
+        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        raiseWithState("FLAC__stream_encoder_init_ogg_file failed: %s");
+}
+
+void OggFLACEncodeOperation::writeMetadata()
+{
+    const QString path = tempFilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    auto record = metadata();
+    if (!record)
+        return;
+    TagLib::Ogg::FLAC::File file(QFile::encodeName(path).constData(), false);
+    if (!file.isValid())
+        return;
+    XiphCommentWriter::fillOutXiphComment(*record, file.tag(), encodedByText(), commentText(), true);
+    file.save();
+}

@@ -1,0 +1,386 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/mp3/MP3EncodeOperation.h"
+
+#include "platform/ErrorLog.h"
+#include "naming/NamingScheme.h"
+#include "conversion/ZNDecoder.h"
+#include "metadata/APETagWriter.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/ID3v1TagWriter.h"
+#include "metadata/ID3v2TagWriter.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "platform/ZNException.h"
+#include "conversion/EncoderSettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include <lame/lame.h>
+
+#include <vector>
+
+namespace {
+
+[[noreturn]] void raise(const char *text)
+{
+    throw ZNException::internalInconsistency(localizedString(text, "Exceptions"));
+}
+
+[[noreturn]] void raiseIllegalInput(const QString &reason)
+{
+    throw ZNException(ZNException::IllegalInput, reason);
+}
+
+bool isMPEGSampleRate(int64_t rate)
+{
+    for (int64_t r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        if (r == rate)
+            return true;
+    return false;
+}
+
+// LAME's worst case for n samples over all channels.
+size_t outputBufferSize(uint32_t channels, uint32_t frames)
+{
+    return size_t(1.25 * double(uint64_t(channels) * frames) + 7200);
+}
+
+} // namespace
+
+MP3EncodeOperation::~MP3EncodeOperation()
+{
+    if (outFile)
+        std::fclose(outFile);
+    if (updateFile)
+        std::fclose(updateFile);
+    if (gfp)
+        lame_close(gfp);
+}
+
+QString MP3EncodeOperation::decoderRaisedFormat() const
+{
+    return "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %@. Exception: %@";
+}
+
+QString MP3EncodeOperation::noDecoderFormat() const
+{
+    return "MP3 Encode Operation Aborting. Could Not Initialize Any Decoder For File: %@.";
+}
+
+void MP3EncodeOperation::configureEncoder()
+{
+    const EncoderSettings &s = *settings();
+    lame_set_bWriteVbrTag(gfp, 1);
+    switch (s.channelMode()) {
+    case 1:
+        lame_set_mode(gfp, STEREO);
+        break;
+    case 2:
+        lame_set_mode(gfp, JOINT_STEREO);
+        lame_set_force_ms(gfp, 1);
+        break;
+    case 3:
+        lame_set_mode(gfp, MONO);
+        break;
+    default:
+        lame_set_mode(gfp, NOT_SET);
+        break;
+    }
+    if (isMPEGSampleRate(s.sampleRate()))
+        lame_set_out_samplerate(gfp, int(s.sampleRate()));
+    lame_set_quality(gfp, int(10 - s.quality()));
+    switch (s.bitrateMethod()) {
+    case 1:
+        lame_set_VBR(gfp, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(gfp, int(s.bitrate()));
+        break;
+    case 2:
+        lame_set_VBR(gfp, vbr_mtrh);
+        lame_set_VBR_q(gfp, int(10 - s.vbrQuality()));
+        break;
+    default:
+        lame_set_brate(gfp, int(s.bitrate()));
+        lame_set_VBR(gfp, vbr_off);
+        break;
+    }
+    lame_set_findReplayGain(gfp, 0);
+}
+
+void MP3EncodeOperation::encode(ZNDecoder &decoder)
+{
+    const AudioStreamBasicDescription format = decoder.decodeFormat();
+    // Refused before any frame count is derived from it.
+    if (format.mBytesPerFrame == 0)
+        raise("Invalid Audio Input (0 Bytes Per Frame)");
+
+    gfp = lame_init();
+    if (!gfp) {
+        ErrorLogWindowController::logMessage(localizedString("Failed To Initialize LAME Encoder"));
+        throw AbortedEncode{};
+    }
+    configureEncoder();
+
+    sourceBitsPerChannel = format.mBitsPerChannel;
+    setTotalFrames(decoder.totalFrames());
+
+    const size_t bufferSize = readBufferSizeForWidth(format.mBitsPerChannel);
+    if (bufferSize == 0)
+        raiseIllegalInput(formatString(localizedString("Sample Size Of %u bit Not Supported!  Lame Supports 8, 16, "
+                                                       "24, and 32 Bit Sample Sizes.  Aborting Operation",
+                                                       "Exceptions"),
+                                       {format.mBitsPerChannel}));
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.assign(bufferSize, 0);
+    } catch (const std::bad_alloc &) {
+        raise("Unable to allocate Buffer memory.");
+    }
+
+    // LAME takes one or two channels: it refuses more when the count is set
+    // (keeping two), so that refusal must fail the set-up as well.
+    const int channelsSet = lame_set_num_channels(gfp, int(format.mChannelsPerFrame));
+    lame_set_in_samplerate(gfp, int(format.mSampleRate));
+    if (lame_init_params(gfp) < 0 || channelsSet < 0)
+        raise("Unable to initialize the LAME encoder.");
+
+    setTempFilePath(getTemporaryFilePath());
+    outFile = openOutputStream(tempFilePath(), "w");
+    const QString description = settings()->outputFormatDescription();
+    setCurrentStatus(formatString(localizedString("Encoding %@"), {description}));
+
+    const uint32_t framesPerRead = uint32_t(bufferSize / format.mBytesPerFrame);
+    int64_t framesRemaining = totalFrames();
+    AudioBufferList list{};
+    list.mNumberBuffers = 1;
+    for (uint64_t chunk = 1;;) {
+        list.mBuffers[0].mData = buffer.data();
+        list.mBuffers[0].mDataByteSize = uint32_t(bufferSize);
+        list.mBuffers[0].mNumberChannels = format.mChannelsPerFrame;
+        const uint32_t frames = decoder.readAudio(&list, framesPerRead);
+        if (frames == 0) {
+            if (decoder.isEndOfFile())
+                break;
+            continue;
+        }
+        encodeChunk(list, frames);
+        framesRemaining -= frames;
+        if (chunk % 8 == 0) {
+            if (isCancelled())
+                break;
+            setCurrentFrame(totalFrames() - framesRemaining);
+            const float percent = totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
+            setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"), {description, double(percent)}));
+        }
+        ++chunk;
+    }
+
+    if (isCancelled())
+        return;
+    finishEncode();
+    const int closed = std::fclose(outFile);
+    outFile = nullptr;
+    if (closed != 0)
+        raise("Could Not Close The Output File.");
+    updateFile = std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+");
+    if (!updateFile)
+        raise("Could Not Open The Output File");
+    lame_mp3_tags_fid(gfp, updateFile);
+}
+
+void MP3EncodeOperation::deinterleave16(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
+                                        int16_t *const *planar)
+{
+    if (bits == 8) {
+        for (uint32_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint16_t b = pcm[size_t(i) * channels + c];
+                planar[c][i] = int16_t(uint16_t(b << 8 | b));
+            }
+    } else {
+        for (uint32_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t *s = pcm + (size_t(i) * channels + c) * 2;
+                planar[c][i] = int16_t(uint16_t(s[0] | s[1] << 8));
+            }
+    }
+}
+
+void MP3EncodeOperation::deinterleave32(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
+                                        int32_t *const *planar)
+{
+    if (bits == 24) {
+        for (uint32_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t *s = pcm + (size_t(i) * channels + c) * 3;
+                planar[c][i] = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24);
+            }
+    } else {
+        for (uint32_t i = 0; i < frames; ++i)
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint8_t *s = pcm + (size_t(i) * channels + c) * 4;
+                planar[c][i] =
+                    int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
+            }
+    }
+}
+
+void MP3EncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t frameCount)
+{
+    const uint32_t channels = chunk.mBuffers[0].mNumberChannels;
+    const auto *pcm = static_cast<const uint8_t *>(chunk.mBuffers[0].mData);
+    const size_t outputSize = outputBufferSize(channels, frameCount);
+    std::vector<uint8_t> output;
+    std::vector<int16_t> samples16;
+    std::vector<int32_t> samples32;
+    std::vector<void *> pointers;
+    const bool wide = sourceBitsPerChannel == 24 || sourceBitsPerChannel == 32;
+    if (!wide && sourceBitsPerChannel != 8 && sourceBitsPerChannel != 16)
+        raiseIllegalInput(localizedString("Sample size not supported", "Exceptions"));
+    try {
+        output.assign(outputSize, 0);
+        pointers.resize(channels);
+        if (wide)
+            samples32.resize(size_t(channels) * frameCount);
+        else
+            samples16.resize(size_t(channels) * frameCount);
+    } catch (const std::bad_alloc &) {
+        raise("Unable to allocate memory.");
+    }
+
+    int written = 0;
+    if (wide) {
+        std::vector<int32_t *> planar(channels);
+        for (uint32_t c = 0; c < channels; ++c)
+            planar[c] = samples32.data() + size_t(c) * frameCount;
+        deinterleave32(pcm, sourceBitsPerChannel, channels, frameCount, planar.data());
+        // With one channel LAME reads the left buffer alone.
+        written = lame_encode_buffer_int(gfp, planar[0], planar[channels > 1 ? 1 : 0], int(frameCount), output.data(),
+                                         int(outputSize));
+    } else {
+        std::vector<int16_t *> planar(channels);
+        for (uint32_t c = 0; c < channels; ++c)
+            planar[c] = samples16.data() + size_t(c) * frameCount;
+        deinterleave16(pcm, sourceBitsPerChannel, channels, frameCount, planar.data());
+        written = lame_encode_buffer(gfp, planar[0], planar[channels > 1 ? 1 : 0], int(frameCount), output.data(),
+                                     int(outputSize));
+    }
+    if (written < 0)
+        raise("LAME encoding error.");
+    if (std::fwrite(output.data(), 1, size_t(written), outFile) != size_t(written))
+        raise("Unable to write to the output file.");
+}
+
+void MP3EncodeOperation::finishEncode()
+{
+    std::vector<uint8_t> buffer;
+    try {
+        buffer.assign(7200, 0);
+    } catch (const std::bad_alloc &) {
+        raise("Could Not Allocate LAME Buffer.");
+    }
+    const int flushed = lame_encode_flush(gfp, buffer.data(), int(buffer.size()));
+    if (flushed < 0)
+        raise("lame_encode_flush Failed.");
+    if (std::fwrite(buffer.data(), 1, size_t(flushed), outFile) != size_t(flushed))
+        raise("Could Not Write Frames To Output File.");
+}
+
+void MP3EncodeOperation::closeStreamInCleanUp(FILE *&stream)
+{
+    if (!stream)
+        return;
+    const int closed = std::fclose(stream);
+    stream = nullptr;
+    if (closed != 0) {
+        ErrorLogWindowController::logMessage(
+            formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
+        setSuccess(false);
+    }
+}
+
+void MP3EncodeOperation::releaseCodec()
+{
+    closeStreamInCleanUp(outFile);
+    closeStreamInCleanUp(updateFile);
+    if (gfp) {
+        lame_close(gfp);
+        gfp = nullptr;
+    }
+}
+
+std::optional<QString> MP3EncodeOperation::encodedByText() const
+{
+    return EncodeOperation::encodedByText("LAME %s via Zelvanto %@", get_lame_short_version());
+}
+
+void MP3EncodeOperation::writeMetadata()
+{
+    const QString path = tempFilePath();
+    if (settings()->encoderAction() == 2 || path.isEmpty() || !QFile::exists(path))
+        return;
+    auto record = metadata();
+    if (!record)
+        return;
+    const QByteArray fileName = QFile::encodeName(path);
+    // taglib sees only the outermost tag at each end of the file: an ID3v1
+    // tag followed by an APE tag, or two ID3v2 tags, come off one layer per
+    // opening.
+    for (int layer = 0; layer < 8; ++layer) {
+        TagLib::MPEG::File stripped(fileName.constData(), false, TagLib::AudioProperties::Average);
+        if (!stripped.isValid())
+            return;
+        if (!stripped.hasID3v2Tag() && !stripped.hasID3v1Tag() && !stripped.hasAPETag())
+            break;
+        stripped.strip(0xFFFF);
+    }
+    TagLib::MPEG::File file(fileName.constData(), false, TagLib::AudioProperties::Average);
+    if (!file.isValid())
+        return;
+
+    const std::optional<QString> encodedBy = encodedByText();
+    const std::optional<QString> comment = commentText();
+    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+
+    int majorVersion = 4;
+    TagLib::String::Type encoding = TagLib::String::UTF8;
+    switch (defaults.integerForKey("WriteMP3ID3v2TagVersion")) {
+    case 2:
+        majorVersion = 3;
+        encoding = TagLib::String::UTF16;
+        break;
+    case 3:
+        majorVersion = 3;
+        encoding = TagLib::String::Latin1;
+        break;
+    case 4:
+        encoding = TagLib::String::UTF16;
+        break;
+    case 5:
+        encoding = TagLib::String::Latin1;
+        break;
+    default:
+        break;
+    }
+
+    using TagLib::MPEG::File;
+    if (defaults.boolForKey("writeMP3ID3v2Tag")) {
+        ID3v2TagWriter::fillOutID3v2Tag(*record, file.ID3v2Tag(true), majorVersion, encoding, encodedBy, comment);
+        file.save(File::ID3v2, File::StripNone, majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
+                  File::DoNotDuplicate);
+    }
+    if (defaults.boolForKey("writeMP3ID3v1Tag")) {
+        ID3v1TagWriter::fillOutID3v1Tag(*record, file.ID3v1Tag(true), comment);
+        file.save(File::ID3v1, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
+    }
+    if (defaults.boolForKey("writeMP3ApeTag")) {
+        APETagWriter::fillOutAPETag(*record, file.APETag(true), encodedBy, comment);
+        file.save(File::APE, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
+    }
+}

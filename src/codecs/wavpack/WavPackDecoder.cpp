@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/wavpack/WavPackDecoder.h"
+
+#include "platform/Format.h"
+#include "platform/Localization.h"
+#include "audio/SampleConversion.h"
+#include "platform/ZNException.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kSamplesPerFill = 1024;
+} // namespace
+
+WavPackDecoder::WavPackDecoder(QString path) : ZNDecoder(std::move(path)) {}
+
+WavPackDecoder::~WavPackDecoder()
+{
+    if (_wpc)
+        WavpackCloseFile(_wpc);
+}
+
+bool WavPackDecoder::open()
+{
+    char error[80] = {};
+    _wpc = WavpackOpenFileInput(QFile::encodeName(inFilePath()).constData(), error,
+                                OPEN_WVC | OPEN_DSD_AS_PCM | OPEN_NORMALIZE, 0);
+    if (!_wpc)
+        throw ZNException::internalInconsistency(
+            formatString(localizedString("can't open file: %s.", "Exceptions"), {error}));
+
+    _isFloat = (WavpackGetMode(_wpc) & MODE_FLOAT) != 0;
+    const uint32_t channels = uint32_t(std::max(0, WavpackGetNumChannels(_wpc)));
+    const uint32_t bits = _isFloat ? 32 : uint32_t(std::max(0, WavpackGetBitsPerSample(_wpc)));
+    if (!setDecodeFormat(WavpackGetSampleRate(_wpc), channels, bits))
+        return false;
+    setChannelLayout(channelLayoutForChannelCount(channels));
+    // Room for at least one frame, however many channels.
+    _samples.resize(std::max<size_t>(kSamplesPerFill, channels));
+    return true;
+}
+
+int64_t WavPackDecoder::totalFrames() const
+{
+    const int64_t samples = WavpackGetNumSamples64(_wpc);
+    return samples >= 0 ? samples : -1;
+}
+
+void WavPackDecoder::fillPCMBuffer()
+{
+    if (isEndOfFile())
+        return;
+    const uint32_t channels = _decodeFormat.mChannelsPerFrame;
+    const uint32_t bits = _decodeFormat.mBitsPerChannel;
+    const uint32_t bytes = bits / 8;
+    const uint32_t frames = std::max<uint32_t>(1, kSamplesPerFill / channels);
+    RingBuffer &buffer = pcmBuffer();
+    const uint32_t needed = std::max<uint32_t>(bytes * kSamplesPerFill, frames * channels * bytes);
+    if (buffer.freeSpaceAvailable() < needed) {
+        if (buffer.bytesAvailable() > 0)
+            return;
+        buffer.resize(needed);
+    }
+
+    const uint32_t unpacked = WavpackUnpackSamples(_wpc, _samples.data(), frames);
+    _framesUnpacked += unpacked;
+    // Damaged blocks (which the library replaces with silence) and a file
+    // that ends before its declared length are errors, not the end.
+    const int64_t declared = totalFrames();
+    if (WavpackGetNumErrors(_wpc) > 0 || (unpacked == 0 && declared > 0 && _framesUnpacked < declared))
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("WavPack Decoding Failed After %lld Frames.", "Exceptions"), {_framesUnpacked}));
+    if (unpacked == 0) {
+        setEndOfFile();
+        return;
+    }
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        throw ZNException(ZNException::IllegalInput,
+                          formatString(localizedString("WavPack Does Not Support %u Bit Files", "Exceptions"), {bits}));
+
+    uint8_t *out = buffer.exposeBufferForWriting();
+    const size_t count = size_t(unpacked) * channels;
+    for (size_t i = 0; i < count; ++i) {
+        int32_t sample = _samples[i];
+        if (_isFloat) {
+            float value;
+            std::memcpy(&value, &sample, sizeof value);
+            sample = floatSampleToInteger(value, 32);
+        }
+        for (uint32_t b = 0; b < bytes; ++b)
+            *out++ = uint8_t(uint32_t(sample) >> (8 * b));
+    }
+    buffer.wroteBytes(uint32_t(count * bytes));
+}

@@ -1,9 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#include "metadata/BitrateFormatter.h"
-
-#include "platform/Format.h"
-
-QString BitrateFormatter::stringForObjectValue(double bitsPerSecond)
-{
-    return formatString("%0.2f kbps", {bitsPerSecond * 0.001});
-}

@@ -1,9 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#include "metadata/SampleRateFormatter.h"
-
-#include "platform/Format.h"
-
-QString SampleRateFormatter::stringForObjectValue(double hertz)
-{
-    return formatString("%0.3f kHz", {hertz * 0.001});
-}

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The platform decoder and the FFmpeg decoder against FFmpeg's own decoding
+// of the same files, made by sox, lame and ffmpeg in the same run.
+#include "DecoderTesting.h"
+#include "TestSupport.h"
+
+#include "conversion/ZNDecoder.h"
+#include "platform/ZNException.h"
+#include "codecs/audiofile/AudioFileDecoder.h"
+#include "codecs/ffmpeg/FFMPEGDecoder.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace DecoderTesting;
+
+namespace {
+
+struct Case {
+    QString name;        // file name; its extension selects the decoder
+    const char *decoder; // expected decoder class
+    uint32_t bits;       // expected output width
+    uint32_t channels;
+    uint32_t layoutTag;
+    int sourceBits;            // width of the sox tone the file is made from
+    QStringList tool;          // program and arguments; %in and %out stand for the tone and the file
+    bool soxReference = false; // FFmpeg's IMA ADPCM decoder differs from sox's and libsndfile's
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> table;
+    for (const char *extension : {"wav", "aiff", "caf"})
+        for (uint32_t bits : {8, 16, 24, 32})
+            table.push_back({QString("tone%1.%2").arg(bits).arg(extension),
+                             "CoreAudioDecoder",
+                             bits,
+                             2,
+                             kAudioChannelLayoutTag_Stereo,
+                             int(bits),
+                             {"sox", "%in", "%out"},
+                             false});
+    const QStringList ffmpeg{"ffmpeg", "-v", "error", "-nostdin", "-i", "%in"};
+    auto add = [&](const char *name, const char *decoder, uint32_t bits, uint32_t channels, uint32_t tag,
+                   int sourceBits, const QStringList &tool) {
+        table.push_back({name, decoder, bits, channels, tag, sourceBits, tool, false});
+    };
+    const uint32_t stereo = kAudioChannelLayoutTag_Stereo;
+    add("alac16.m4a", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "alac", "%out"});
+    add("alac24.m4a", "CoreAudioDecoder", 24, 2, stereo, 24,
+        ffmpeg + QStringList{"-c:a", "alac", "-sample_fmt", "s32p", "%out"});
+    add("alac24.caf", "CoreAudioDecoder", 24, 2, stereo, 24,
+        ffmpeg + QStringList{"-c:a", "alac", "-sample_fmt", "s32p", "%out"});
+    add("aac.m4a", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "aac", "-b:a", "128k", "%out"});
+    add("adts.aac", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "aac", "-f", "adts", "%out"});
+    add("lame.mp3", "CoreAudioDecoder", 16, 2, stereo, 16, {"lame", "--quiet", "%in", "%out"});
+    add("mono.mp3", "CoreAudioDecoder", 16, 1, kAudioChannelLayoutTag_Mono, 16,
+        {"lame", "--quiet", "-m", "m", "-a", "%in", "%out"});
+    add("wmav2.wma", "FFMPEGDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "wmav2", "%out"});
+    add("ulaw.au", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "u-law", "%out"});
+    add("ima.wav", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "ima-adpcm", "%out"});
+    table.back().soxReference = true;
+    add("alaw.caf", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "a-law", "%out"});
+    add("float.wav", "CoreAudioDecoder", 32, 2, stereo, 16, {"sox", "%in", "-e", "floating-point", "-b", "32", "%out"});
+    add("six.wav", "CoreAudioDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16, {"sox", "%in", "-c", "6", "%out"});
+    add("sixaac.m4a", "CoreAudioDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16,
+        ffmpeg + QStringList{"-ac", "6", "-c:a", "aac", "%out"});
+    return table;
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name.toStdString();
+}
+
+QString expand(const QString &argument, const QString &in, const QString &out)
+{
+    if (argument == "%in")
+        return in;
+    if (argument == "%out")
+        return out;
+    return argument;
+}
+
+class PlatformDecoding : public ::testing::TestWithParam<Case> {};
+
+} // namespace
+
+// Every case decodes to exactly what FFmpeg's decoder gives at the same
+// width (sox's for IMA ADPCM), all frames to the end (the encoder delay and
+// padding FFmpeg trims are trimmed alike), with the length known in advance.
+TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
+{
+    const Case &c = GetParam();
+    const QString folder = TestSupport::makeTemporaryFolder(QFileInfo(c.name).completeBaseName());
+    const QString source = makeTone(folder + "/source.wav", 2, c.sourceBits, 1.3);
+    const QString path = folder + "/" + c.name;
+    QStringList arguments;
+    for (const QString &argument : c.tool.mid(1))
+        arguments << expand(argument, source, path);
+    make(path, c.tool.first(), arguments);
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
+    ASSERT_TRUE(decoder) << loggedMessages().join('\n').toStdString();
+    EXPECT_STREQ(decoder->decoderName(), c.decoder);
+
+    const AudioStreamBasicDescription format = decoder->decodeFormat();
+    EXPECT_EQ(format.mFormatID, kAudioFormatLinearPCM);
+    EXPECT_EQ(format.mFormatFlags, 12u);
+    EXPECT_EQ(format.mBitsPerChannel, c.bits);
+    EXPECT_EQ(format.mChannelsPerFrame, c.channels);
+    EXPECT_EQ(format.mBytesPerFrame, c.bits / 8 * c.channels);
+    EXPECT_EQ(format.mSampleRate, 44100);
+    ASSERT_TRUE(decoder->channelLayout());
+    EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, c.layoutTag);
+
+    const int64_t expectedLength = decoder->totalFrames();
+    const Decoded decoded = readToEnd(*decoder, 1000);
+    ASSERT_TRUE(decoded.reachedEnd);
+
+    const QByteArray reference = c.soxReference ? TestSupport::run("sox", {path, "-t", "s16", "-"}).standardOutput
+                                                : ffmpegPCM(path, rawFormatForBits(c.bits));
+    ASSERT_GT(reference.size(), 0);
+    EXPECT_EQ(decoded.pcm.size(), reference.size());
+    EXPECT_TRUE(decoded.pcm == reference) << "samples differ from FFmpeg's";
+    if (QByteArray(c.decoder) == "CoreAudioDecoder")
+        EXPECT_EQ(expectedLength, decoded.frames);
+    else // whole seconds of the container's duration
+        EXPECT_EQ(expectedLength, 44100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlatformDecoding, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return QString(info.param.name).replace('.', '_').toStdString();
+                         });
+
+// Lossless sources keep their samples exactly: the decoded PCM equals the
+// source's.
+TEST(PlatformDecoding, losslessSourcesAreExact)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("exact");
+    for (int bits : {16, 24}) {
+        const QString source = makeTone(folder + QString("/source%1.wav").arg(bits), 2, bits, 0.7);
+        const QString alac = folder + QString("/alac%1.m4a").arg(bits);
+        make(alac, "ffmpeg",
+             {"-v", "error", "-nostdin", "-i", source, "-c:a", "alac", "-sample_fmt", bits == 16 ? "s16p" : "s32p",
+              alac});
+        for (const QString &path : {source, alac}) {
+            auto decoder = ZNDecoder::decoderWithFilename(path);
+            ASSERT_TRUE(decoder);
+            EXPECT_EQ(readToEnd(*decoder).pcm, ffmpegPCM(source, rawFormatForBits(bits))) << path.toStdString();
+        }
+    }
+}
+
+// A WAVE file the platform service does not take (Yamaha ADPCM) is retried
+// with FFmpeg after the fallback message.
+TEST(PlatformDecoding, unsupportedWaveFallsBackToFFmpeg)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("fallback");
+    const QString source = makeTone(folder + "/source.wav", 2, 16, 0.5);
+    const QString path =
+        make(folder + "/yamaha.wav", "ffmpeg",
+             {"-v", "error", "-nostdin", "-i", source, "-c:a", "adpcm_yamaha", folder + "/yamaha.wav"});
+    clearLog();
+    auto decoder = ZNDecoder::decoderWithFilename(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_STREQ(decoder->decoderName(), "FFMPEGDecoder");
+    EXPECT_EQ(loggedMessages(), QStringList({"ExtAudioFileOpenURL Failed With Error: fmt?",
+                                             "Failed To Create Core Audio Decoder.  Attempting To Fall Back To "
+                                             "FFMPEG Decoder"}));
+    EXPECT_EQ(readToEnd(*decoder).pcm, ffmpegPCM(path, "s16le"));
+}
+
+// FFmpeg's decoder on PCM: signed 16-bit passes through, unsigned 8-bit comes
+// out signed, everything else becomes signed 16-bit.
+TEST(FFMPEGDecoder, widthsFollowTheCodecsSampleFormat)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("ffmpegwidths");
+    const struct {
+        int sourceBits;
+        uint32_t bits;
+        const char *raw;
+    } widths[] = {{8, 8, "s8"}, {16, 16, "s16le"}, {24, 16, "s16le"}, {32, 16, "s16le"}};
+    for (const auto &w : widths) {
+        const QString path = makeTone(folder + QString("/tone%1.wav").arg(w.sourceBits), 2, w.sourceBits, 0.4);
+        auto decoder = ZNDecoder::create<FFMPEGDecoder>(path);
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->decodeFormat().mBitsPerChannel, w.bits) << w.sourceBits;
+        EXPECT_EQ(decoder->decodeFormat().mFormatFlags, 12u);
+        EXPECT_EQ(readToEnd(*decoder).pcm, ffmpegPCM(path, w.raw)) << w.sourceBits;
+    }
+}
+
+// The FFmpeg decoder's length counts whole seconds of the container's
+// duration only; its layout is a tag by channel count.
+TEST(FFMPEGDecoder, lengthCountsWholeSecondsAndLayoutFollowsChannels)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("ffmpeglength");
+    const QString path = makeTone(folder + "/long.wav", 6, 16, 2.9);
+    auto decoder = ZNDecoder::create<FFMPEGDecoder>(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->totalFrames(), 88200);
+    EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Unknown);
+    EXPECT_EQ(readToEnd(*decoder).frames, int64_t(2.9 * 44100));
+}
+
+// Bad input: a message naming the problem, no decoder, no crash and no hang.
+TEST(PlatformDecoding, badInputIsReportedAndRefused)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("bad");
+    const QString source = makeTone(folder + "/source.wav", 2, 16, 1.0);
+    const QString m4a = make(folder + "/good.m4a", "ffmpeg",
+                             {"-v", "error", "-nostdin", "-i", source, "-c:a", "aac", folder + "/good.m4a"});
+    TestSupport::writeFile(folder + "/empty.wav", {});
+    TestSupport::writeFile(folder + "/text.mp3", QByteArray("This is not audio at all.\n").repeated(200));
+    TestSupport::writeFile(folder + "/text.wma", QByteArray("This is not audio at all.\n").repeated(200));
+    truncatedCopy(source, folder + "/header.wav", 30);
+    truncatedCopy(m4a, folder + "/cut.m4a", QFileInfo(m4a).size() / 2);
+
+    const struct {
+        const char *name;
+        QStringList messages;
+    } files[] = {
+        {"empty.wav",
+         {"ExtAudioFileOpenURL Failed With Error: typ?",
+          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+          "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
+          "%1: Invalid data found when processing input"}},
+        {"text.mp3",
+         {"ExtAudioFileOpenURL Failed With Error: typ?",
+          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+          "FFMPEG Could Not Open Input For File: %1 ERROR: -22", "%1: Invalid argument"}},
+        {"text.wma",
+         {"FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
+          "%1: Invalid data found when processing input"}},
+        {"header.wav",
+         {"ExtAudioFileOpenURL Failed With Error: dta?",
+          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+          "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
+          "%1: Invalid data found when processing input"}},
+        {"cut.m4a",
+         {"ExtAudioFileOpenURL Failed With Error: typ?",
+          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+          "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
+          "%1: Invalid data found when processing input"}},
+    };
+    for (const auto &file : files) {
+        const QString path = folder + "/" + file.name;
+        clearLog();
+        EXPECT_FALSE(ZNDecoder::decoderWithFilename(path)) << file.name;
+        QStringList expected;
+        for (const QString &message : file.messages)
+            expected << QString(message).replace("%1", path);
+        EXPECT_EQ(loggedMessages(), expected) << file.name;
+    }
+}
+
+// A truncated MP3 decodes as far as it goes, exactly as FFmpeg decodes it.
+TEST(PlatformDecoding, truncatedMP3DecodesWhatIsThere)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("cutmp3");
+    const QString source = makeTone(folder + "/source.wav", 2, 16, 2.0);
+    const QString mp3 = make(folder + "/full.mp3", "lame", {"--quiet", source, folder + "/full.mp3"});
+    const QString cut = truncatedCopy(mp3, folder + "/cut.mp3", QFileInfo(mp3).size() / 2 + 77);
+    auto decoder = ZNDecoder::decoderWithFilename(cut);
+    ASSERT_TRUE(decoder);
+    const Decoded decoded = readToEnd(*decoder);
+    EXPECT_TRUE(decoded.reachedEnd);
+    EXPECT_EQ(decoded.pcm, ffmpegPCM(cut, "s16le"));
+}
+
+// A file that does not exist is looked for four times (one to four seconds
+// apart) before FFmpeg's failure is reported.
+TEST(PlatformDecoding, missingFileIsRetriedThenReported)
+{
+    const QString path = TestSupport::makeTemporaryFolder("missing") + "/gone.wav";
+    clearLog();
+    EXPECT_FALSE(ZNDecoder::decoderWithFilename(path));
+    EXPECT_EQ(loggedMessages(),
+              QStringList({"ExtAudioFileOpenURL Failed With Error: -43",
+                           "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+                           "FFMPEG Could Not Open Input For File: " + path + " ERROR: -2",
+                           path + ": No such file or directory"}));
+}
+
+// A source whose width is not a whole number of bytes (20 valid bits in a
+// 24-bit container) is delivered in the next whole byte width, nothing lost.
+TEST(CoreAudioDecoder, partialByteWidthsRoundUp)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("twenty");
+    const QString path = makeTone(folder + "/twenty.wav", 2, 24, 0.3);
+    QByteArray bytes = TestSupport::readFile(path);
+    ASSERT_EQ(bytes.mid(20, 2), QByteArray("\xFE\xFF", 2)) << "sox wrote no extensible format";
+    bytes[38] = 20; // valid bits per sample
+    TestSupport::writeFile(path, bytes);
+
+    auto decoder = ZNDecoder::decoderWithFilename(path);
+    ASSERT_TRUE(decoder);
+    auto *platform = dynamic_cast<CoreAudioDecoder *>(decoder.get());
+    ASSERT_TRUE(platform);
+    EXPECT_EQ(platform->sourceFormat().mBitsPerChannel, 20u);
+    EXPECT_EQ(platform->sourceFormat().mFormatFlags, kAudioFormatFlagIsSignedInteger | 0x10u);
+    EXPECT_EQ(decoder->decodeFormat().mBitsPerChannel, 24u);
+    EXPECT_TRUE(readToEnd(*decoder).pcm == ffmpegPCM(path, "s24le"));
+}
