@@ -6,6 +6,7 @@
 #include "conversion/EncodeOperation.h"
 #include "conversion/FileEncodeOperation.h"
 #include "naming/NamingScheme.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
@@ -247,10 +248,6 @@ bool ApplicationController::checkOutputFolder()
         alert.messageText = ui("Permissions Error.");
         alert.informativeText =
             ui("You do not have write permissions to the output folder.  Please specify a new one in preferences.");
-    } else if (folder.contains(QDir::homePath() + "/Music/iTunes")) {
-        alert.messageText = ui("Invalid Output Folder.");
-        alert.informativeText = ui("Files can not be written to a user's iTunes library folder.  Please choose a "
-                                   "different output folder in the preferences.");
     } else {
         return true;
     }
@@ -294,7 +291,7 @@ void ApplicationController::encode()
         return;
 
     saveUserDefaults();
-    ErrorLogWindowController::sharedController().clear();
+    ErrorLog::shared().clear();
     _runningOperations = 0;
     _peakRunningOperations = 0;
     _failedEncodes = 0;

@@ -70,6 +70,10 @@ public:
     // 20 bits in 24), otherwise 16.
     uint32_t naturalClientBits() const;
 
+    // The failing library's own words for the last failed call ("libsndfile:
+    // …", "FFmpeg: …"); empty when it gave none.
+    const QString &errorText() const { return _errorText; }
+
 protected:
     AudioFileReader(QString path, std::unique_ptr<AudioChunkWalker> walker);
 
@@ -86,6 +90,7 @@ protected:
     void setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr fromCodec);
 
     const AudioChunkWalker &walker() const { return *_walker; }
+    void setErrorText(const QString &text) const { _errorText = text; }
 
     uint32_t _fileType = 0;
     AudioStreamBasicDescription _dataFormat{};
@@ -100,4 +105,5 @@ private:
 
     QString _path;
     std::unique_ptr<AudioChunkWalker> _walker;
+    mutable QString _errorText;
 };

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // The PCM containers the chunk walker does not read: NeXT/Sun (".snd" in
@@ -27,22 +30,28 @@ bool mayBeOtherPCMContainer(const QString &path)
 
 } // namespace
 
-std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString &path, OSStatus *status)
+std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString &path, OSStatus *status,
+                                                                  QString *reason)
 {
-    OSStatus ignored = 0;
-    OSStatus &result = status ? *status : ignored;
+    OSStatus ignoredStatus = 0;
+    OSStatus &result = status ? *status : ignoredStatus;
+    QString ignoredReason;
+    QString &why = reason ? *reason : ignoredReason;
 
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         result = kAudioFileFileNotFoundError;
+        why = QString::fromLocal8Bit(std::strerror(ENOENT));
         return nullptr;
     }
     if (!info.isFile()) {
         result = kAudioFileUnsupportedFileTypeError;
+        why = QString::fromLocal8Bit(std::strerror(info.isDir() ? EISDIR : EINVAL));
         return nullptr;
     }
     if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
         result = kAudioFilePermissionsError;
+        why = file.errorString();
         return nullptr;
     }
 
@@ -50,17 +59,20 @@ std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString 
     const bool knownContainer = walker->container() != AudioChunkWalker::Container::Unknown;
 
     OSStatus sndfileStatus = kAudioFileUnsupportedFileTypeError;
+    QString sndfileReason;
     if (knownContainer || mayBeOtherPCMContainer(path)) {
-        if (auto reader = SndfileAudioFileReader::open(path, walker, sndfileStatus)) {
+        if (auto reader = SndfileAudioFileReader::open(path, walker, sndfileStatus, sndfileReason)) {
             result = 0;
             return reader;
         }
     }
     OSStatus ffmpegStatus = 0;
-    if (auto reader = FFmpegAudioFileReader::open(path, walker, ffmpegStatus)) {
+    QString ffmpegReason;
+    if (auto reader = FFmpegAudioFileReader::open(path, walker, ffmpegStatus, ffmpegReason)) {
         result = 0;
         return reader;
     }
+    why = sndfileReason.isEmpty() ? ffmpegReason : sndfileReason + QStringLiteral("; ") + ffmpegReason;
 
     if (sndfileStatus == kAudioFileUnsupportedDataFormatError || ffmpegStatus == kAudioFileUnsupportedDataFormatError)
         result = kAudioFileUnsupportedDataFormatError;

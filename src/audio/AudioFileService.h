@@ -9,12 +9,13 @@
 
 #include <memory>
 
-// The platform's audio file service: opening audio files of the platform's
-// formats and telling what they are. The PCM containers go to libsndfile,
-// the compressed formats to FFmpeg; the caller sees one kind of reader and
-// the platform's codes and statuses. The writing side (creating files through
-// the same libraries) and the format catalogue are meant to sit beside
-// `openForReading` here.
+// The audio file service: opening the common audio file formats (WAVE, AIFF,
+// CAF, NeXT/Sun, Sound Designer II, MP3, MPEG-4, 3GP, AMR, …) and telling what
+// they are. The PCM containers go to libsndfile, the compressed formats to
+// FFmpeg; the caller sees one kind of reader, with four-character container,
+// format and status codes, and the failing library's own text. The writing
+// side (creating files through the same libraries) and the format catalogue
+// are meant to sit beside `openForReading` here.
 class AudioFileService {
 public:
     AudioFileService() = delete;
@@ -22,8 +23,10 @@ public:
     // Opens a file read-only. On failure nullptr and the status: -43 for a
     // missing file, "prm?" for one that cannot be read, "typ?" for content of
     // no known type, "dta?" for a known container that cannot be parsed,
-    // "fmt?" for a known container holding a codec outside the set.
-    static std::unique_ptr<AudioFileReader> openForReading(const QString &path, OSStatus *status = nullptr);
+    // "fmt?" for a known container holding a codec outside the set. `reason`
+    // gets the system's or each library's own words for the failure.
+    static std::unique_ptr<AudioFileReader> openForReading(const QString &path, OSStatus *status = nullptr,
+                                                           QString *reason = nullptr);
 
     // The service's name for a container type ("WAVE", "AIFF", "CAF",
     // "MPEG Layer 3", "Apple MPEG-4 Audio", ...); empty for unknown codes.

@@ -316,22 +316,28 @@ const struct {
 } // namespace
 
 std::unique_ptr<AudioFileReader>
-FFmpegAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status)
+FFmpegAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status,
+                            QString &reason)
 {
     FFmpegAudioStream::OpenResult opened = FFmpegAudioStream::open(path, {});
     if (!opened.stream) {
         status = opened.failure == FFmpegAudioStream::Failure::OpenInput ? kAudioFileUnsupportedFileTypeError
                                                                          : kAudioFileUnsupportedDataFormatError;
+        reason = QStringLiteral("FFmpeg: ") + FFmpegAudioStream::failureText(opened);
         return nullptr;
     }
     const AVCodecParameters *par = opened.stream->stream()->codecpar;
     if (!isSupportedContainer(opened.stream->formatContext()->iformat->name)) {
         status = kAudioFileUnsupportedFileTypeError;
+        reason = QStringLiteral("FFmpeg: container \"%1\" not read by this reader")
+                     .arg(QString::fromUtf8(opened.stream->formatContext()->iformat->name));
         return nullptr;
     }
     if (!isSupportedCodec(par->codec_id) || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 ||
         opened.stream->channels() != par->ch_layout.nb_channels) {
         status = kAudioFileUnsupportedDataFormatError;
+        reason = QStringLiteral("FFmpeg: codec \"%1\" not read by this reader")
+                     .arg(QString::fromUtf8(avcodec_get_name(par->codec_id)));
         return nullptr;
     }
     std::unique_ptr<FFmpegAudioFileReader> reader(
@@ -476,6 +482,7 @@ OSStatus FFmpegAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint32
             errors = got ? 1 : errors + 1;
             if (errors >= kMaximumConsecutiveErrors) {
                 _ended = true;
+                setErrorText(QStringLiteral("FFmpeg: ") + FFmpegAudioStream::errorText(status));
                 return kAudioFileInvalidFileError;
             }
         } else {

@@ -20,7 +20,7 @@ public:
     // Opens the file; nullptr with "typ?" for a file FFmpeg does not read or a
     // container outside the set, "fmt?" for a codec outside it.
     static std::unique_ptr<AudioFileReader> open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker,
-                                                 OSStatus &status);
+                                                 OSStatus &status, QString &reason);
     ~FFmpegAudioFileReader() override;
 
     // Counts the frames the decoder will deliver from the packet durations and

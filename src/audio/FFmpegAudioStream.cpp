@@ -350,3 +350,20 @@ QString FFmpegAudioStream::errorText(int code)
     av_strerror(code, text, sizeof text);
     return QString::fromLocal8Bit(text);
 }
+
+QString FFmpegAudioStream::failureText(const OpenResult &result)
+{
+    switch (result.failure) {
+    case Failure::None:
+        return {};
+    case Failure::OpenInput:
+        return errorText(result.error);
+    case Failure::NoStream:
+        return QStringLiteral("no audio stream");
+    case Failure::NoDecoder:
+        return QStringLiteral("no decoder for the audio stream");
+    case Failure::OpenCodec:
+        return errorText(result.error);
+    }
+    return {};
+}

@@ -77,6 +77,8 @@ public:
 
     // FFmpeg's text for an error code, or the system's text for it.
     static QString errorText(int code);
+    // What went wrong in a failed `open`, in FFmpeg's words where it gave some.
+    static QString failureText(const OpenResult &result);
 
 private:
     FFmpegAudioStream() = default;

@@ -121,22 +121,26 @@ AudioStreamBasicDescription formatFromInfo(const SF_INFO &info, bool bigEndian)
 } // namespace
 
 std::unique_ptr<AudioFileReader>
-SndfileAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status)
+SndfileAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status,
+                             QString &reason)
 {
     SF_INFO info{};
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!file) {
         status = kAudioFileUnsupportedFileTypeError;
+        reason = QStringLiteral("libsndfile: ") + QString::fromUtf8(sf_strerror(nullptr));
         return nullptr;
     }
     if (!isSupportedContainer(info.format & SF_FORMAT_TYPEMASK) || info.channels <= 0 || info.samplerate <= 0) {
         sf_close(file);
         status = kAudioFileUnsupportedFileTypeError;
+        reason = QStringLiteral("libsndfile: container not read by this reader");
         return nullptr;
     }
     if (!isSupportedEncoding(info.format & SF_FORMAT_SUBMASK)) {
         sf_close(file);
         status = kAudioFileUnsupportedDataFormatError;
+        reason = QStringLiteral("libsndfile: encoding not read by this reader");
         return nullptr;
     }
     std::unique_ptr<SndfileAudioFileReader> reader(new SndfileAudioFileReader(path, std::move(walker), file, info));
@@ -234,7 +238,7 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
         const sf_count_t got = sf_readf_short(_file, reinterpret_cast<short *>(out), frames);
         framesRead = got > 0 ? uint32_t(got) : 0;
         if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
-            return kAudioFileUnspecifiedError;
+            return failRead();
         return 0;
     }
     while (framesRead < frames) {
@@ -269,6 +273,12 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
             break;
     }
     if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
-        return kAudioFileUnspecifiedError;
+        return failRead();
     return 0;
+}
+
+OSStatus SndfileAudioFileReader::failRead()
+{
+    setErrorText(QStringLiteral("libsndfile: ") + QString::fromUtf8(sf_strerror(_file)));
+    return kAudioFileUnspecifiedError;
 }

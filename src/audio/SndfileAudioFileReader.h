@@ -19,7 +19,7 @@ public:
     // ("typ?" for a file libsndfile does not know, "fmt?" for an encoding
     // outside the set). Takes the walker only when it succeeds.
     static std::unique_ptr<AudioFileReader> open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker,
-                                                 OSStatus &status);
+                                                 OSStatus &status, QString &reason);
     ~SndfileAudioFileReader() override;
 
     OSStatus lengthFrames(int64_t &frames) const override;
@@ -28,6 +28,7 @@ protected:
     OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) override;
 
 private:
+    OSStatus failRead();
     SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker, SNDFILE *file,
                            const SF_INFO &info);
     void describe();

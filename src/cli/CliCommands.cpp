@@ -41,14 +41,13 @@ void printError(const QString &text)
 QString logFailure(const QString &path, const QString &reason)
 {
     QString message = formatString(localizedString("Failed To Decode File: %@.  Error: %@"), {path, reason});
-    ErrorLogWindowController::logMessage(message);
+    ErrorLog::logMessage(message);
     return message;
 }
 
 std::unique_ptr<ZNDecoder> openDecoder(const QString &path, QString *failure)
 {
-    ErrorLogWindowController &log = ErrorLogWindowController::sharedController();
-    const qsizetype entriesBefore = log.errorLog().size();
+    ErrorLog::Capture capture;
     try {
         if (std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path))
             return decoder;
@@ -59,8 +58,6 @@ std::unique_ptr<ZNDecoder> openDecoder(const QString &path, QString *failure)
         *failure = logFailure(path, QString::fromLocal8Bit(exception.what()));
         return nullptr;
     }
-    const QList<ErrorLogWindowController::Entry> entries = log.errorLog();
-    *failure = entries.size() > entriesBefore ? entries.last().log
-                                              : formatString(localizedString("Unable To Open File: %@"), {path});
+    *failure = capture.lastMessage(formatString(localizedString("Unable To Open File: %@"), {path}));
     return nullptr;
 }

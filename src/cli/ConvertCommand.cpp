@@ -344,10 +344,10 @@ int ConvertCommand::run(const QStringList &arguments)
 
     const bool live = terminal && !options.quiet;
     StatusPrinter printer(live);
-    ErrorLogWindowController &log = ErrorLogWindowController::sharedController();
+    ErrorLog &log = ErrorLog::shared();
     log.setEchoToStandardError(false);
     QObject::connect(
-        &log, &ErrorLogWindowController::entryAdded, &log,
+        &log, &ErrorLog::entryAdded, &log,
         [&](int index) {
             const auto entries = log.errorLog();
             if (index < entries.size())

@@ -44,7 +44,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Zelvanto");
     QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
-    ErrorLogWindowController::sharedController().setEchoToStandardError(true);
+    ErrorLog::shared().setEchoToStandardError(true);
     // Problems with a file reach the user through the error log; FFmpeg's own
     // diagnostics about the same files would only repeat them less clearly.
     av_log_set_level(AV_LOG_FATAL);

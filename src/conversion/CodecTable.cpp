@@ -25,7 +25,7 @@ namespace {
 
 using enum DecoderSelection;
 
-const DecoderRow platformRow{{}, "CoreAudioDecoder", &ZNDecoder::create<CoreAudioDecoder>, Default};
+const DecoderRow platformRow{{}, "AudioFileDecoder", &ZNDecoder::create<AudioFileDecoder>, Default};
 const DecoderRow ffmpegRow{{}, "FFMPEGDecoder", &ZNDecoder::create<FFMPEGDecoder>};
 
 const std::vector<DecoderRow> oggRows = {
@@ -112,7 +112,7 @@ const DecoderRow &ffmpegDecoderRow()
 std::unique_ptr<ZNDecoder> createDecoder(const DecoderRow &row, const QString &path)
 {
     if (!row.create) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString(localizedString("The %@ Is Not Available In This Build.  Unable To Decode File: %@"),
                          {row.decoderName, path}));
         return nullptr;

@@ -45,8 +45,8 @@ std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path)
         case DecoderSelection::Default: {
             if (auto decoder = createDecoder(platformDecoderRow(), path))
                 return decoder;
-            ErrorLogWindowController::logMessage(
-                localizedString("Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
+            ErrorLog::logMessage(
+                localizedString("Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
             return createDecoder(ffmpegDecoderRow(), path);
         }
         }

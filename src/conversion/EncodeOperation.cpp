@@ -5,6 +5,7 @@
 #include "audio/AudioConverter.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "naming/NamingScheme.h"
+#include "platform/FileSystem.h"
 #include "audio/ZNChannelMixer.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
@@ -37,7 +38,7 @@ bool userDefault(const char *key)
 
 void logLocalized(const QString &format, std::initializer_list<FormatArgument> arguments)
 {
-    ErrorLogWindowController::logMessage(formatString(localizedString(format.toUtf8().constData()), arguments));
+    ErrorLog::logMessage(formatString(localizedString(format.toUtf8().constData()), arguments));
 }
 
 QByteArray readWholeFile(const QString &path)
@@ -117,11 +118,6 @@ size_t EncodeOperation::readBufferSizeForWidth(uint32_t bits)
 QString EncodeOperation::displayName(const QString &path)
 {
     return QFileInfo(path).fileName();
-}
-
-QString EncodeOperation::musicLibraryFolder()
-{
-    return QDir::homePath() + "/Music/iTunes";
 }
 
 QString EncodeOperation::outFilePath() const
@@ -306,15 +302,6 @@ bool EncodeOperation::determineOutputPath()
         candidate = base + "/" + QFileInfo(_inFilePath).completeBaseName() + "." + extension;
     }
 
-    if (candidate.contains(musicLibraryFolder())) {
-        logLocalized("Tracks can not be written to your iTunes library folder.  Please choose an alternate "
-                     "destination folder in the preferences.",
-                     {});
-        _success = false;
-        onMainThread([this] { completeOperation(); });
-        return false;
-    }
-
     if (!QFileInfo::exists(candidate)) {
         setOutFilePath(uniquePathForPath(candidate));
         return true;
@@ -445,13 +432,6 @@ void EncodeOperation::updateMetadataOnly()
     _success = true;
     setTempFilePath(_inFilePath);
 
-    if (_inFilePath.contains(musicLibraryFolder())) {
-        logLocalized("The Metadata Of Music In Your iTunes Library Can Not Be Edited", {});
-        _success = false;
-        onMainThread([this] { completeOperation(); });
-        return;
-    }
-
     if (userDefault("useCustomNamingScheme") && userDefault("renameAfterUpdatingMetadata")) {
         if (!determineOutputPath())
             return;
@@ -513,7 +493,6 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                          {displayName(QFileInfo(out).absolutePath()), encoded.errorString()});
             _success = false;
         } else {
-            QString placed = staging;
             const bool exists = QFileInfo::exists(out);
             const bool overwrite = userDefault("overwriteOutputFiles");
             bool created = false;
@@ -528,11 +507,8 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                     logLocalized("Could Not Move File To Output Location %@.  Error:%@",
                                  {displayName(out), moved.errorString()});
                     _success = false;
-                } else {
-                    placed = out;
                 }
             }
-            releaseFromQuarantine(placed);
             onMainThread([&] {
                 if (_delegate)
                     _delegate->addCreatedOutputPath(out);
@@ -556,8 +532,7 @@ void EncodeOperation::saveAlbumArtworkToFile()
         expandFormat(UserDefaults::standardUserDefaults().stringForKey("albumArtworkFileName"), true),
         int(extension.size()));
     QString path = QFileInfo(outFilePath()).absolutePath() + "/" + name + "." + extension;
-    if (artwork->writeToFile(path))
-        releaseFromQuarantine(path);
+    artwork->writeToFile(path);
 }
 
 EncodeOperation::ConversionTarget

@@ -164,7 +164,6 @@ protected:
     // Runs `work` on the main thread and waits.
     static void onMainThread(const std::function<void()> &work);
     static QString displayName(const QString &path);
-    static QString musicLibraryFolder();
 
 private:
     void runCommonSkeleton();

@@ -209,7 +209,7 @@ void FileEncodeOperation::main()
             if (encoderType >= 0 && encoderType <= 9) {
                 // A known format whose encoder is not part of this build: say so
                 // and count it as a failure rather than silently producing nothing.
-                ErrorLogWindowController::logMessage(
+                ErrorLog::logMessage(
                     formatString(localizedString("The %@ Encoder Is Not Available In This Build.  Skipping File: %@"),
                                  {settings->outputFormatDescription(), path}));
                 _success = false;

@@ -49,8 +49,8 @@ std::shared_ptr<AudioMetadata> metadataFromOggFile(const QString &path)
 std::shared_ptr<AudioMetadata> metadataFromPlatformFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
-    PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);
-    PlatformMetadataReader::getCoreAudioMetadataFromFile(path, *metadata);
+    AudioFileMetadataReader::getAudioFileInfoFromFile(path, *metadata);
+    AudioFileMetadataReader::getAudioFileMetadataFromFile(path, *metadata);
     return metadata;
 }
 
@@ -105,7 +105,7 @@ Reader readerForPath(const QString &path)
 
 void logFailure(const QString &path, const QString &description)
 {
-    ErrorLogWindowController::logMessage(
+    ErrorLog::logMessage(
         formatString(localizedString("Could Not Initialize Audio Metadata for: %@ Error: %@"), {path, description}));
 }
 

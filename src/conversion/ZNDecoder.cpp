@@ -19,7 +19,7 @@ bool ZNDecoder::setDecodeFormat(double sampleRate, uint32_t channels, uint32_t b
     _decodeFormat.mBytesPerFrame = (bitsPerChannel / 8) * channels;
     _decodeFormat.mBytesPerPacket = _decodeFormat.mBytesPerFrame;
     if (_decodeFormat.mBytesPerFrame == 0) {
-        ErrorLogWindowController::logMessage(localizedString("Failed To Determine mBytesPerFrame."));
+        ErrorLog::logMessage(localizedString("Failed To Determine mBytesPerFrame."));
         return false;
     }
     return true;

@@ -60,7 +60,7 @@ constexpr unsigned char kAppleLoopsIdentifier[16] = {0x29, 0x81, 0x92, 0x73, 0xB
 
 constexpr const char *kKeyTypesWithoutMode[] = {"both", "neither", "any"};
 
-const QList<QByteArray> *chunksOfType(const PlatformAudioFileFacts &facts, uint32_t type)
+const QList<QByteArray> *chunksOfType(const AudioFileFacts &facts, uint32_t type)
 {
     for (const auto &[chunkType, payloads] : facts.userDataChunks)
         if (chunkType == type)
@@ -87,18 +87,18 @@ std::optional<QString> entryValue(const std::vector<std::pair<QString, QString>>
 
 } // namespace
 
-QString PlatformMetadataReader::stringFromOSType(uint32_t type)
+QString AudioFileMetadataReader::stringFromOSType(uint32_t type)
 {
     const char bytes[4] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type)};
     return QString::fromLatin1(bytes, 4);
 }
 
-std::optional<PlatformAudioFileFacts> PlatformMetadataReader::openPlatformAudioFile(const QString &path)
+std::optional<AudioFileFacts> AudioFileMetadataReader::openAudioFile(const QString &path)
 {
     std::unique_ptr<AudioFileReader> reader = AudioFileService::openForReading(path);
     if (!reader)
         return std::nullopt;
-    PlatformAudioFileFacts facts;
+    AudioFileFacts facts;
     const QString container = AudioFileService::fileTypeName(reader->fileType());
     if (!container.isEmpty())
         facts.containerName = container;
@@ -129,7 +129,7 @@ std::optional<PlatformAudioFileFacts> PlatformMetadataReader::openPlatformAudioF
     return facts;
 }
 
-std::optional<MIDITrackFacts> PlatformMetadataReader::firstMIDITrack(const QByteArray &chunk)
+std::optional<MIDITrackFacts> AudioFileMetadataReader::firstMIDITrack(const QByteArray &chunk)
 {
     std::unique_ptr<ZNMIDIParser> parser = ZNMIDIParser::create(chunk);
     if (!parser || parser->tracks().empty())
@@ -138,19 +138,19 @@ std::optional<MIDITrackFacts> PlatformMetadataReader::firstMIDITrack(const QByte
     return MIDITrackFacts{track.bpm(), track.key().value_or(QString())};
 }
 
-void PlatformMetadataReader::getCoreAudioInfoFromFile(const QString &path, AudioMetadata &metadata)
+void AudioFileMetadataReader::getAudioFileInfoFromFile(const QString &path, AudioMetadata &metadata)
 {
-    if (std::optional<PlatformAudioFileFacts> facts = openPlatformAudioFile(path))
+    if (std::optional<AudioFileFacts> facts = openAudioFile(path))
         addStreamFacts(*facts, metadata);
 }
 
-void PlatformMetadataReader::getCoreAudioMetadataFromFile(const QString &path, AudioMetadata &metadata)
+void AudioFileMetadataReader::getAudioFileMetadataFromFile(const QString &path, AudioMetadata &metadata)
 {
-    if (std::optional<PlatformAudioFileFacts> facts = openPlatformAudioFile(path))
+    if (std::optional<AudioFileFacts> facts = openAudioFile(path))
         addTagFacts(*facts, metadata);
 }
 
-void PlatformMetadataReader::addStreamFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata)
+void AudioFileMetadataReader::addStreamFacts(const AudioFileFacts &facts, AudioMetadata &metadata)
 {
     metadata.setSourceKind(facts.containerName);
     metadata.setSourceSampleRate(static_cast<long long>(facts.sampleRate));
@@ -185,7 +185,7 @@ void PlatformMetadataReader::addStreamFacts(const PlatformAudioFileFacts &facts,
 }
 
 std::optional<std::vector<std::pair<QString, QString>>>
-PlatformMetadataReader::appleLoopsEntries(const QByteArray &chunk)
+AudioFileMetadataReader::appleLoopsEntries(const QByteArray &chunk)
 {
     if (chunk.size() < 16 || std::memcmp(chunk.constData(), kAppleLoopsIdentifier, 16) != 0)
         return std::nullopt;
@@ -207,7 +207,7 @@ PlatformMetadataReader::appleLoopsEntries(const QByteArray &chunk)
     return entries;
 }
 
-void PlatformMetadataReader::addTagFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata)
+void AudioFileMetadataReader::addTagFacts(const AudioFileFacts &facts, AudioMetadata &metadata)
 {
     for (const InfoRow &row : kInfoRows) {
         std::optional<QString> value = entryValue(facts.infoDictionary, row.key);

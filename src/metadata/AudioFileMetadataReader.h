@@ -16,7 +16,7 @@ class AudioMetadata;
 // What the platform audio-file service reports about one file, gathered so
 // that the rules turning it into record fields do not depend on how the
 // service is reached.
-struct PlatformAudioFileFacts {
+struct AudioFileFacts {
     std::optional<QString> containerName; // the service's name for the container type
     std::optional<QString> formatName;    // its name for the format identifier and flags
     double sampleRate = 0;
@@ -43,17 +43,17 @@ struct MIDITrackFacts {
 // Stream properties and tags read through the platform audio-file service:
 // the default reader for files the dispatch table does not name, and the
 // stream properties of MP3, MP4, AIFF and WAVE files.
-class PlatformMetadataReader {
+class AudioFileMetadataReader {
 public:
     // Stream properties into an existing record; nothing when the service
     // cannot open the file.
-    static void getCoreAudioInfoFromFile(const QString &path, AudioMetadata &metadata);
+    static void getAudioFileInfoFromFile(const QString &path, AudioMetadata &metadata);
     // Tags (info dictionary, Apple Loops chunks, MIDI chunks) into fields still absent.
-    static void getCoreAudioMetadataFromFile(const QString &path, AudioMetadata &metadata);
+    static void getAudioFileMetadataFromFile(const QString &path, AudioMetadata &metadata);
 
     // The rules of the two operations above on facts already gathered.
-    static void addStreamFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata);
-    static void addTagFacts(const PlatformAudioFileFacts &facts, AudioMetadata &metadata);
+    static void addStreamFacts(const AudioFileFacts &facts, AudioMetadata &metadata);
+    static void addTagFacts(const AudioFileFacts &facts, AudioMetadata &metadata);
 
     // The key/value pairs of an Apple Loops "uuid" chunk, or nullopt when the
     // chunk does not carry the Apple Loops identifier. Strings are read within
@@ -65,7 +65,7 @@ public:
 
     // The facts of a file opened read-only through the platform audio-file
     // service; nullopt when it cannot be opened.
-    static std::optional<PlatformAudioFileFacts> openPlatformAudioFile(const QString &path);
+    static std::optional<AudioFileFacts> openAudioFile(const QString &path);
     // The tempo and key of the first track of a "midi" chunk parsed as a
     // Standard MIDI File; nullopt when parsing fails or there is no track.
     static std::optional<MIDITrackFacts> firstMIDITrack(const QByteArray &chunk);

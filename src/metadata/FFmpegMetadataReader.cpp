@@ -108,10 +108,10 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
             QThread::usleep(1000000 + 100 * (random() % 30000));
     }
     if (result < 0) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString(localizedString("FFMPEG Could Not Open Input For File For Metadata Reading: %@ ERROR: %d"),
                          {path, result}));
-        ErrorLogWindowController::logMessage(formatString("%@: %s", {path, errorText(result)}));
+        ErrorLog::logMessage(formatString("%@: %s", {path, errorText(result)}));
         return metadata;
     }
     std::unique_ptr<AVFormatContext, FormatContextCloser> context(opened);

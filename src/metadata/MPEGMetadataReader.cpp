@@ -89,6 +89,6 @@ std::shared_ptr<AudioMetadata> MPEGMetadataReader::metadataFromMP3File(const QSt
             Support::setTagFormats(formats, *metadata);
         }
     }
-    PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);
+    AudioFileMetadataReader::getAudioFileInfoFromFile(path, *metadata);
     return metadata;
 }

@@ -93,7 +93,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromMP4File(const Q
             Support::setAudioProperties(file.audioProperties(), *metadata);
         }
     }
-    PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);
+    AudioFileMetadataReader::getAudioFileInfoFromFile(path, *metadata);
     return metadata;
 }
 
@@ -106,7 +106,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromAIFFFile(const 
         if (file.isValid())
             readID3v2Container(file, *metadata);
     }
-    PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);
+    AudioFileMetadataReader::getAudioFileInfoFromFile(path, *metadata);
     return metadata;
 }
 
@@ -120,7 +120,7 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromWAVEFile(const 
         if (file.isValid())
             readID3v2Container(file, *metadata);
     }
-    PlatformMetadataReader::getCoreAudioInfoFromFile(path, *metadata);
+    AudioFileMetadataReader::getAudioFileInfoFromFile(path, *metadata);
     return metadata;
 }
 

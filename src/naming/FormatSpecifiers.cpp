@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "naming/FormatSpecifiers.h"
 
-#include "naming/NamingScheme.h"
+#include "platform/FileSystem.h"
 #include "metadata/AudioMetadata.h"
 #include "naming/BitrateFormatter.h"
 #include "naming/SampleRateFormatter.h"

@@ -5,21 +5,38 @@
 
 #include <cstdio>
 
-ErrorLogWindowController &ErrorLogWindowController::sharedController()
+namespace {
+
+thread_local ErrorLog::Capture *currentCapture = nullptr;
+
+} // namespace
+
+ErrorLog::Capture::Capture() : _outer(currentCapture) { currentCapture = this; }
+
+ErrorLog::Capture::~Capture() { currentCapture = _outer; }
+
+QString ErrorLog::Capture::lastMessage(const QString &fallback) const
+{
+    return _messages.isEmpty() ? fallback : _messages.last();
+}
+
+ErrorLog &ErrorLog::shared()
 {
     // Created on first use (thread-safe static) and never destroyed, so that
     // threads still running at exit can log.
-    static auto *instance = new ErrorLogWindowController;
+    static auto *instance = new ErrorLog;
     return *instance;
 }
 
-void ErrorLogWindowController::logMessage(const QString &message)
+void ErrorLog::logMessage(const QString &message)
 {
-    sharedController().addMessage(message);
+    shared().addMessage(message);
 }
 
-void ErrorLogWindowController::addMessage(const QString &message)
+void ErrorLog::addMessage(const QString &message)
 {
+    for (Capture *capture = currentCapture; capture; capture = capture->_outer)
+        capture->_messages.append(message);
     int index;
     {
         QMutexLocker locker(&_lock);
@@ -34,7 +51,7 @@ void ErrorLogWindowController::addMessage(const QString &message)
     Q_EMIT entryAdded(index);
 }
 
-void ErrorLogWindowController::clear()
+void ErrorLog::clear()
 {
     {
         QMutexLocker locker(&_lock);
@@ -43,13 +60,13 @@ void ErrorLogWindowController::clear()
     Q_EMIT cleared();
 }
 
-QList<ErrorLogWindowController::Entry> ErrorLogWindowController::errorLog() const
+QList<ErrorLog::Entry> ErrorLog::errorLog() const
 {
     QMutexLocker locker(&_lock);
     return _entries;
 }
 
-QString ErrorLogWindowController::dateString(const QDateTime &date)
+QString ErrorLog::dateString(const QDateTime &date)
 {
     int seconds = date.offsetFromUtc();
     QChar sign = seconds < 0 ? '-' : '+';
@@ -59,7 +76,7 @@ QString ErrorLogWindowController::dateString(const QDateTime &date)
     return date.toString("yyyy-MM-dd HH:mm:ss ") + offset;
 }
 
-QString ErrorLogWindowController::errorLogAsString() const
+QString ErrorLog::errorLogAsString() const
 {
     QString text;
     for (const Entry &entry : errorLog())
@@ -67,7 +84,7 @@ QString ErrorLogWindowController::errorLogAsString() const
     return text;
 }
 
-bool ErrorLogWindowController::saveToFile(const QString &path) const
+bool ErrorLog::saveToFile(const QString &path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -76,7 +93,7 @@ bool ErrorLogWindowController::saveToFile(const QString &path) const
     return file.commit();
 }
 
-void ErrorLogWindowController::setEchoToStandardError(bool echo)
+void ErrorLog::setEchoToStandardError(bool echo)
 {
     QMutexLocker locker(&_lock);
     _echo = echo;

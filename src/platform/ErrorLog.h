@@ -6,12 +6,18 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The process-wide error log: every part of the system reports problems the
-// user should see here. Entries live in memory until cleared; the desktop
-// window and the command line observe them through `entryAdded` and
+// user should see here. Entries live in memory until cleared; the desktop's
+// log window and the command line observe them through `entryAdded` and
 // `cleared`, which are emitted on the thread that logged.
-class ErrorLogWindowController : public QObject {
+//
+// Code that needs to know why one call failed (the command line's probe,
+// for example) opens a `Capture` around the call: it sees the messages its
+// own thread logs while it lives, so no caller has to read the shared log
+// and guess which entries are its own.
+class ErrorLog : public QObject {
     Q_OBJECT
 public:
     struct Entry {
@@ -19,7 +25,26 @@ public:
         QString log;
     };
 
-    static ErrorLogWindowController &sharedController();
+    // Collects the messages logged on the constructing thread for as long as
+    // it lives; nested captures each see them.
+    class Capture {
+    public:
+        Capture();
+        ~Capture();
+        Capture(const Capture &) = delete;
+        Capture &operator=(const Capture &) = delete;
+
+        const QStringList &messages() const { return _messages; }
+        // The last message, or `fallback` when nothing was logged.
+        QString lastMessage(const QString &fallback = {}) const;
+
+    private:
+        friend class ErrorLog;
+        Capture *_outer;
+        QStringList _messages;
+    };
+
+    static ErrorLog &shared();
     // Appends a message to the shared log.
     static void logMessage(const QString &message);
 
@@ -43,7 +68,7 @@ Q_SIGNALS:
     void cleared();
 
 private:
-    ErrorLogWindowController() = default;
+    ErrorLog() = default;
 
     mutable QMutex _lock;
     QList<Entry> _entries;

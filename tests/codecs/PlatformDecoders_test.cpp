@@ -34,7 +34,7 @@ std::vector<Case> cases()
     for (const char *extension : {"wav", "aiff", "caf"})
         for (uint32_t bits : {8, 16, 24, 32})
             table.push_back({QString("tone%1.%2").arg(bits).arg(extension),
-                             "CoreAudioDecoder",
+                             "AudioFileDecoder",
                              bits,
                              2,
                              kAudioChannelLayoutTag_Stereo,
@@ -47,24 +47,24 @@ std::vector<Case> cases()
         table.push_back({name, decoder, bits, channels, tag, sourceBits, tool, false});
     };
     const uint32_t stereo = kAudioChannelLayoutTag_Stereo;
-    add("alac16.m4a", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "alac", "%out"});
-    add("alac24.m4a", "CoreAudioDecoder", 24, 2, stereo, 24,
+    add("alac16.m4a", "AudioFileDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "alac", "%out"});
+    add("alac24.m4a", "AudioFileDecoder", 24, 2, stereo, 24,
         ffmpeg + QStringList{"-c:a", "alac", "-sample_fmt", "s32p", "%out"});
-    add("alac24.caf", "CoreAudioDecoder", 24, 2, stereo, 24,
+    add("alac24.caf", "AudioFileDecoder", 24, 2, stereo, 24,
         ffmpeg + QStringList{"-c:a", "alac", "-sample_fmt", "s32p", "%out"});
-    add("aac.m4a", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "aac", "-b:a", "128k", "%out"});
-    add("adts.aac", "CoreAudioDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "aac", "-f", "adts", "%out"});
-    add("lame.mp3", "CoreAudioDecoder", 16, 2, stereo, 16, {"lame", "--quiet", "%in", "%out"});
-    add("mono.mp3", "CoreAudioDecoder", 16, 1, kAudioChannelLayoutTag_Mono, 16,
+    add("aac.m4a", "AudioFileDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "aac", "-b:a", "128k", "%out"});
+    add("adts.aac", "AudioFileDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "aac", "-f", "adts", "%out"});
+    add("lame.mp3", "AudioFileDecoder", 16, 2, stereo, 16, {"lame", "--quiet", "%in", "%out"});
+    add("mono.mp3", "AudioFileDecoder", 16, 1, kAudioChannelLayoutTag_Mono, 16,
         {"lame", "--quiet", "-m", "m", "-a", "%in", "%out"});
     add("wmav2.wma", "FFMPEGDecoder", 16, 2, stereo, 16, ffmpeg + QStringList{"-c:a", "wmav2", "%out"});
-    add("ulaw.au", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "u-law", "%out"});
-    add("ima.wav", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "ima-adpcm", "%out"});
+    add("ulaw.au", "AudioFileDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "u-law", "%out"});
+    add("ima.wav", "AudioFileDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "ima-adpcm", "%out"});
     table.back().soxReference = true;
-    add("alaw.caf", "CoreAudioDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "a-law", "%out"});
-    add("float.wav", "CoreAudioDecoder", 32, 2, stereo, 16, {"sox", "%in", "-e", "floating-point", "-b", "32", "%out"});
-    add("six.wav", "CoreAudioDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16, {"sox", "%in", "-c", "6", "%out"});
-    add("sixaac.m4a", "CoreAudioDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16,
+    add("alaw.caf", "AudioFileDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "a-law", "%out"});
+    add("float.wav", "AudioFileDecoder", 32, 2, stereo, 16, {"sox", "%in", "-e", "floating-point", "-b", "32", "%out"});
+    add("six.wav", "AudioFileDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16, {"sox", "%in", "-c", "6", "%out"});
+    add("sixaac.m4a", "AudioFileDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16,
         ffmpeg + QStringList{"-ac", "6", "-c:a", "aac", "%out"});
     return table;
 }
@@ -124,7 +124,7 @@ TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
     ASSERT_GT(reference.size(), 0);
     EXPECT_EQ(decoded.pcm.size(), reference.size());
     EXPECT_TRUE(decoded.pcm == reference) << "samples differ from FFmpeg's";
-    if (QByteArray(c.decoder) == "CoreAudioDecoder")
+    if (QByteArray(c.decoder) == "AudioFileDecoder")
         EXPECT_EQ(expectedLength, decoded.frames);
     else // whole seconds of the container's duration
         EXPECT_EQ(expectedLength, 44100);
@@ -167,9 +167,10 @@ TEST(PlatformDecoding, unsupportedWaveFallsBackToFFmpeg)
     auto decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
     EXPECT_STREQ(decoder->decoderName(), "FFMPEGDecoder");
-    EXPECT_EQ(loggedMessages(), QStringList({"ExtAudioFileOpenURL Failed With Error: fmt?",
-                                             "Failed To Create Core Audio Decoder.  Attempting To Fall Back To "
-                                             "FFMPEG Decoder"}));
+    EXPECT_EQ(loggedMessages(),
+              QStringList({"Opening The Audio File Failed With Error: libsndfile: Error in WAV/W64/RF64 file. "
+                           "Malformed 'fmt ' chunk.; FFmpeg: codec \"adpcm_yamaha\" not read by this reader (fmt?)",
+                           "Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder"}));
     EXPECT_EQ(readToEnd(*decoder).pcm, ffmpegPCM(path, "s16le"));
 }
 
@@ -224,25 +225,26 @@ TEST(PlatformDecoding, badInputIsReportedAndRefused)
         QStringList messages;
     } files[] = {
         {"empty.wav",
-         {"ExtAudioFileOpenURL Failed With Error: typ?",
-          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+         {"Opening The Audio File Failed With Error: FFmpeg: Invalid data found when processing input (typ?)",
+          "Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder",
           "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
           "%1: Invalid data found when processing input"}},
         {"text.mp3",
-         {"ExtAudioFileOpenURL Failed With Error: typ?",
-          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+         {"Opening The Audio File Failed With Error: FFmpeg: Invalid argument (typ?)",
+          "Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder",
           "FFMPEG Could Not Open Input For File: %1 ERROR: -22", "%1: Invalid argument"}},
         {"text.wma",
          {"FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
           "%1: Invalid data found when processing input"}},
         {"header.wav",
-         {"ExtAudioFileOpenURL Failed With Error: dta?",
-          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+         {"Opening The Audio File Failed With Error: libsndfile: Error in WAV file. No 'data' chunk marker.; "
+          "FFmpeg: Invalid data found when processing input (dta?)",
+          "Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder",
           "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
           "%1: Invalid data found when processing input"}},
         {"cut.m4a",
-         {"ExtAudioFileOpenURL Failed With Error: typ?",
-          "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+         {"Opening The Audio File Failed With Error: FFmpeg: Invalid data found when processing input (typ?)",
+          "Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder",
           "FFMPEG Could Not Open Input For File: %1 ERROR: -1094995529",
           "%1: Invalid data found when processing input"}},
     };
@@ -279,15 +281,15 @@ TEST(PlatformDecoding, missingFileIsRetriedThenReported)
     clearLog();
     EXPECT_FALSE(ZNDecoder::decoderWithFilename(path));
     EXPECT_EQ(loggedMessages(),
-              QStringList({"ExtAudioFileOpenURL Failed With Error: -43",
-                           "Failed To Create Core Audio Decoder.  Attempting To Fall Back To FFMPEG Decoder",
+              QStringList({"Opening The Audio File Failed With Error: No such file or directory (-43)",
+                           "Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder",
                            "FFMPEG Could Not Open Input For File: " + path + " ERROR: -2",
                            path + ": No such file or directory"}));
 }
 
 // A source whose width is not a whole number of bytes (20 valid bits in a
 // 24-bit container) is delivered in the next whole byte width, nothing lost.
-TEST(CoreAudioDecoder, partialByteWidthsRoundUp)
+TEST(AudioFileDecoder, partialByteWidthsRoundUp)
 {
     const QString folder = TestSupport::makeTemporaryFolder("twenty");
     const QString path = makeTone(folder + "/twenty.wav", 2, 24, 0.3);
@@ -298,7 +300,7 @@ TEST(CoreAudioDecoder, partialByteWidthsRoundUp)
 
     auto decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
-    auto *platform = dynamic_cast<CoreAudioDecoder *>(decoder.get());
+    auto *platform = dynamic_cast<AudioFileDecoder *>(decoder.get());
     ASSERT_TRUE(platform);
     EXPECT_EQ(platform->sourceFormat().mBitsPerChannel, 20u);
     EXPECT_EQ(platform->sourceFormat().mFormatFlags, kAudioFormatFlagIsSignedInteger | 0x10u);

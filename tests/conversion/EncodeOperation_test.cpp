@@ -227,18 +227,6 @@ TEST_F(OutputPlacement, OverwriteQuestionAndItsAnswers)
     EXPECT_EQ(outputFiles(), (QStringList{"f.flac"}));
 }
 
-TEST_F(OutputPlacement, MusicLibraryFolderIsRefused)
-{
-    QString library = QDir::homePath() + "/Music/iTunes/Media";
-    QDir().mkpath(library);
-    set("destinationDirectory", library);
-    QString source = makeWave("g.wav");
-    auto op = operation(source, source);
-    ASSERT_TRUE(runToEnd(*op));
-    EXPECT_FALSE(op->success());
-    EXPECT_TRUE(QDir(library).isEmpty());
-}
-
 TEST_F(OutputPlacement, ArtworkSideFileTakesItsExtensionFromTheType)
 {
     set("saveAlbumArtworkToFile", true);

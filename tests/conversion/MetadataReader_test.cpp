@@ -607,12 +607,12 @@ TEST_F(MetadataReaderTest, UnknownExtensionsAndFailures)
     expectFields(*read(badMod), {"sourceKind: Module File"}, {"sourceFormat", "sourceTagFormat"});
 
     // The Ogg probe raises for a file that is no Ogg stream: logged, empty record.
-    ErrorLogWindowController::sharedController().clear();
+    ErrorLog::shared().clear();
     const QString notOgg = path("garbage.ogg");
     TestSupport::writeFile(notOgg, QByteArray(5000, 'g'));
     metadata = read(notOgg);
     EXPECT_EQ(describeMetadata(*metadata), "");
-    const auto log = ErrorLogWindowController::sharedController().errorLog();
+    const auto log = ErrorLog::shared().errorLog();
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log.front().log, "Could Not Initialize Audio Metadata for: " + notOgg +
                                    " Error: Input does not appear to be an Ogg bitstream.");

@@ -22,9 +22,9 @@ QByteArray appleLoopsChunk(const std::vector<std::pair<const char *, const char 
 
 } // namespace
 
-TEST(PlatformMetadataReader, StreamFactsBecomeProperties)
+TEST(AudioFileMetadataReader, StreamFactsBecomeProperties)
 {
-    PlatformAudioFileFacts facts;
+    AudioFileFacts facts;
     facts.containerName = "Apple CAF";
     facts.formatName = "Apple Lossless";
     facts.sampleRate = 44100.7;
@@ -39,7 +39,7 @@ TEST(PlatformMetadataReader, StreamFactsBecomeProperties)
 
     AudioMetadata metadata;
     metadata.setSourceFormat("Kept");
-    PlatformMetadataReader::addStreamFacts(facts, metadata);
+    AudioFileMetadataReader::addStreamFacts(facts, metadata);
     EXPECT_EQ(metadata.sourceKind(), "Apple CAF");
     EXPECT_EQ(metadata.sourceFormat(), "Kept");
     EXPECT_EQ(metadata.sourceSampleRate(), 44100);
@@ -55,13 +55,13 @@ TEST(PlatformMetadataReader, StreamFactsBecomeProperties)
     facts.containerName.reset(); // a missing name clears the kind
     facts.channelLayoutTag = (147u << 16) | 6;
     AudioMetadata other;
-    PlatformMetadataReader::addStreamFacts(facts, other);
+    AudioFileMetadataReader::addStreamFacts(facts, other);
     EXPECT_FALSE(other.sourceKind());
     EXPECT_EQ(other.sourceFormat(), "Apple Lossless");
     EXPECT_FALSE(other.sourceChannelMode());
 }
 
-TEST(PlatformMetadataReader, AppleLoopsKeyGenreAndTempo)
+TEST(AudioFileMetadataReader, AppleLoopsKeyGenreAndTempo)
 {
     const struct {
         const char *keyType;
@@ -76,49 +76,49 @@ TEST(PlatformMetadataReader, AppleLoopsKeyGenreAndTempo)
             {"key signature", c.signature}, {"genre", "Loops"}, {"beat count", "8"}};
         if (c.keyType)
             entries.emplace_back("key type", c.keyType);
-        PlatformAudioFileFacts facts;
+        AudioFileFacts facts;
         facts.userDataChunks = {{fourCC("uuid"), {QByteArray(), QByteArray(16, 'x'), appleLoopsChunk(entries)}}};
         AudioMetadata metadata;
         metadata.setSourceLength(4.0);
-        PlatformMetadataReader::addTagFacts(facts, metadata);
+        AudioFileMetadataReader::addTagFacts(facts, metadata);
         EXPECT_EQ(metadata.key(), c.expectedKey) << c.signature;
         EXPECT_EQ(metadata.trackGenre(), "Loops");
         EXPECT_EQ(metadata.bpm(), 120); // 8 beats in 4 seconds
     }
 
     // A key tag already read wins; a zero length gives no tempo.
-    PlatformAudioFileFacts facts;
+    AudioFileFacts facts;
     facts.userDataChunks = {{fourCC("uuid"), {appleLoopsChunk({{"key signature", "A"}, {"beat count", "8"}})}}};
     AudioMetadata metadata;
     metadata.setKey("D Minor");
     metadata.setSourceLength(0.0);
-    PlatformMetadataReader::addTagFacts(facts, metadata);
+    AudioFileMetadataReader::addTagFacts(facts, metadata);
     EXPECT_EQ(metadata.key(), "D Minor");
     EXPECT_FALSE(metadata.bpm());
 }
 
-TEST(PlatformMetadataReader, AppleLoopsStringsStayInsideTheChunk)
+TEST(AudioFileMetadataReader, AppleLoopsStringsStayInsideTheChunk)
 {
-    auto entries = PlatformMetadataReader::appleLoopsEntries(appleLoopsChunk({{"genre", "Rock"}}, false));
+    auto entries = AudioFileMetadataReader::appleLoopsEntries(appleLoopsChunk({{"genre", "Rock"}}, false));
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
     EXPECT_EQ(entries->at(0).second, "Rock");
-    entries = PlatformMetadataReader::appleLoopsEntries(appleLoopsChunk({{"genre", "Rock"}}).left(24));
+    entries = AudioFileMetadataReader::appleLoopsEntries(appleLoopsChunk({{"genre", "Rock"}}).left(24));
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->at(0).first, "genr");
-    EXPECT_FALSE(PlatformMetadataReader::appleLoopsEntries(QByteArray(40, '\0')));
-    EXPECT_TRUE(PlatformMetadataReader::appleLoopsEntries(appleLoopsChunk({}))->empty());
+    EXPECT_FALSE(AudioFileMetadataReader::appleLoopsEntries(QByteArray(40, '\0')));
+    EXPECT_TRUE(AudioFileMetadataReader::appleLoopsEntries(appleLoopsChunk({}))->empty());
 }
 
-TEST(PlatformMetadataReader, InfoDictionaryFillsOnlyAbsentFields)
+TEST(AudioFileMetadataReader, InfoDictionaryFillsOnlyAbsentFields)
 {
-    PlatformAudioFileFacts facts;
+    AudioFileFacts facts;
     facts.infoDictionary = {{"artist", "Info Artist"},       {"title", "Info Title"}, {"tempo", "96.5"},
                             {"year", "1999-01-01"},          {"track number", "4/9"}, {"ISRC", "USABC1"},
                             {"encoding application", "Tool"}};
     AudioMetadata metadata;
     metadata.setTrackTitle("Tag Title");
-    PlatformMetadataReader::addTagFacts(facts, metadata);
+    AudioFileMetadataReader::addTagFacts(facts, metadata);
     EXPECT_EQ(metadata.trackArtist(), "Info Artist");
     EXPECT_EQ(metadata.trackTitle(), "Tag Title");
     EXPECT_EQ(metadata.bpm(), 96);
@@ -128,8 +128,8 @@ TEST(PlatformMetadataReader, InfoDictionaryFillsOnlyAbsentFields)
     EXPECT_EQ(metadata.sourceEncodedWith(), "Tool");
 }
 
-TEST(PlatformMetadataReader, ChunkIdentifiersReadInOrder)
+TEST(AudioFileMetadataReader, ChunkIdentifiersReadInOrder)
 {
-    EXPECT_EQ(PlatformMetadataReader::stringFromOSType(fourCC("bext")), "bext");
-    EXPECT_EQ(PlatformMetadataReader::stringFromOSType(0x69643320), "id3 ");
+    EXPECT_EQ(AudioFileMetadataReader::stringFromOSType(fourCC("bext")), "bext");
+    EXPECT_EQ(AudioFileMetadataReader::stringFromOSType(0x69643320), "id3 ");
 }

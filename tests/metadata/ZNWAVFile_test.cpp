@@ -197,7 +197,7 @@ TEST_F(ZNWAVFileTest, DamagedFilesAreLeftUntouched)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeCase(c.file);
-        const qsizetype logged = ErrorLogWindowController::sharedController().errorLog().size();
+        const qsizetype logged = ErrorLog::shared().errorLog().size();
 
         ZNWAVFile file(path);
         EXPECT_FALSE(file.isValid());
@@ -205,7 +205,7 @@ TEST_F(ZNWAVFileTest, DamagedFilesAreLeftUntouched)
 
         EXPECT_EQ(TestSupport::readFile(path), c.file);
         EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file.wav"});
-        const QList<ErrorLogWindowController::Entry> log = ErrorLogWindowController::sharedController().errorLog();
+        const QList<ErrorLog::Entry> log = ErrorLog::shared().errorLog();
         ASSERT_EQ(log.size(), logged + 1);
         EXPECT_TRUE(log.last().log.contains(path)) << log.last().log.toStdString();
     }

@@ -11,18 +11,18 @@
 #include <thread>
 #include <vector>
 
-class ErrorLog : public ::testing::Test {
+class ErrorLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { ErrorLogWindowController::sharedController().clear(); }
-    ErrorLogWindowController &log = ErrorLogWindowController::sharedController();
+    void SetUp() override { ErrorLog::shared().clear(); }
+    ErrorLog &log = ErrorLog::shared();
 };
 
-TEST_F(ErrorLog, MessagesFromSeveralThreadsAllArriveOnce)
+TEST_F(ErrorLogTest, MessagesFromSeveralThreadsAllArriveOnce)
 {
     constexpr int kPerThread = 500;
     auto logFrom = [](char thread) {
         for (int i = 0; i < kPerThread; ++i)
-            ErrorLogWindowController::logMessage(QString("%1 %2").arg(thread).arg(i));
+            ErrorLog::logMessage(QString("%1 %2").arg(thread).arg(i));
     };
     std::thread a(logFrom, 'a');
     std::thread b(logFrom, 'b');
@@ -40,7 +40,7 @@ TEST_F(ErrorLog, MessagesFromSeveralThreadsAllArriveOnce)
     EXPECT_LT(messages.indexOf("a 10"), messages.indexOf("a 11"));
 }
 
-TEST_F(ErrorLog, TextIsDateTabMessageLineFeedPerEntry)
+TEST_F(ErrorLogTest, TextIsDateTabMessageLineFeedPerEntry)
 {
     log.addMessage("First");
     log.addMessage("Two\nlines");
@@ -54,7 +54,7 @@ TEST_F(ErrorLog, TextIsDateTabMessageLineFeedPerEntry)
     EXPECT_EQ(parts[2], "Two\nlines\n");
 }
 
-TEST_F(ErrorLog, SavingWritesTheTextAsUTF8)
+TEST_F(ErrorLogTest, SavingWritesTheTextAsUTF8)
 {
     const QString folder = TestSupport::makeTemporaryFolder("log");
     ASSERT_TRUE(log.saveToFile(folder + "/empty.log"));
@@ -67,11 +67,30 @@ TEST_F(ErrorLog, SavingWritesTheTextAsUTF8)
     EXPECT_TRUE(TestSupport::readFile(folder + "/one.log").endsWith("\tÜnïcode\n"));
 }
 
-TEST_F(ErrorLog, ClearingKeepsOnlyLaterMessages)
+TEST_F(ErrorLogTest, ClearingKeepsOnlyLaterMessages)
 {
     log.addMessage("before");
     log.clear();
     log.addMessage("after");
     ASSERT_EQ(log.errorLog().size(), 1);
     EXPECT_EQ(log.errorLog()[0].log, "after");
+}
+
+// A capture sees what its own thread logs while it lives, nested captures
+// too, and nothing from other threads.
+TEST_F(ErrorLogTest, CaptureSeesOnlyItsThreadsMessages)
+{
+    ErrorLog::logMessage("before");
+    ErrorLog::Capture outer;
+    ErrorLog::logMessage("one");
+    {
+        ErrorLog::Capture inner;
+        std::thread([] { ErrorLog::logMessage("other thread"); }).join();
+        ErrorLog::logMessage("two");
+        EXPECT_EQ(inner.messages(), QStringList{"two"});
+    }
+    EXPECT_EQ(outer.messages(), QStringList({"one", "two"}));
+    EXPECT_EQ(outer.lastMessage(), "two");
+    EXPECT_EQ(ErrorLog::Capture().lastMessage("none"), "none");
+    EXPECT_EQ(log.errorLog().size(), 4);
 }

@@ -62,13 +62,13 @@ DecodeResult decodeAll(ZNDecoder &decoder, uint32_t chunkFrames)
 
 qsizetype logSize()
 {
-    return ErrorLogWindowController::sharedController().errorLog().size();
+    return ErrorLog::shared().errorLog().size();
 }
 
 QStringList logMessagesSince(qsizetype firstEntry)
 {
     QStringList messages;
-    const auto entries = ErrorLogWindowController::sharedController().errorLog();
+    const auto entries = ErrorLog::shared().errorLog();
     for (qsizetype i = firstEntry; i < entries.size(); ++i)
         messages << entries[i].log;
     return messages;
@@ -128,14 +128,14 @@ QString rawFormatForBits(uint32_t bits)
 QStringList loggedMessages()
 {
     QStringList messages;
-    for (const auto &entry : ErrorLogWindowController::sharedController().errorLog())
+    for (const auto &entry : ErrorLog::shared().errorLog())
         messages << entry.log;
     return messages;
 }
 
 void clearLog()
 {
-    ErrorLogWindowController::sharedController().clear();
+    ErrorLog::shared().clear();
 }
 
 QString truncatedCopy(const QString &source, const QString &destination, qint64 size)

@@ -99,13 +99,13 @@ protected:
 
 inline qsizetype logSize()
 {
-    return ErrorLogWindowController::sharedController().errorLog().size();
+    return ErrorLog::shared().errorLog().size();
 }
 
 inline QStringList logSince(qsizetype first)
 {
     QStringList messages;
-    for (const auto &entry : ErrorLogWindowController::sharedController().errorLog().mid(first))
+    for (const auto &entry : ErrorLog::shared().errorLog().mid(first))
         messages << entry.log;
     return messages;
 }

@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     app.setApplicationName("Zelvanto");
     // The error log goes to standard error, which ctest shows for a failing test.
-    ErrorLogWindowController::sharedController().setEchoToStandardError(true);
+    ErrorLog::shared().setEchoToStandardError(true);
     ::testing::InitGoogleTest(&argc, argv);
     int status = RUN_ALL_TESTS();
     TestSupport::removeIsolatedEnvironment();

@@ -51,40 +51,41 @@ uint32_t standardTagForChannels(uint32_t channels)
 
 } // namespace
 
-CoreAudioDecoder::CoreAudioDecoder(QString path) : ZNDecoder(std::move(path)) {}
+AudioFileDecoder::AudioFileDecoder(QString path) : ZNDecoder(std::move(path)) {}
 
-CoreAudioDecoder::~CoreAudioDecoder() = default;
+AudioFileDecoder::~AudioFileDecoder() = default;
 
-bool CoreAudioDecoder::open()
+bool AudioFileDecoder::open()
 {
     if (inFilePath().isEmpty()) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString(localizedString("Failed To Make Path Into File URL: %@"), {inFilePath()}));
         return false;
     }
 
     OSStatus status = 0;
-    _extAudioFile = AudioFileService::openForReading(inFilePath(), &status);
-    if (!_extAudioFile) {
-        ErrorLogWindowController::logMessage(
-            formatString(localizedString("ExtAudioFileOpenURL Failed With Error: %@"), {statusToString(status)}));
+    QString reason;
+    _audioFile = AudioFileService::openForReading(inFilePath(), &status, &reason);
+    if (!_audioFile) {
+        ErrorLog::logMessage(formatString(localizedString("Opening The Audio File Failed With Error: %@ (%@)"),
+                                          {reason, statusToString(status)}));
         return false;
     }
-    _sourceFormat = _extAudioFile->dataFormat();
+    _sourceFormat = _audioFile->dataFormat();
 
     if (!setDecodeFormat(_sourceFormat.mSampleRate, _sourceFormat.mChannelsPerFrame,
                          decodeBitsForSource(_sourceFormat)))
         return false;
 
-    status = _extAudioFile->setClientDataFormat(_decodeFormat);
+    status = _audioFile->setClientDataFormat(_decodeFormat);
     if (status != 0) {
-        ErrorLogWindowController::logMessage(
-            formatString(localizedString("Audio File Set Property Client Data Format Failed With Error: %@"),
+        ErrorLog::logMessage(
+            formatString(localizedString("Setting The Audio File's Client Data Format Failed With Error: %@"),
                          {statusToString(status)}));
         return false;
     }
 
-    AudioChannelLayoutPtr layout = _extAudioFile->channelLayout();
+    AudioChannelLayoutPtr layout = _audioFile->channelLayout();
     if (!layout)
         layout = channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
     const uint32_t channels = _decodeFormat.mChannelsPerFrame;
@@ -99,18 +100,24 @@ bool CoreAudioDecoder::open()
     return true;
 }
 
-int64_t CoreAudioDecoder::totalFrames() const
+QString AudioFileDecoder::errorDescription(OSStatus status) const
+{
+    const QString &text = _audioFile->errorText();
+    return text.isEmpty() ? statusToString(status) : text + QStringLiteral(" (") + statusToString(status) + u')';
+}
+
+int64_t AudioFileDecoder::totalFrames() const
 {
     int64_t frames = 0;
-    OSStatus status = _extAudioFile->lengthFrames(frames);
+    OSStatus status = _audioFile->lengthFrames(frames);
     if (status != 0)
-        throw ZNException::internalInconsistency(formatString(
-            localizedString("ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) failed: %@", "Exceptions"),
-            {statusToString(status)}));
+        throw ZNException::internalInconsistency(
+            formatString(localizedString("Reading The Audio File's Length Failed With Error: %@", "Exceptions"),
+                         {errorDescription(status)}));
     return frames;
 }
 
-void CoreAudioDecoder::fillPCMBuffer()
+void AudioFileDecoder::fillPCMBuffer()
 {
     if (isEndOfFile())
         return;
@@ -132,11 +139,11 @@ void CoreAudioDecoder::fillPCMBuffer()
     bufferList.mBuffers[0].mData = buffer.exposeBufferForWriting();
 
     uint32_t frames = freeSpace / bytesPerFrame;
-    OSStatus status = _extAudioFile->read(frames, &bufferList);
+    OSStatus status = _audioFile->read(frames, &bufferList);
     buffer.wroteBytes(bufferList.mBuffers[0].mDataByteSize);
     if (status != 0)
         throw ZNException::internalInconsistency(formatString(
-            localizedString("ExtAudioFileRead Failed With Error: %@", "Exceptions"), {statusToString(status)}));
+            localizedString("Reading The Audio File Failed With Error: %@", "Exceptions"), {errorDescription(status)}));
     if (frames == 0)
         setEndOfFile();
 }

@@ -6,18 +6,18 @@
 
 #include <memory>
 
-// The default decoder: everything the platform's audio file service opens
+// The default decoder: everything the audio file service opens
 // (AIFF, AIFF-C, WAVE, CAF, NeXT/Sun, Sound Designer II, MP3, AAC and Apple
 // Lossless in MPEG-4, 3GP, AMR, ...). The service converts to the decoder's
 // output format as it reads, at the source's own width: PCM and Apple Lossless
 // keep their depth exactly, compressed formats without a depth come out at
 // 16 bits. Reads go straight into the ring buffer's free space.
-class CoreAudioDecoder : public ZNDecoder {
+class AudioFileDecoder : public ZNDecoder {
 public:
-    explicit CoreAudioDecoder(QString path);
-    ~CoreAudioDecoder() override;
+    explicit AudioFileDecoder(QString path);
+    ~AudioFileDecoder() override;
 
-    const char *decoderName() const override { return "CoreAudioDecoder"; }
+    const char *decoderName() const override { return "AudioFileDecoder"; }
     int64_t totalFrames() const override;
     void fillPCMBuffer() override;
 
@@ -30,5 +30,7 @@ protected:
 
 private:
     AudioStreamBasicDescription _sourceFormat{};
-    std::unique_ptr<AudioFileReader> _extAudioFile;
+    QString errorDescription(OSStatus status) const;
+
+    std::unique_ptr<AudioFileReader> _audioFile;
 };

@@ -29,7 +29,7 @@ FFMPEGDecoder::~FFMPEGDecoder()
 bool FFMPEGDecoder::open()
 {
     const QString &path = inFilePath();
-    auto log = [](const QString &text) { ErrorLogWindowController::logMessage(text); };
+    auto log = [](const QString &text) { ErrorLog::logMessage(text); };
 
     // A missing file is looked for again, up to four attempts in all, one to
     // four seconds apart.
@@ -84,7 +84,7 @@ bool FFMPEGDecoder::open()
 
 void FFMPEGDecoder::logDecodingError(const char *step)
 {
-    ErrorLogWindowController::logMessage(formatString(localizedString(step), {inFilePath()}));
+    ErrorLog::logMessage(formatString(localizedString(step), {inFilePath()}));
 }
 
 void FFMPEGDecoder::fillPCMBuffer()

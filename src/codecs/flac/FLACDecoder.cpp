@@ -80,14 +80,14 @@ bool FLACDecoder::open()
 {
     _flac = FLAC__stream_decoder_new();
     if (!_flac) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString(localizedString("Could Not Create FLAC Decoder For File: %@"), {inFilePath()}));
         return false;
     }
 
     FLAC__StreamDecoderInitStatus status = initialiseDecoder(QFile::encodeName(inFilePath()));
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString(localizedString("Initialization of FLAC Decoder Failed For File: %@ Error: %d"),
                          {inFilePath(), int(status)}));
         return false;
@@ -97,7 +97,7 @@ bool FLACDecoder::open()
     if (_callbackError)
         std::rethrow_exception(std::exchange(_callbackError, nullptr));
     if (!processed) {
-        ErrorLogWindowController::logMessage(formatString(
+        ErrorLog::logMessage(formatString(
             localizedString("FLAC Stream Decoder Failed To Process Metadata For File: %@"), {inFilePath()}));
         return false;
     }

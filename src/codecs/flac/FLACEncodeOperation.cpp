@@ -2,7 +2,7 @@
 #include "codecs/flac/FLACEncodeOperation.h"
 
 #include "codecs/flac/FLACDecoder.h"
-#include "naming/NamingScheme.h"
+#include "platform/FileSystem.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/XiphCommentWriter.h"

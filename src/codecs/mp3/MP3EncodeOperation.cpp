@@ -2,7 +2,7 @@
 #include "codecs/mp3/MP3EncodeOperation.h"
 
 #include "platform/ErrorLog.h"
-#include "naming/NamingScheme.h"
+#include "platform/FileSystem.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/APETagWriter.h"
 #include "metadata/AudioMetadata.h"
@@ -122,7 +122,7 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
 
     gfp = lame_init();
     if (!gfp) {
-        ErrorLogWindowController::logMessage(localizedString("Failed To Initialize LAME Encoder"));
+        ErrorLog::logMessage(localizedString("Failed To Initialize LAME Encoder"));
         throw AbortedEncode{};
     }
     configureEncoder();
@@ -299,7 +299,7 @@ void MP3EncodeOperation::closeStreamInCleanUp(FILE *&stream)
     const int closed = std::fclose(stream);
     stream = nullptr;
     if (closed != 0) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
         setSuccess(false);
     }

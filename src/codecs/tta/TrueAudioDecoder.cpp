@@ -21,7 +21,7 @@ TrueAudioDecoder::~TrueAudioDecoder() = default;
 bool TrueAudioDecoder::open()
 {
     if (QFile file(inFilePath()); !file.open(QIODevice::ReadOnly)) {
-        ErrorLogWindowController::logMessage(
+        ErrorLog::logMessage(
             formatString(localizedString("tta_open_read failed to open file: %@"), {inFilePath()}));
         return false;
     }
@@ -31,7 +31,7 @@ bool TrueAudioDecoder::open()
     options.verifyChecksums = true;
     FFmpegAudioStream::OpenResult opened = FFmpegAudioStream::open(inFilePath(), options);
     if (!opened.stream || opened.stream->stream()->codecpar->codec_id != AV_CODEC_ID_TTA) {
-        ErrorLogWindowController::logMessage(localizedString("TTA Decoder init_get_info failed"));
+        ErrorLog::logMessage(localizedString("TTA Decoder init_get_info failed"));
         return false;
     }
     _TTA = std::move(opened.stream);

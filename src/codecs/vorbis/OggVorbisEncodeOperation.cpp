@@ -3,7 +3,7 @@
 
 #include "platform/ErrorLog.h"
 #include "codecs/vorbis/OggVorbisDecoder.h"
-#include "naming/NamingScheme.h"
+#include "platform/FileSystem.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/XiphCommentWriter.h"
@@ -328,7 +328,7 @@ void OggVorbisEncodeOperation::releaseCodec()
         const int closed = std::fclose(outFile);
         outFile = nullptr;
         if (closed != 0) {
-            ErrorLogWindowController::logMessage(
+            ErrorLog::logMessage(
                 formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
             setSuccess(false);
         }

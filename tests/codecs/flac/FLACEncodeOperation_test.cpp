@@ -249,10 +249,10 @@ TEST_F(FLACEncode, ConvertsRateWidthAndChannelOrder)
 TEST_F(FLACEncode, RefusesWideSourcesBeforeAnyOutputExists)
 {
     QString wide = makeSource("wide.wav", 44100, 32, 2, 0.5);
-    qsizetype logged = ErrorLogWindowController::sharedController().errorLog().size();
+    qsizetype logged = ErrorLog::shared().errorLog().size();
     auto op = encode(wide, flacSettings());
     EXPECT_FALSE(op->success());
-    auto entries = ErrorLogWindowController::sharedController().errorLog().mid(logged);
+    auto entries = ErrorLog::shared().errorLog().mid(logged);
     ASSERT_FALSE(entries.isEmpty());
     EXPECT_TRUE(entries.last().log.contains("FLAC Encode Operation Failed To Encode File: wide.wav.  "
                                             "Error:FLAC does not suport 32 bit input files."))
@@ -275,7 +275,7 @@ TEST_F(FLACEncode, DamagedSourceLeavesNothingBehind)
     TestSupport::writeFile(folder + "/text.flac", "this is not audio");
     auto bad = encode(folder + "/text.flac", flacSettings());
     EXPECT_FALSE(bad->success());
-    auto entries = ErrorLogWindowController::sharedController().errorLog();
+    auto entries = ErrorLog::shared().errorLog();
     EXPECT_TRUE(entries.last().log.startsWith("FLAC Encode Operation Aborting.  Could Not Initialize Decoder For: "));
     EXPECT_FALSE(QFile::exists(out + "/text.flac"));
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
