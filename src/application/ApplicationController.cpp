@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application/ApplicationController.h"
 
-#include "platform/ErrorLog.h"
 #include "application/UserInteraction.h"
+#include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperation.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "naming/NamingScheme.h"
+#include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,14 +48,7 @@ ApplicationController::~ApplicationController() = default;
 
 const QSet<QString> &ApplicationController::supportedExtensions()
 {
-    static const QSet<QString> extensions = {
-        "mp3", "flac", "ape", "mpc", "wv",      "ra",  "rm",   "rmf", "rmj",  "mpg",  "mpeg", "avi",  "mov", "wma",
-        "wmv", "asf",  "ogg", "oga", "oggflac", "spx", "opus", "aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b",
-        "m4r", "mp4",  "mp2", "aac", "aacp",    "sd2", "3ga",  "3gp", "3gpp", "3gs",  "3g2",  "caf",  "snd", "au",
-        "amr", "sdir", "tta", "mod", "s3m",     "xm",  "it",   "669", "amf",  "ams",  "dbm",  "dmf",  "dsm", "far",
-        "mdl", "med",  "mtm", "okt", "ptm",     "stm", "ult",  "umx", "mt2",  "psm",  "abc",  "dff",  "dsf",
-    };
-    return extensions;
+    return CodecRegistry::supportedExtensions();
 }
 
 QString ApplicationController::defaultOutputFolder()
@@ -208,7 +202,7 @@ void ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QStr
         _containsMP3Files = true;
 }
 
-void ApplicationController::setEncoderAction(int action)
+void ApplicationController::setEncoderAction(EncoderSettings::EncoderAction action)
 {
     _batchAction = action;
     for (const auto &settings : _encoderSettings)
@@ -220,7 +214,7 @@ void ApplicationController::encodeFilesMenuItemSelected()
     if (_encoderRunning)
         return;
     _currentFileInQueue = 0;
-    setEncoderAction(0);
+    setEncoderAction(EncoderSettings::Encode);
     encode();
 }
 
@@ -229,7 +223,7 @@ void ApplicationController::updateMetadataMenuItemSelected()
     if (_encoderRunning)
         return;
     _currentFileInQueue = 0;
-    setEncoderAction(1);
+    setEncoderAction(EncoderSettings::UpdateMetadataOnly);
     encode();
 }
 
@@ -278,8 +272,9 @@ void ApplicationController::encode()
     }
     if (_encoderRunning)
         return;
-    const bool metadataOnly = std::any_of(_encoderSettings.begin(), _encoderSettings.end(),
-                                          [](const auto &s) { return s->encoderAction() == 1; });
+    const bool metadataOnly = std::any_of(_encoderSettings.begin(), _encoderSettings.end(), [](const auto &s) {
+        return s->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    });
     if (!metadataOnly &&
         std::none_of(_encoderSettings.begin(), _encoderSettings.end(), [](const auto &s) { return s->enabled(); })) {
         _interaction->showAlert(
@@ -351,9 +346,11 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
             if (defaults().boolForKey("showLogOnError"))
                 _interaction->showErrorLog();
         }
-        const bool keep = (_batchAction == 0 && defaults().boolForKey("keepFilesInQueueAfterEncoding") &&
-                           !defaults().boolForKey("deleteOriginal")) ||
-                          (_batchAction == 1 && defaults().boolForKey("keepFilesInQueueAfterWritingMetadata"));
+        const bool keep =
+            (_batchAction == EncoderSettings::Encode && defaults().boolForKey("keepFilesInQueueAfterEncoding") &&
+             !defaults().boolForKey("deleteOriginal")) ||
+            (_batchAction == EncoderSettings::UpdateMetadataOnly &&
+             defaults().boolForKey("keepFilesInQueueAfterWritingMetadata"));
         if (keep) {
             job->resetOperation();
         } else {

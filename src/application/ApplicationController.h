@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/EncodeOperationDelegate.h"
+#include "conversion/EncoderSettings.h"
 
 #include <QList>
 #include <QObject>
@@ -35,7 +36,7 @@ public:
     // the defaults, the first-run output folder and welcome.
     void applicationDidFinishLaunching();
 
-    // The 69 supported input extensions, lower case.
+    // The supported input extensions, lower case: every registered codec's.
     static const QSet<QString> &supportedExtensions();
     static QString defaultOutputFolder();
 
@@ -86,7 +87,7 @@ Q_SIGNALS:
 
 private:
     void setEncoderRunning(bool running);
-    void setEncoderAction(int action);
+    void setEncoderAction(EncoderSettings::EncoderAction action);
     bool checkOutputFolder();
     bool startJob(const std::shared_ptr<FileEncodeOperation> &job);
     void operationDidFinish(FileEncodeOperation *job);
@@ -94,7 +95,7 @@ private:
     void alertDidEnd(EncodeOperation *operation, int button, bool applyToAll);
     void restart(EncodeOperation *operation);
     long long maximumJobs() const;
-    int batchAction() const { return _batchAction; }
+    EncoderSettings::EncoderAction batchAction() const { return _batchAction; }
 
     UserInteraction *_interaction;
     QList<std::shared_ptr<FileEncodeOperation>> _operations;
@@ -106,7 +107,7 @@ private:
     long long _currentFileInQueue = 0;
     long long _failedEncodes = 0;
     long long _successfulEncodes = 0;
-    int _batchAction = 0;
+    EncoderSettings::EncoderAction _batchAction = EncoderSettings::Encode;
     bool _encoderRunning = false;
     std::atomic<bool> _processingFiles{false};
     bool _showingAlert = false;

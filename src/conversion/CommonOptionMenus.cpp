@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/CommonOptionMenus.h"
 
-#include "platform/Localization.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/Localization.h"
 
 namespace CommonOptionMenus {
 
@@ -36,9 +36,10 @@ uint32_t repairedBitDepth(int64_t bitDepth)
     return bitDepth == 8 || bitDepth == 16 || bitDepth == 24 ? uint32_t(bitDepth) : 0;
 }
 
-int32_t selectQualityBasedBitrateMode(OptionMenu &modeMenu, int32_t method, QString &bitrateLabel)
+EncoderSettings::BitrateMethod
+selectQualityBasedBitrateMode(OptionMenu &modeMenu, EncoderSettings::BitrateMethod method, QString &bitrateLabel)
 {
-    auto choose = [&](int32_t chosen) {
+    auto choose = [&](EncoderSettings::BitrateMethod chosen) {
         modeMenu.selectItemWithTag(chosen);
         if (chosen == EncoderSettings::VariableBitrate)
             bitrateLabel = localizedString("VBR Quality", "UI");
@@ -47,7 +48,7 @@ int32_t selectQualityBasedBitrateMode(OptionMenu &modeMenu, int32_t method, QStr
     switch (method) {
     case EncoderSettings::VariableBitrate:
     case EncoderSettings::AverageBitrate:
-        return choose(modeMenu.hasVisibleItemWithTag(method) ? method : int32_t(EncoderSettings::ConstantBitrate));
+        return choose(modeMenu.hasVisibleItemWithTag(method) ? method : EncoderSettings::ConstantBitrate);
     case EncoderSettings::ConstantBitrate:
         return choose(EncoderSettings::ConstantBitrate);
     default:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "conversion/EncoderSettings.h"
 #include "conversion/OptionMenu.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ uint32_t repairedBitDepth(int64_t bitDepth);
 // missing or hidden falls back to constant bitrate, an unknown method to
 // variable bitrate by quality. Selects the mode item, sets the label to
 // "VBR Quality" when the result is variable bitrate, and returns the method.
-int32_t selectQualityBasedBitrateMode(OptionMenu &modeMenu, int32_t method, QString &bitrateLabel);
+EncoderSettings::BitrateMethod
+selectQualityBasedBitrateMode(OptionMenu &modeMenu, EncoderSettings::BitrateMethod method, QString &bitrateLabel);
 
 } // namespace CommonOptionMenus

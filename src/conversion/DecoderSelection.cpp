@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder selection and the Ogg stream probe.
-#include "platform/ErrorLog.h"
-#include "conversion/CodecTable.h"
+#include "conversion/CodecRegistry.h"
 #include "conversion/ZNDecoder.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
@@ -16,42 +16,28 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace CodecTable;
-
 std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path)
 {
-    const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
-    for (const DecoderRow &row : decoderRows()) {
-        bool matches = row.selection == DecoderSelection::Default;
-        for (const char *candidate : row.extensions)
-            matches = matches || extension == candidate;
-        if (!matches)
-            continue;
-
-        switch (row.selection) {
-        case DecoderSelection::ByExtension:
-            return createDecoder(row, path);
-        case DecoderSelection::ByOggProbe: {
-            OggStreamType kind = oggStreamType(path);
-            if (kind == kOggStreamTypeInvalid)
-                throw ZNException::internalInconsistency(
-                    localizedString("This Ogg File Does Not Appear To Be Valid.", "Exceptions"));
-            const DecoderRow *oggRow = oggDecoderRow(kind);
-            if (!oggRow)
-                throw ZNException::internalInconsistency(
-                    localizedString("The Ogg File's Data Format Is Unknown.", "Exceptions"));
-            return createDecoder(*oggRow, path);
-        }
-        case DecoderSelection::Default: {
-            if (auto decoder = createDecoder(platformDecoderRow(), path))
-                return decoder;
-            ErrorLog::logMessage(
-                localizedString("Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
-            return createDecoder(ffmpegDecoderRow(), path);
-        }
-        }
+    using Selection = CodecDescriptor::DecoderSelection;
+    const CodecDescriptor *codec = CodecRegistry::codecForExtension(QFileInfo(path).suffix());
+    if (codec && codec->selection == Selection::ByExtension)
+        return CodecRegistry::createDecoder(*codec, path);
+    if (codec && codec->selection == Selection::ByOggProbe) {
+        OggStreamType kind = oggStreamType(path);
+        if (kind == kOggStreamTypeInvalid)
+            throw ZNException::internalInconsistency(
+                localizedString("This Ogg File Does Not Appear To Be Valid.", "Exceptions"));
+        const CodecDescriptor *oggCodec = CodecRegistry::codecForOggStreamType(kind);
+        if (!oggCodec)
+            throw ZNException::internalInconsistency(
+                localizedString("The Ogg File's Data Format Is Unknown.", "Exceptions"));
+        return CodecRegistry::createDecoder(*oggCodec, path);
     }
-    return nullptr;
+    if (auto decoder = CodecRegistry::createDecoder(CodecRegistry::defaultCodec(), path))
+        return decoder;
+    ErrorLog::logMessage(
+        localizedString("Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
+    return CodecRegistry::createDecoder(CodecRegistry::fallbackCodec(), path);
 }
 
 namespace {

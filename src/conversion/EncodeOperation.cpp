@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/EncodeOperation.h"
 
-#include "platform/ErrorLog.h"
 #include "audio/AudioConverter.h"
-#include "conversion/EncodeOperationDelegate.h"
-#include "naming/NamingScheme.h"
-#include "platform/FileSystem.h"
 #include "audio/ZNChannelMixer.h"
+#include "conversion/EncodeOperationDelegate.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/MetadataReader.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
-#include "conversion/MetadataReader.h"
+#include "naming/NamingScheme.h"
+#include "naming/OutputFormatFacts.h"
+#include "platform/ErrorLog.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -202,7 +203,8 @@ void EncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
 
 QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)
 {
-    return expandFormatSpecifiers(format, metadata().get(), _settings.get(), _inFilePath, fileNameForm);
+    const OutputFormatFacts facts = _settings->namingFacts();
+    return expandFormatSpecifiers(format, metadata().get(), &facts, _inFilePath, fileNameForm);
 }
 
 std::optional<QString> EncodeOperation::encodedByText(const char *format, const char *libraryVersion) const

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/EncoderSettings.h"
 
+#include "conversion/CodecDescriptor.h"
+#include "conversion/CodecRegistry.h"
+#include "naming/OutputFormatFacts.h"
+
 #include "platform/Format.h"
 
 #include <QStringList>
@@ -60,69 +64,6 @@ bool boolValue(const QVariant &value)
     return value.toBool();
 }
 
-// The fields that decide whether two records make the same kind of file.
-enum class Field {
-    SampleRate,
-    BitrateMethod,
-    ChannelMode,
-    Quality,
-    RateValue, // vbrQuality when the receiver's method is 2, else bitrate
-    Bitrate,
-    BitDepth,
-    Extension,
-    FlacCompressionLevel,
-    MacCompressionLevel,
-    FramesPerPacket,
-    FormatFlags,
-    FileType,
-    FormatID,
-    SpeexAdaptiveGainControl,
-    SpeexDenoise,
-    SpeexDiscontinuousTransmission,
-    SpeexVoiceActivityDetection,
-};
-
-using FieldList = std::initializer_list<Field>;
-
-constexpr FieldList mp3Fields = {Field::SampleRate, Field::BitrateMethod, Field::ChannelMode, Field::Quality,
-                                 Field::RateValue};
-
-// What a platform-codec record compares after container and format, by format.
-FieldList platformFieldsForFormat(uint32_t formatID)
-{
-    static constexpr FieldList lossless = {Field::SampleRate, Field::BitDepth, Field::ChannelMode, Field::Quality,
-                                           Field::Extension};
-    static constexpr FieldList linearPCM = {Field::SampleRate,  Field::BitDepth, Field::FormatFlags,
-                                            Field::ChannelMode, Field::Quality,  Field::Extension};
-    static constexpr FieldList ima = {Field::SampleRate, Field::ChannelMode, Field::Quality, Field::Extension};
-    static constexpr FieldList qualcomm = {Field::RateValue, Field::ChannelMode, Field::Quality, Field::Extension};
-    static constexpr FieldList ilbc = {Field::SampleRate, Field::Bitrate, Field::Quality, Field::Extension};
-    static constexpr FieldList amr = {Field::SampleRate, Field::FramesPerPacket, Field::RateValue};
-    switch (formatID) {
-    case EncoderSettings::kFormatAAC:
-    case EncoderSettings::kFormatHEAAC:
-    case EncoderSettings::kFormatAACLowDelay:
-    case EncoderSettings::kFormatHEAACv2:
-        return mp3Fields;
-    case EncoderSettings::kFormatAppleLossless:
-    case EncoderSettings::kFormatALaw:
-    case EncoderSettings::kFormatULaw:
-        return lossless;
-    case EncoderSettings::kFormatLinearPCM:
-        return linearPCM;
-    case EncoderSettings::kFormatIMA4:
-        return ima;
-    case EncoderSettings::kFormatQUALCOMM:
-        return qualcomm;
-    case EncoderSettings::kFormatILBC:
-        return ilbc;
-    case EncoderSettings::kFormatAMR:
-        return amr;
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 EncoderSettings::EncoderSettings(const QVariantMap &d)
@@ -130,15 +71,15 @@ EncoderSettings::EncoderSettings(const QVariantMap &d)
     auto number = [&d](const char *key) { return int32Value(d.value(key)); };
     auto flag = [&d](const char *key) { return boolValue(d.value(key)); };
     _enabled = flag("enabled");
-    _encoderType = number("encoderType");
+    _encoderType = CodecId(number("encoderType"));
     if (d.contains("extension"))
         _extension = d.value("extension").toString();
     _bitrate = number("bitrate");
     _bitDepth = uint32_t(number("bitDepth"));
     _quality = number("quality");
     _sampleRate = number("sampleRate");
-    _bitrateMethod = number("method");
-    _channelMode = number("mode");
+    _bitrateMethod = BitrateMethod(number("method"));
+    _channelMode = ChannelMode(number("mode"));
     _vbrQuality = number("vbrQuality");
     _fileType = uint32_t(number("fileType"));
     _formatID = uint32_t(number("formatID"));
@@ -146,7 +87,7 @@ EncoderSettings::EncoderSettings(const QVariantMap &d)
     _framesPerPacket = uint32_t(number("framesPerPacket"));
     _flacCompressionLevel = uint32_t(number("flacCompressionLevel"));
     _flacVerifyEncoding = flag("flacVerifyEncoding");
-    _encoderAction = number("encoderAction");
+    _encoderAction = EncoderAction(number("encoderAction"));
     _macCompressionLevel = number("macCompressionLevel");
     _speexAdaptiveGainControl = flag("speexAdaptiveGainControl");
     _speexDenoise = flag("speexDenoise");
@@ -164,7 +105,7 @@ QVariantMap EncoderSettings::settingsDictionary() const
     auto number = [](int64_t value) { return QVariant(int(low32(value))); };
     return {
         {"enabled", _enabled},
-        {"encoderType", number(_encoderType)},
+        {"encoderType", number(int32_t(_encoderType))},
         {"extension", _extension.isNull() ? QString("") : _extension},
         {"bitrate", number(_bitrate)},
         {"bitDepth", number(_bitDepth)},
@@ -222,13 +163,26 @@ void EncoderSettings::setEncoderSetting(int64_t value)
     Q_EMIT encoderSettingChanged(value);
 }
 
+const CodecDescriptor *EncoderSettings::outputCodec() const
+{
+    return CodecRegistry::outputCodec(_encoderType);
+}
+
 bool EncoderSettings::isDuplicateOf(const EncoderSettings &other) const
 {
     if (_encoderType != other._encoderType)
         return false;
-    if (!isKnownEncoderType(_encoderType))
-        return true;
+    const CodecDescriptor *codec = outputCodec();
+    return !codec || codec->isDuplicate(*this, other);
+}
 
+bool EncoderSettings::sameFields(const EncoderSettings &other, std::initializer_list<Field> fields) const
+{
+    return sameFields(other, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+bool EncoderSettings::sameFields(const EncoderSettings &other, std::span<const Field> fields) const
+{
     auto same = [this, &other](Field field) {
         switch (field) {
         case Field::SampleRate:
@@ -239,6 +193,8 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings &other) const
             return _channelMode == other._channelMode;
         case Field::Quality:
             return _quality == other._quality;
+        case Field::VbrQuality:
+            return _vbrQuality == other._vbrQuality;
         case Field::RateValue:
             return _bitrateMethod == VariableBitrate ? _vbrQuality == other._vbrQuality : _bitrate == other._bitrate;
         case Field::Bitrate:
@@ -249,6 +205,8 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings &other) const
             return _extension == other._extension;
         case Field::FlacCompressionLevel:
             return _flacCompressionLevel == other._flacCompressionLevel;
+        case Field::FlacVerifyEncoding:
+            return _flacVerifyEncoding == other._flacVerifyEncoding;
         case Field::MacCompressionLevel:
             return _macCompressionLevel == other._macCompressionLevel;
         case Field::FramesPerPacket:
@@ -270,217 +228,119 @@ bool EncoderSettings::isDuplicateOf(const EncoderSettings &other) const
         }
         return false;
     };
-    auto allSame = [&same](FieldList fields) {
-        for (Field f : fields)
-            if (!same(f))
-                return false;
-        return true;
-    };
-    auto platformSame = [&] {
-        return allSame({Field::FileType, Field::FormatID}) && allSame(platformFieldsForFormat(_formatID));
-    };
-
-    switch (_encoderType) {
-    case MP3:
-        return allSame(mp3Fields);
-    case FLAC:
-    case OggFLAC:
-        return allSame(
-            {Field::FlacCompressionLevel, Field::Extension, Field::SampleRate, Field::BitDepth, Field::ChannelMode});
-    case OggVorbis:
-        return allSame({Field::BitrateMethod, Field::RateValue, Field::Extension});
-    case MonkeysAudio:
-        return allSame({Field::MacCompressionLevel, Field::SampleRate, Field::BitDepth});
-    case TrueAudio:
-        return allSame({Field::SampleRate, Field::BitDepth});
-    case OggSpeex:
-        return allSame({Field::BitrateMethod, Field::RateValue, Field::SampleRate, Field::Quality,
-                        Field::FramesPerPacket, Field::SpeexAdaptiveGainControl, Field::SpeexDenoise,
-                        Field::SpeexDiscontinuousTransmission, Field::SpeexVoiceActivityDetection});
-    case OggOpus:
-        return allSame({Field::BitrateMethod, Field::Bitrate, Field::SampleRate, Field::Quality, Field::ChannelMode}) &&
-               platformSame();
-    case CoreAudio:
-    case SoundDesignerII:
-        return platformSame();
-    default:
-        return true;
-    }
+    for (Field field : fields)
+        if (!same(field))
+            return false;
+    return true;
 }
 
-namespace {
-
-QString containerName(uint32_t fileType, uint32_t formatID)
+void EncoderSettings::copyFields(const EncoderSettings &from, std::span<const Field> fields)
 {
-    switch (fileType) {
-    case EncoderSettings::kFileTypeM4A:
-    case EncoderSettings::kFileTypeMPEG4:
-        return formatID == EncoderSettings::kFormatAppleLossless ? "Apple Lossless" : "AAC";
-    case EncoderSettings::kFileTypeAIFF:
-        return "AIFF";
-    case EncoderSettings::kFileTypeAIFC:
-        return "AIFC";
-    case EncoderSettings::kFileTypeWAVE:
-        return "WAV";
-    case EncoderSettings::kFileTypeCAF:
-        return "Core Audio Format";
-    case EncoderSettings::kFileType3GP:
-        return "3GP";
-    case EncoderSettings::kFileType3GP2:
-        return "3GP2";
-    case EncoderSettings::kFileTypeNeXT:
-        return "NeXt/SUN";
-    case EncoderSettings::kFileTypeSoundDesignerII:
-        return "Sound Designer II";
-    default:
-        return "";
+    for (Field field : fields) {
+        switch (field) {
+        case Field::SampleRate:
+            _sampleRate = from._sampleRate;
+            break;
+        case Field::BitrateMethod:
+            _bitrateMethod = from._bitrateMethod;
+            break;
+        case Field::ChannelMode:
+            _channelMode = from._channelMode;
+            break;
+        case Field::Quality:
+            _quality = from._quality;
+            break;
+        case Field::VbrQuality:
+            _vbrQuality = from._vbrQuality;
+            break;
+        case Field::RateValue:
+            break;
+        case Field::Bitrate:
+            _bitrate = from._bitrate;
+            break;
+        case Field::BitDepth:
+            _bitDepth = from._bitDepth;
+            break;
+        case Field::Extension:
+            _extension = from._extension;
+            break;
+        case Field::FlacCompressionLevel:
+            _flacCompressionLevel = from._flacCompressionLevel;
+            break;
+        case Field::FlacVerifyEncoding:
+            _flacVerifyEncoding = from._flacVerifyEncoding;
+            break;
+        case Field::MacCompressionLevel:
+            _macCompressionLevel = from._macCompressionLevel;
+            break;
+        case Field::FramesPerPacket:
+            _framesPerPacket = from._framesPerPacket;
+            break;
+        case Field::FormatFlags:
+            _formatFlags = from._formatFlags;
+            break;
+        case Field::FileType:
+            _fileType = from._fileType;
+            break;
+        case Field::FormatID:
+            _formatID = from._formatID;
+            break;
+        case Field::SpeexAdaptiveGainControl:
+            _speexAdaptiveGainControl = from._speexAdaptiveGainControl;
+            break;
+        case Field::SpeexDenoise:
+            _speexDenoise = from._speexDenoise;
+            break;
+        case Field::SpeexDiscontinuousTransmission:
+            _speexDiscontinuousTransmission = from._speexDiscontinuousTransmission;
+            break;
+        case Field::SpeexVoiceActivityDetection:
+            _speexVoiceActivityDetection = from._speexVoiceActivityDetection;
+            break;
+        }
     }
 }
-
-} // namespace
 
 QString EncoderSettings::outputFormatDescription() const
 {
-    switch (_encoderType) {
-    case MP3:
-        return "MP3";
-    case CoreAudio:
-        return containerName(_fileType, _formatID);
-    case FLAC:
-        return "FLAC";
-    case OggFLAC:
-        return "Ogg FLAC";
-    case OggVorbis:
-        return "Ogg Vorbis";
-    case SoundDesignerII:
-        if (_fileType == kLibsndfileSoundDesignerII)
-            return "Sound Designer II";
-        return containerName(_fileType, _formatID);
-    case MonkeysAudio:
-        return "Monkeys Audio";
-    case TrueAudio:
-        return "True Audio";
-    case OggSpeex:
-        return "Ogg Speex";
-    case OggOpus:
-        return "Opus";
-    default:
-        return "";
-    }
+    const CodecDescriptor *codec = outputCodec();
+    return codec ? codec->outputFormatDescription(*this) : QString("");
 }
 
 QString EncoderSettings::encodingDescription() const
 {
-    const double kbit = double(_bitrate) / 1000.0;
-    const QString unknown = "*Unknown Settings*";
-    switch (_encoderType) {
-    case MP3:
-        if (_bitrateMethod == AverageBitrate)
-            return formatString("%0.2f kbps ABR", {double(_bitrate)});
-        if (_bitrateMethod == VariableBitrate)
-            return formatString("VBR Quality %ld", {_vbrQuality});
-        return formatString("%0.2f kbps CBR", {double(_bitrate)});
-    case FLAC:
-    case OggFLAC:
-        if (_flacCompressionLevel <= 8)
-            return formatString("Compression Level %u", {_flacCompressionLevel});
-        return "Uncompressed";
-    case OggVorbis:
-    case OggSpeex:
-        switch (_bitrateMethod) {
-        case ConstantBitrate:
-            return formatString("%0.0f kbps CBR", {kbit});
-        case AverageBitrate:
-            return formatString("%0.0f kbps ABR", {kbit});
-        case VariableBitrate:
-            return formatString("VBR Quality %ld", {_vbrQuality});
-        default:
-            return unknown;
-        }
-    case MonkeysAudio: {
-        QString level = "?";
-        switch (_macCompressionLevel) {
-        case 1000:
-            level = "Fast";
-            break;
-        case 2000:
-            level = "Normal";
-            break;
-        case 3000:
-            level = "High";
-            break;
-        case 4000:
-            level = "Extra High";
-            break;
-        case 5000:
-            level = "Insane";
-            break;
-        }
-        return formatString("Compression Level %@", {level});
-    }
-    case TrueAudio:
-        return "TTA";
-    case OggOpus:
-        switch (_bitrateMethod) {
-        case ConstantBitrate:
-            return formatString("%0.0f kbps CBR", {kbit});
-        case VariableBitrate:
-            return formatString("%0.0f kbps VBR", {kbit});
-        case ConstrainedVariableBitrate:
-            return formatString("%0.0f kbps VBR Constrained", {kbit});
-        default:
-            return unknown;
-        }
-    case CoreAudio:
-    case SoundDesignerII:
-        break;
-    default:
-        return "";
-    }
+    const CodecDescriptor *codec = outputCodec();
+    return codec ? codec->encodingDescription(*this) : QString("");
+}
 
-    switch (_formatID) {
-    case kFormatAAC:
-        if (_fileType == kFileTypeM4A || _fileType == kFileTypeMPEG4)
-            return formatString("%0.2f kbps", {kbit});
-        return formatString("AAC %0.2f kbps", {kbit});
-    case kFormatHEAAC:
-        return "MPEG-4 High Efficiency AAC";
-    case kFormatHEAACv2:
-        return "MPEG-4 High Efficiency AAC Version 2";
-    case kFormatAACLowDelay:
-        return "MPEG-4 AAC Low Delay";
-    case kFormatAACEnhancedLowDelay:
-        return "MPEG-4 AAC Enhanced Low Delay";
-    case kFormatAACEnhancedLowDelaySBR:
-        return "MPEG-4 AAC Enhanced Low Delay SBR";
-    case kFormatAppleLossless:
-        return _fileType == kFileTypeCAF ? "Apple Lossless" : "m4a";
-    case kFormatALaw:
-        return "A-Law 2:1";
-    case kFormatULaw:
-        return QString::fromUtf8("\u03bc-Law 2:1");
-    case kFormatIMA4:
-        return "IMA 4:1";
-    case kFormatILBC:
-        return "iLBC";
-    case kFormatAMR:
-        return "AMR Narrowband";
-    case kFormatQUALCOMM:
-        return QString::fromUtf8("Qualcomm PureVoice\u2122");
-    case kFormatLinearPCM: {
-        const QString endian = (_formatFlags & kFormatFlagIsBigEndian) ? "BE" : "LE";
-        const double kHz = double(_sampleRate) / 1000.0;
-        if (_bitDepth == 0 && _sampleRate == 0)
-            return "LPCM";
-        if (_bitDepth == 0)
-            return formatString("LPCM - %.1fkHz", {kHz});
-        if (_sampleRate == 0)
-            return formatString("LPCM - %u bit %@", {_bitDepth, endian});
-        return formatString("LPCM - %.1fkHz %u bit %@", {kHz, _bitDepth, endian});
+OutputFormatFacts EncoderSettings::namingFacts() const
+{
+    OutputFormatFacts facts;
+    facts.outputFormat = outputFormatDescription();
+    facts.encodingFormat = encodingDescription();
+    switch (_bitrateMethod) {
+    case ConstantBitrate:
+        facts.bitrateMethod = QStringLiteral("CBR");
+        break;
+    case AverageBitrate:
+        facts.bitrateMethod = QStringLiteral("ABR");
+        break;
+    case VariableBitrate:
+        facts.bitrateMethod = QStringLiteral("VBR");
+        break;
+    case ConstrainedVariableBitrate:
+        facts.bitrateMethod = QStringLiteral("VBR Constrained");
+        break;
     }
-    default:
-        return "";
-    }
+    const CodecDescriptor *codec = outputCodec();
+    const bool kilobits = codec && codec->bitrateUnit == CodecDescriptor::BitrateUnit::KilobitsPerSecond;
+    facts.bitsPerSecond = double(_bitrate) * (kilobits ? 1000 : 1);
+    facts.sampleRate = _sampleRate;
+    if (_channelMode == Stereo || _channelMode == JointStereo)
+        facts.channels = 2;
+    else if (_channelMode == Mono)
+        facts.channels = 1;
+    return facts;
 }
 
 QString EncoderSettings::completeDescription() const
@@ -494,7 +354,7 @@ QString EncoderSettings::description() const
     auto b = [](bool value) { return QString::number(value ? 1 : 0); };
     const std::pair<const char *, QString> lines[] = {
         {"Enabled", b(_enabled)},
-        {"Encoder Type", n(_encoderType)},
+        {"Encoder Type", n(int32_t(_encoderType))},
         {"Extension", _extension},
         {"Bitrate", n(_bitrate)},
         {"Quality", n(_quality)},

@@ -10,32 +10,28 @@
 #include <cstdint>
 #include <memory>
 
+#include "conversion/CodecId.h"
+
+#include <initializer_list>
+#include <span>
+
+struct CodecDescriptor;
+struct OutputFormatFacts;
+
 // One configured output format, and the single authority for the numbers the
-// rest of the system uses for it: encoder types, actions, bitrate methods,
-// channel modes and the container and data-format codes. The record is a plain
-// bag of values; setters only store. It is shared by reference between the
-// output-format list and the operations of a running batch, hence a QObject
-// handed around as std::shared_ptr: `encoderSetting` is the one observed field
-// (the list refreshes its table when it changes), so it alone has a signal.
+// rest of the system uses for it: actions, bitrate methods, channel modes
+// and the container and data-format codes; the encoder type is a codec's
+// CodecId. The record is a plain bag of values; setters only store. What
+// depends on the codec (its descriptions, what makes two records the same
+// kind of file) comes from the codec's descriptor through the registry.
+//
+// Records are shared by reference between the output-format list and its
+// options rows; a batch works on copies taken when it starts, so editing a
+// format never reaches a running batch. `encoderSetting` is the one observed
+// field (the list refreshes its table when it changes), hence a QObject.
 class EncoderSettings : public QObject {
     Q_OBJECT
 public:
-    // Which encoder writes the output. The numbers are persisted.
-    enum EncoderType : int32_t {
-        MP3 = 0,
-        CoreAudio = 1, // the platform codecs: AAC family, Apple Lossless, linear PCM, ...
-        FLAC = 2,
-        OggFLAC = 3,
-        OggVorbis = 4,
-        SoundDesignerII = 5, // through libsndfile
-        MonkeysAudio = 6,
-        TrueAudio = 7,
-        OggSpeex = 8,
-        OggOpus = 9,
-    };
-    static constexpr int32_t encoderTypeCount = 10;
-    static bool isKnownEncoderType(int32_t type) { return type >= 0 && type < encoderTypeCount; }
-
     enum EncoderAction : int32_t {
         Encode = 0,
         UpdateMetadataOnly = 1,
@@ -46,7 +42,7 @@ public:
         ConstantBitrate = 0,           // MP3, Vorbis, Speex: CBR; Opus: hard CBR
         AverageBitrate = 1,            // MP3, Vorbis, Speex: ABR; not offered for Opus
         VariableBitrate = 2,           // MP3, Vorbis, Speex: VBR by vbrQuality; Opus: VBR at bitrate
-        ConstrainedVariableBitrate = 3 // Opus and platform codecs only
+        ConstrainedVariableBitrate = 3 // Opus and the audio-file formats only
     };
 
     enum ChannelMode : int32_t {
@@ -56,7 +52,32 @@ public:
         Mono = 3,
     };
 
-    // Containers (`fileType`) of the platform codecs.
+    // The persisted fields by name, for rules that compare or copy some of
+    // them (duplicate detection, the format chooser's memory).
+    enum class Field {
+        SampleRate,
+        BitrateMethod,
+        ChannelMode,
+        Quality,
+        VbrQuality,
+        RateValue, // compared only: vbrQuality when the receiver's method is VBR, else bitrate
+        Bitrate,
+        BitDepth,
+        Extension,
+        FlacCompressionLevel,
+        FlacVerifyEncoding,
+        MacCompressionLevel,
+        FramesPerPacket,
+        FormatFlags,
+        FileType,
+        FormatID,
+        SpeexAdaptiveGainControl,
+        SpeexDenoise,
+        SpeexDiscontinuousTransmission,
+        SpeexVoiceActivityDetection,
+    };
+
+    // Containers (`fileType`) of the audio-file formats.
     static constexpr uint32_t kFileTypeM4A = fourCC("m4af");
     static constexpr uint32_t kFileTypeMPEG4 = fourCC("mp4f");
     static constexpr uint32_t kFileTypeAIFF = fourCC("AIFF");
@@ -107,9 +128,18 @@ public:
     // `copyWithZone:`: every persisted field; `encoderSetting` starts at 0.
     std::shared_ptr<EncoderSettings> copy() const;
 
+    // The codec that writes this format; nullptr for an encoder type no
+    // registered codec writes.
+    const CodecDescriptor *outputCodec() const;
+
     // Whether both records would make the same kind of file. Not symmetric:
     // the receiver's bitrate method decides which rate value is compared.
     bool isDuplicateOf(const EncoderSettings &other) const;
+    // Whether the named fields are equal in both records.
+    bool sameFields(const EncoderSettings &other, std::initializer_list<Field> fields) const;
+    bool sameFields(const EncoderSettings &other, std::span<const Field> fields) const;
+    // Copies the named fields from another record.
+    void copyFields(const EncoderSettings &from, std::span<const Field> fields);
 
     QString outputFormatDescription() const;
     QString encodingDescription() const;
@@ -117,13 +147,16 @@ public:
     QString completeDescription() const;
     // Every field on its own line, for diagnostics.
     QString description() const;
+    // What the naming scheme's output specifiers show for this format.
+    OutputFormatFacts namingFacts() const;
 
     bool enabled() const { return _enabled; }
     void setEnabled(bool value) { _enabled = value; }
     int64_t encoderSetting() const { return _encoderSetting; }
     void setEncoderSetting(int64_t value);
-    int32_t encoderType() const { return _encoderType; }
-    void setEncoderType(int32_t value) { _encoderType = value; }
+    // The codec's number; saved records may hold numbers no codec has.
+    CodecId encoderType() const { return _encoderType; }
+    void setEncoderType(CodecId value) { _encoderType = value; }
     // The file-name extension without the dot; null when there is none.
     QString extension() const { return _extension; }
     void setExtension(const QString &value) { _extension = value; }
@@ -133,18 +166,18 @@ public:
     void setQuality(int64_t value) { _quality = value; }
     int64_t sampleRate() const { return _sampleRate; }
     void setSampleRate(int64_t value) { _sampleRate = value; }
-    int32_t bitrateMethod() const { return _bitrateMethod; }
-    void setBitrateMethod(int32_t value) { _bitrateMethod = value; }
-    int32_t channelMode() const { return _channelMode; }
-    void setChannelMode(int32_t value) { _channelMode = value; }
+    BitrateMethod bitrateMethod() const { return _bitrateMethod; }
+    void setBitrateMethod(BitrateMethod value) { _bitrateMethod = value; }
+    ChannelMode channelMode() const { return _channelMode; }
+    void setChannelMode(ChannelMode value) { _channelMode = value; }
     uint32_t bitDepth() const { return _bitDepth; }
     void setBitDepth(uint32_t value) { _bitDepth = value; }
     int64_t vbrQuality() const { return _vbrQuality; }
     void setVbrQuality(int64_t value) { _vbrQuality = value; }
     uint32_t framesPerPacket() const { return _framesPerPacket; }
     void setFramesPerPacket(uint32_t value) { _framesPerPacket = value; }
-    int32_t encoderAction() const { return _encoderAction; }
-    void setEncoderAction(int32_t value) { _encoderAction = value; }
+    EncoderAction encoderAction() const { return _encoderAction; }
+    void setEncoderAction(EncoderAction value) { _encoderAction = value; }
     uint32_t fileType() const { return _fileType; }
     void setFileType(uint32_t value) { _fileType = value; }
     uint32_t formatID() const { return _formatID; }
@@ -173,17 +206,17 @@ Q_SIGNALS:
 private:
     bool _enabled = false;
     int64_t _encoderSetting = 0;
-    int32_t _encoderType = 0;
+    CodecId _encoderType = CodecId::MP3;
     QString _extension;
     int64_t _bitrate = 0;
     int64_t _quality = 0;
     int64_t _sampleRate = 0;
-    int32_t _bitrateMethod = 0;
-    int32_t _channelMode = 0;
+    BitrateMethod _bitrateMethod = ConstantBitrate;
+    ChannelMode _channelMode = SameChannelsAsSource;
     uint32_t _bitDepth = 0;
     int64_t _vbrQuality = 0;
     uint32_t _framesPerPacket = 0;
-    int32_t _encoderAction = 0;
+    EncoderAction _encoderAction = Encode;
     uint32_t _fileType = 0;
     uint32_t _formatID = 0;
     uint32_t _formatFlags = 0;

@@ -1,38 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/FileEncodeOperation.h"
 
-#include "platform/ErrorLog.h"
-#include "conversion/CodecTable.h"
+#include "audio/AudioFileService.h"
+#include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncodeOperationDelegate.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/MetadataReader.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
-#include "conversion/MetadataReader.h"
-#include "audio/AudioFileService.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-namespace {
-
-// Containers whose extension says nothing about the coding inside.
-const QSet<QString> &containerExtensions()
-{
-    static const QSet<QString> extensions = {
-        "aif", "aiff", "aifc", "wav",  "wave", "m4a", "m4b", "m4r", "mp4", "mp2", "aac",  "aacp",
-        "sd2", "3ga",  "3gp",  "3gpp", "3gs",  "3g2", "caf", "snd", "au",  "amr", "sdir",
-    };
-    return extensions;
-}
-
-} // namespace
 
 FileEncodeOperation::FileEncodeOperation(const QString &fullPath, const QString &topLevelPath)
     : _inFilePath(fullPath), _topLevelPath(topLevelPath), _currentStatus(QFileInfo(fullPath).fileName())
@@ -133,39 +119,9 @@ void FileEncodeOperation::completeOperation()
     Q_EMIT isExecutingChanged();
 }
 
-int FileEncodeOperation::metadataOnlyEncoderType(const QString &path)
+const CodecDescriptor *FileEncodeOperation::metadataUpdateCodec(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == "flac")
-        return 2;
-    if (extension == "mp3")
-        return 0;
-    if (containerExtensions().contains(extension))
-        return 1;
-    if (extension == "ape")
-        return 6;
-    if (extension == "tta")
-        return 7;
-    static const QSet<QString> ogg = {"ogg", "oga", "oggflac", "spx", "opus"};
-    if (ogg.contains(extension)) {
-        try {
-            switch (ZNDecoder::oggStreamType(path)) {
-            case kOggStreamTypeVorbis:
-                return 4;
-            case kOggStreamTypeFLAC:
-                return 3;
-            case kOggStreamTypeSpeex:
-                return 8;
-            case kOggStreamTypeOpus:
-                return 9;
-            default:
-                return -1;
-            }
-        } catch (const std::exception &) {
-            return -1;
-        }
-    }
-    return -1;
+    return CodecRegistry::codecForFile(path);
 }
 
 bool FileEncodeOperation::sameTypeRuleSkips(const QString &path, const EncoderSettings &settings)
@@ -173,7 +129,8 @@ bool FileEncodeOperation::sameTypeRuleSkips(const QString &path, const EncoderSe
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension != settings.extension().toLower())
         return false;
-    if (!containerExtensions().contains(extension))
+    const CodecDescriptor *codec = CodecRegistry::codecForExtension(extension);
+    if (!codec || !codec->containersHoldSeveralCodings)
         return true;
     // The same container can hold different codings (ALAC and AAC in m4a):
     // skip only when the coding is the same too, or cannot be read.
@@ -191,22 +148,24 @@ void FileEncodeOperation::main()
 
     bool created = false;
     for (const auto &settings : allSettings) {
-        const bool metadataOnly = settings->encoderAction() == 1;
+        const bool metadataOnly = settings->encoderAction() == EncoderSettings::UpdateMetadataOnly;
         if (!metadataOnly && !settings->enabled())
             continue;
         if (skipSameType && !metadataOnly && sameTypeRuleSkips(path, *settings))
             continue;
 
-        int encoderType = metadataOnly ? metadataOnlyEncoderType(path) : settings->encoderType();
-        std::shared_ptr<EncodeOperation> operation =
-            CodecTable::createEncodeOperation(encoderType, path, _topLevelPath);
+        const CodecDescriptor *codec = metadataOnly ? metadataUpdateCodec(path) : settings->outputCodec();
+        CodecDescriptor::EncodeOperationFactory create = nullptr;
+        if (codec)
+            create = metadataOnly ? codec->createMetadataUpdate : codec->createEncodeOperation;
+        std::shared_ptr<EncodeOperation> operation = create ? create(path, _topLevelPath) : nullptr;
         if (!operation) {
             if (metadataOnly) {
                 _success = false;
                 MainThread::perform([this] { completeOperation(); });
                 return;
             }
-            if (encoderType >= 0 && encoderType <= 9) {
+            if (codec) {
                 // A known format whose encoder is not part of this build: say so
                 // and count it as a failure rather than silently producing nothing.
                 ErrorLog::logMessage(
@@ -333,7 +292,7 @@ void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
         !_cancelled && !_skipped) {
         QFile::moveToTrash(inFilePath());
     }
-    if (operation->settings() && operation->settings()->encoderAction() == 1) {
+    if (operation->settings() && operation->settings()->encoderAction() == EncoderSettings::UpdateMetadataOnly) {
         QMutexLocker locker(&_lock);
         _inFilePath = operation->outFilePath();
     }

@@ -14,6 +14,7 @@ class AudioMetadata;
 class EncodeOperation;
 class EncodeOperationDelegate;
 class EncoderSettings;
+struct CodecDescriptor;
 
 // The job for one queued source file: creates one encode operation per
 // applicable output format, runs them one at a time, follows their progress
@@ -60,9 +61,9 @@ public:
     float percentComplete() const { return _percentComplete; }
     bool progressUnknown() const { return _progressUnknown; }
 
-    // The encode-operation class of a metadata-only update for a source, by
-    // its extension (Ogg files by their first packet); -1 when none fits.
-    static int metadataOnlyEncoderType(const QString &path);
+    // The codec whose metadata update writes a source's tags back: the codec
+    // of its extension (Ogg files by their first packet); nullptr when none.
+    static const CodecDescriptor *metadataUpdateCodec(const QString &path);
     // Whether an output format applies to a source under the same-type rule.
     static bool sameTypeRuleSkips(const QString &path, const EncoderSettings &settings);
 

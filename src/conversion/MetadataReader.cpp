@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/MetadataReader.h"
 
-#include "platform/ErrorLog.h"
-#include "naming/NamingScheme.h"
+#include "conversion/CodecRegistry.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AlbumArtwork.h"
-#include "metadata/AudioMetadata.h"
-#include "metadata/DSDMetadataReader.h"
-#include "metadata/FFmpegMetadataReader.h"
-#include "metadata/MPEGMetadataReader.h"
-#include "metadata/ModuleMetadataReader.h"
 #include "metadata/AudioFileMetadataReader.h"
-#include "metadata/TagLibMetadataReader.h"
-#include "metadata/XiphMetadataReader.h"
+#include "metadata/AudioMetadata.h"
+#include "naming/NamingScheme.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
@@ -22,31 +17,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <span>
-
 namespace {
 
-using Reader = std::shared_ptr<AudioMetadata> (*)(const QString &path);
+using Reader = CodecDescriptor::MetadataReader;
 
-std::shared_ptr<AudioMetadata> metadataFromOggFile(const QString &path)
-{
-    switch (ZNDecoder::oggStreamType(path)) {
-    case kOggStreamTypeVorbis:
-        return XiphMetadataReader::metadataFromOggVorbisFile(path);
-    case kOggStreamTypeFLAC:
-        return XiphMetadataReader::metadataFromOggFLACFile(path);
-    case kOggStreamTypeSpeex:
-        return XiphMetadataReader::metadataFromOggSpeexFile(path);
-    case kOggStreamTypeOpus:
-        return XiphMetadataReader::metadataFromOpusFile(path);
-    default:
-        return std::make_shared<AudioMetadata>();
-    }
-}
-
-// Files of no listed extension: stream properties, then tags, through the
-// platform audio-file service.
-std::shared_ptr<AudioMetadata> metadataFromPlatformFile(const QString &path)
+// Files no codec names a reader for: stream properties, then tags, through
+// the audio file service.
+std::shared_ptr<AudioMetadata> metadataFromAudioFile(const QString &path)
 {
     auto metadata = std::make_shared<AudioMetadata>();
     AudioFileMetadataReader::getAudioFileInfoFromFile(path, *metadata);
@@ -54,53 +31,35 @@ std::shared_ptr<AudioMetadata> metadataFromPlatformFile(const QString &path)
     return metadata;
 }
 
-constexpr const char *kFLAC[] = {"flac"};
-constexpr const char *kWMA[] = {"wma"};
-constexpr const char *kMP3[] = {"mp3"};
-constexpr const char *kMP4[] = {"mp4", "m4a"};
-constexpr const char *kFFmpeg[] = {"aac", "ra", "rm", "rmf", "rmj"};
-constexpr const char *kAIFF[] = {"aiff", "aif"};
-constexpr const char *kWAVE[] = {"wave", "wav"};
-constexpr const char *kMonkeysAudio[] = {"ape"};
-constexpr const char *kTrueAudio[] = {"tta"};
-constexpr const char *kWavPack[] = {"wv"};
-constexpr const char *kMusepack[] = {"mpc"};
-constexpr const char *kModules[] = {"mod", "s3m", "xm",  "it",  "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
-                                    "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"};
-constexpr const char *kDSD[] = {"dff", "dsf"};
-constexpr const char *kOgg[] = {"ogg", "oga", "oggflac", "spx", "opus"};
+Reader readerForExtension(const CodecDescriptor &codec, const QString &extension)
+{
+    for (const CodecDescriptor::MetadataReaderRow &row : codec.metadataReaders)
+        for (const char *candidate : row.extensions)
+            if (extension == QLatin1String(candidate))
+                return row.read;
+    return nullptr;
+}
 
-struct ReaderRow {
-    std::span<const char *const> extensions;
-    Reader read;
-};
-
-// In order; the first row naming the lower-cased extension decides.
-constexpr ReaderRow kReaderRows[] = {
-    {kFLAC, &XiphMetadataReader::metadataFromFLACFile},
-    {kWMA, &TagLibMetadataReader::metadataFromWMAFile},
-    {kMP3, &MPEGMetadataReader::metadataFromMP3File},
-    {kMP4, &TagLibMetadataReader::metadataFromMP4File},
-    {kFFmpeg, &FFmpegMetadataReader::metadataFromFFMPEGFile},
-    {kAIFF, &TagLibMetadataReader::metadataFromAIFFFile},
-    {kWAVE, &TagLibMetadataReader::metadataFromWAVEFile},
-    {kMonkeysAudio, &TagLibMetadataReader::metadataFromMonkeysAudioFile},
-    {kTrueAudio, &TagLibMetadataReader::metadataFromTrueAudioFile},
-    {kWavPack, &TagLibMetadataReader::metadataFromWavPackFile},
-    {kMusepack, &TagLibMetadataReader::metadataFromMusepackFile},
-    {kModules, &ModuleMetadataReader::metadataFromModFile},
-    {kDSD, &DSDMetadataReader::metadataFromDSDFile},
-    {kOgg, &metadataFromOggFile},
-};
+// An Ogg file is read by the reader of the codec its first packet names; a
+// stream of no known codec gives an empty record.
+std::shared_ptr<AudioMetadata> metadataFromOggFile(const QString &path)
+{
+    const CodecDescriptor *codec = CodecRegistry::codecForOggStreamType(ZNDecoder::oggStreamType(path));
+    if (!codec || codec->metadataReaders.empty())
+        return std::make_shared<AudioMetadata>();
+    return codec->metadataReaders.front().read(path);
+}
 
 Reader readerForPath(const QString &path)
 {
-    const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
-    for (const ReaderRow &row : kReaderRows)
-        for (const char *candidate : row.extensions)
-            if (extension == candidate)
-                return row.read;
-    return &metadataFromPlatformFile;
+    const QString extension = QFileInfo(path).suffix().toLower();
+    const CodecDescriptor *codec = CodecRegistry::codecForExtension(extension);
+    if (!codec)
+        return &metadataFromAudioFile;
+    if (codec->selection == CodecDescriptor::DecoderSelection::ByOggProbe)
+        return &metadataFromOggFile;
+    Reader reader = readerForExtension(*codec, extension);
+    return reader ? reader : &metadataFromAudioFile;
 }
 
 void logFailure(const QString &path, const QString &description)

@@ -7,8 +7,10 @@
 
 class AudioMetadata;
 
-// The one entry point that turns a path into a filled metadata record: a
-// table of extensions picks the per-format reader, then every record gets
+// The one entry point that turns a path into a filled metadata record: the
+// codec of the file's extension names the per-format reader (Ogg files by
+// their first packet; files no codec names a reader for are read through the
+// audio file service), then every record gets
 // what every file has (location, size, modification time), optionally a
 // cover image found beside the file and a title from the file name. Readers
 // keep no state, so several may run at once on different threads.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "conversion/CodecId.h"
 #include "conversion/OptionMenu.h"
 
 #include <QList>
@@ -29,40 +30,17 @@ void repair(EncoderSettings &settings);
 // memory key, as showing the row does.
 void configure(EncoderSettings &settings);
 // The user default remembering a family's last options ("previousMP3Settings",
-// ...); empty for a type outside 0–9.
-QString memoryKey(int encoderType);
-// Applies a choice of the format chooser (tags 1–18): encoder type, container,
-// format and extension, then the family's options read back from its memory.
+// ...); empty for a type no codec writes.
+QString memoryKey(CodecId encoderType);
+// Applies a choice of the format chooser: encoder type, container, format
+// and extension, then the family's options read back from its memory.
 // `enabled` and `encoderAction` are never touched; an unknown tag changes
 // nothing.
 void chooseFormat(EncoderSettings &settings, int tag);
 
-// The row model of the record's family, configured; null for a type outside
-// 0–9. Types 1 and 5 (the platform codecs) get a row with the format chooser
-// alone until their own row model exists.
+// The row model of the record's family, configured; null for a type no
+// codec writes.
 std::unique_ptr<EncoderRowModel> makeRow(const std::shared_ptr<EncoderSettings> &settings);
-
-// Tags of the format chooser.
-enum FormatTag : int {
-    AACFormat = 1,
-    AIFFFormat = 2,
-    AIFCFormat = 3,
-    AppleLosslessFormat = 4,
-    CoreAudioFormatFormat = 5,
-    FLACFormat = 6,
-    MP3Format = 7,
-    WAVFormat = 8,
-    ThreeGPFormat = 9,
-    ThreeGPP2Format = 10,
-    NeXTSunFormat = 11,
-    SoundDesignerIIFormat = 12,
-    OggFLACFormat = 13,
-    OggVorbisFormat = 14,
-    MonkeysAudioFormat = 15,
-    TrueAudioFormat = 16,
-    OggSpeexFormat = 17,
-    OpusFormat = 18,
-};
 
 struct FormatChooserEntry {
     const char *title;
@@ -71,9 +49,9 @@ struct FormatChooserEntry {
     // entries that are always offered.
     uint32_t writableContainer;
 };
-// All eighteen entries in menu order.
-const QList<FormatChooserEntry> &formatChooserEntries();
-// Answers whether the platform layer can write a container. Until one is
+// Every codec's entries in menu order.
+QList<FormatChooserEntry> formatChooserEntries();
+// Answers whether the audio file service can write a container. Until one is
 // installed, the entries that need a writable container are not offered.
 using WritableContainerTest = std::function<bool(uint32_t fileType)>;
 void setWritableContainerTest(WritableContainerTest test);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "naming/FormatSpecifiers.h"
 
-#include "platform/FileSystem.h"
 #include "metadata/AudioMetadata.h"
 #include "naming/BitrateFormatter.h"
+#include "naming/OutputFormatFacts.h"
 #include "naming/SampleRateFormatter.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
-#include "conversion/EncoderSettings.h"
 
 namespace {
 
@@ -53,31 +53,16 @@ Value numbered(const Context &c, std::optional<long long> (AudioMetadata::*gette
 
 Value bitrateMethodName(const Context &c)
 {
-    if (!c.settings)
+    if (!c.output)
         return std::nullopt;
-    switch (c.settings->bitrateMethod()) {
-    case EncoderSettings::ConstantBitrate:
-        return QString("CBR");
-    case EncoderSettings::AverageBitrate:
-        return QString("ABR");
-    case EncoderSettings::VariableBitrate:
-        return QString("VBR");
-    case EncoderSettings::ConstrainedVariableBitrate:
-        return QString("VBR Constrained");
-    default:
-        return QString("");
-    }
+    return c.output->bitrateMethod;
 }
 
 Value outputBitrate(const Context &c)
 {
-    if (!c.settings)
+    if (!c.output)
         return std::nullopt;
-    // MP3 settings hold kilobits per second, every other encoder bits.
-    double bits = double(c.settings->bitrate());
-    if (c.settings->encoderType() == EncoderSettings::MP3)
-        bits *= 1000;
-    return BitrateFormatter::stringForObjectValue(bits);
+    return BitrateFormatter::stringForObjectValue(c.output->bitsPerSecond);
 }
 
 Value outputSampleRate(const Context &c)
@@ -85,8 +70,8 @@ Value outputSampleRate(const Context &c)
     if (!c.metadata)
         return std::nullopt;
     std::optional<long long> rate;
-    if (c.settings && c.settings->sampleRate() != 0)
-        rate = c.settings->sampleRate();
+    if (c.output && c.output->sampleRate != 0)
+        rate = c.output->sampleRate;
     else
         rate = c.metadata->sourceSampleRate();
     if (!rate)
@@ -96,20 +81,13 @@ Value outputSampleRate(const Context &c)
 
 Value outputChannels(const Context &c)
 {
-    if (!c.settings)
+    if (!c.output)
         return std::nullopt;
     std::optional<long long> channels;
-    switch (c.settings->channelMode()) {
-    case EncoderSettings::Stereo:
-    case EncoderSettings::JointStereo:
-        channels = 2;
-        break;
-    case EncoderSettings::Mono:
-        channels = 1;
-        break;
-    default:
+    if (c.output->channels)
+        channels = *c.output->channels;
+    else
         channels = field(c, &AudioMetadata::sourceChannels);
-    }
     if (!channels)
         return std::nullopt;
     return formatString("%u", {uint32_t(*channels)});
@@ -117,16 +95,16 @@ Value outputChannels(const Context &c)
 
 Value outputFormat(const Context &c)
 {
-    if (!c.settings)
+    if (!c.output)
         return std::nullopt;
-    return c.settings->outputFormatDescription();
+    return c.output->outputFormat;
 }
 
 Value encodingFormat(const Context &c)
 {
-    if (!c.settings)
+    if (!c.output)
         return std::nullopt;
-    return c.settings->encodingDescription();
+    return c.output->encodingFormat;
 }
 
 Value sourceFileName(const Context &c)

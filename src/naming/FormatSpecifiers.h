@@ -12,13 +12,13 @@
 #include <vector>
 
 class AudioMetadata;
-class EncoderSettings;
+struct OutputFormatFacts;
 
 // What a specifier's value is taken from. Each may be missing: no record, no
-// output settings, or an empty source path.
+// output format, or an empty source path.
 struct FormatSpecifierContext {
     const AudioMetadata *metadata = nullptr;
-    const EncoderSettings *settings = nullptr;
+    const OutputFormatFacts *output = nullptr;
     QString sourcePath;
     bool useTwoDigitNumbers = false;
 };

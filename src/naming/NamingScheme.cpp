@@ -52,16 +52,36 @@ void neutraliseDotComponents(SpecifierText &text)
 
 } // namespace
 
-QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metadata, const EncoderSettings *settings,
+FileNameSafety FileNameSafety::fromUserDefaults()
+{
+    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    return {defaults.boolForKey("createWindowsSafeFilenames"), defaults.boolForKey("createSMBSafeFilenames"),
+            defaults.stringForKey("replaceInvalidCharactersWith")};
+}
+
+NamingOptions NamingOptions::fromUserDefaults()
+{
+    return {UserDefaults::standardUserDefaults().boolForKey("useTwoDigitNumbers"), FileNameSafety::fromUserDefaults()};
+}
+
+QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metadata, const OutputFormatFacts *output,
                                const QString &sourcePath, bool makeFileSystemSafe)
 {
+    return expandFormatSpecifiers(format, metadata, output, sourcePath, makeFileSystemSafe,
+                                  NamingOptions::fromUserDefaults());
+}
+
+QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metadata, const OutputFormatFacts *output,
+                               const QString &sourcePath, bool makeFileSystemSafe, const NamingOptions &options)
+{
     SpecifierText text(format.isEmpty() ? QStringLiteral("{sourceFilename}") : format);
+    auto safe = [&options](const QString &value) { return fileSystemSafeString(value, options.safety); };
 
     FormatSpecifierContext context;
     context.metadata = metadata;
-    context.settings = settings;
+    context.output = output;
     context.sourcePath = sourcePath;
-    context.useTwoDigitNumbers = UserDefaults::standardUserDefaults().boolForKey("useTwoDigitNumbers");
+    context.useTwoDigitNumbers = options.useTwoDigitNumbers;
     const std::vector<std::optional<QString>> values = FormatSpecifiers::values(context);
     const QStringList names = FormatSpecifiers::names();
 
@@ -77,18 +97,17 @@ QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metad
             if (!values[i])
                 text.removeFormatSpecifier(names[i], *group);
             else
-                text.replaceFormatSpecifier(names[i],
-                                            makeFileSystemSafe ? fileSystemSafeString(*values[i]) : *values[i], *group);
+                text.replaceFormatSpecifier(names[i], makeFileSystemSafe ? safe(*values[i]) : *values[i], *group);
             break;
         }
     }
 
     const QString sourceName = sourceFileNameWithoutExtension(sourcePath);
     if (text.isEmpty())
-        text.append(fileSystemSafeString(sourceName), true);
+        text.append(safe(sourceName), true);
     removeLeadingDotOfLastComponent(text);
     if (text.text().endsWith('/'))
-        text.append(fileSystemSafeString(sourceName), true);
+        text.append(safe(sourceName), true);
     if (makeFileSystemSafe)
         neutraliseDotComponents(text);
     return text.text();
@@ -106,16 +125,18 @@ QString smbInvalidCharacters()
 
 QString fileSystemSafeString(const QString &text)
 {
-    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    return fileSystemSafeString(text, FileNameSafety::fromUserDefaults());
+}
+
+QString fileSystemSafeString(const QString &text, const FileNameSafety &safety)
+{
     QString safe = text;
     safe.remove(QChar(u'\0'));
-    if (!defaults.boolForKey("createWindowsSafeFilenames"))
+    if (!safety.windowsSafe)
         return replaceCharactersFromSet(safe, "/", ":");
-    QString replacement =
-        replaceCharactersFromSet(defaults.stringForKey("replaceInvalidCharactersWith"), smbInvalidCharacters(), "_");
+    QString replacement = replaceCharactersFromSet(safety.replacement, smbInvalidCharacters(), "_");
     replacement.remove(QChar(u'\0'));
-    const QString invalid =
-        defaults.boolForKey("createSMBSafeFilenames") ? smbInvalidCharacters() : windowsInvalidCharacters();
+    const QString invalid = safety.smbSafe ? smbInvalidCharacters() : windowsInvalidCharacters();
     return replaceCharactersFromSet(safe, invalid, replacement);
 }
 
@@ -136,6 +157,11 @@ QString replaceCharactersFromSet(const QString &text, const QString &characters,
 
 QString createDirectoriesForPath(const QString &path)
 {
+    return createDirectoriesForPath(path, FileNameSafety::fromUserDefaults());
+}
+
+QString createDirectoriesForPath(const QString &path, const FileNameSafety &safety)
+{
     const QString absolute = path.startsWith('/') ? path : QDir::currentPath() + "/" + path;
     const QStringList components = absolute.split('/', Qt::SkipEmptyParts);
     if (components.isEmpty())
@@ -144,11 +170,10 @@ QString createDirectoriesForPath(const QString &path)
     for (const QString &component : components) {
         QString candidate = current + "/" + component;
         if (!fileExistsAtPath(candidate)) {
-            candidate = current + "/" + fileSystemSafeString(component);
+            candidate = current + "/" + fileSystemSafeString(component, safety);
             createDirectoryIfMissing(candidate);
         }
         current = candidate;
     }
     return current;
 }
-

@@ -7,9 +7,9 @@
 
 #include "application/ApplicationController.h"
 #include "application/UserInteraction.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,7 +61,7 @@ protected:
         controller = std::make_unique<ApplicationController>(&interaction);
         controller->applicationDidFinishLaunching();
         auto flac = std::make_shared<EncoderSettings>();
-        flac->setEncoderType(2);
+        flac->setEncoderType(CodecId(2));
         flac->setExtension("flac");
         flac->setFlacCompressionLevel(0);
         flac->setEnabled(true);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/UserDefaults.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/OutputFormatOptions.h"
+#include "platform/UserDefaults.h"
 
 #include "TestSupport.h"
 
@@ -152,7 +152,7 @@ TEST(DefaultsResource, TheOutputFormatsAreOneEnabledMP3V2AndRepairLeavesThemAlon
         EXPECT_EQ(dictionary.size(), 22);
         EncoderSettings settings(dictionary);
         EXPECT_TRUE(settings.enabled());
-        EXPECT_EQ(settings.encoderType(), EncoderSettings::MP3);
+        EXPECT_EQ(settings.encoderType(), CodecId::MP3);
         EXPECT_EQ(settings.extension(), "mp3");
         EXPECT_EQ(settings.bitrateMethod(), EncoderSettings::VariableBitrate);
         EXPECT_EQ(settings.vbrQuality(), 8);

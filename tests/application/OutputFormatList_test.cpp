@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application/OutputFormatList.h"
-#include "platform/UserDefaults.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/UserDefaults.h"
 
 #include "TestSupport.h"
 
@@ -134,7 +134,7 @@ TEST_F(OutputFormatListTest, AddingUsesTheDefaultTemplateAndSelectsTheNewRow)
     QObject::connect(&list, &OutputFormatList::scrollToRowRequested, [scrolled](int row) { *scrolled = row; });
     list.addOutputFormat();
     ASSERT_EQ(list.count(), 3);
-    EXPECT_EQ(list.encoderSettings()[2]->encoderType(), 9);
+    EXPECT_EQ(list.encoderSettings()[2]->encoderType(), CodecId(9));
     EXPECT_EQ(list.encoderSettings()[2]->bitrate(), 96000);
     EXPECT_EQ(list.selectedRows(), QList<int>{2});
     EXPECT_EQ(list.shownSettings(), list.encoderSettings()[2]);
@@ -265,7 +265,7 @@ TEST_F(OutputFormatListTest, SaveAndLoadRoundTripThroughTheStore)
         QVariantList{QVariant(3), QVariantMap{{"encoderType", 2}, {"extension", "flac"}}, QVariant("text")});
     loaded.loadFromUserDefaults();
     ASSERT_EQ(loaded.count(), 1);
-    EXPECT_EQ(loaded.encoderSettings()[0]->encoderType(), 2);
+    EXPECT_EQ(loaded.encoderSettings()[0]->encoderType(), CodecId(2));
     UserDefaults::standardUserDefaults().setObject("encoderSettings", QVariant("not a list"));
     loaded.loadFromUserDefaults();
     EXPECT_EQ(loaded.count(), 0);

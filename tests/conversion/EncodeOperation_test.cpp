@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 
 #include "codecs/flac/FLACEncodeOperation.h"
+#include "conversion/EncoderSettings.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,7 +29,7 @@ protected:
         QDir().mkpath(out);
         resetEncodeDefaults(out);
         settings = std::make_shared<EncoderSettings>();
-        settings->setEncoderType(2);
+        settings->setEncoderType(CodecId(2));
         settings->setExtension("flac");
         settings->setFlacCompressionLevel(0);
         settings->setEnabled(true);

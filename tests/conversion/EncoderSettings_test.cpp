@@ -13,7 +13,7 @@ namespace {
 using ES = EncoderSettings;
 using Change = std::function<void(ES &)>;
 
-std::shared_ptr<ES> make(int32_t type, const Change &setup = {})
+std::shared_ptr<ES> make(CodecId type, const Change &setup = {})
 {
     auto s = std::make_shared<ES>();
     s->setEncoderType(type);
@@ -35,18 +35,18 @@ Change platform(uint32_t fileType, uint32_t formatID, const Change &more = {})
 // A record with every persisted field set to a distinct value.
 std::shared_ptr<ES> everyFieldSet()
 {
-    return make(ES::OggSpeex, [](ES &s) {
+    return make(CodecId::OggSpeex, [](ES &s) {
         s.setEnabled(true);
         s.setExtension("spx");
         s.setBitrate(24000);
         s.setQuality(7);
         s.setSampleRate(32000);
-        s.setBitrateMethod(2);
-        s.setChannelMode(3);
+        s.setBitrateMethod(EncoderSettings::VariableBitrate);
+        s.setChannelMode(EncoderSettings::Mono);
         s.setBitDepth(24);
         s.setVbrQuality(8);
         s.setFramesPerPacket(3);
-        s.setEncoderAction(1);
+        s.setEncoderAction(EncoderSettings::UpdateMetadataOnly);
         s.setFileType(ES::kFileTypeCAF);
         s.setFormatID(ES::kFormatLinearPCM);
         s.setFormatFlags(14);
@@ -75,94 +75,116 @@ TEST(EncoderSettings, DescriptionsOfEveryEncoderType)
         std::shared_ptr<ES> settings;
         const char *expected;
     } cases[] = {
-        {make(ES::MP3, [](ES &s) { s.setBitrate(192); }), "MP3 - 192.00 kbps CBR"},
-        {make(ES::MP3, [](ES &s) { s.setBitrate(160), s.setBitrateMethod(1); }), "MP3 - 160.00 kbps ABR"},
-        {make(ES::MP3, [](ES &s) { s.setVbrQuality(4), s.setBitrateMethod(2); }), "MP3 - VBR Quality 4"},
-        {make(ES::MP3, [](ES &s) { s.setBitrate(128), s.setBitrateMethod(3); }), "MP3 - 128.00 kbps CBR"},
+        {make(CodecId::MP3, [](ES &s) { s.setBitrate(192); }), "MP3 - 192.00 kbps CBR"},
+        {make(CodecId::MP3, [](ES &s) { s.setBitrate(160), s.setBitrateMethod(EncoderSettings::AverageBitrate); }),
+         "MP3 - 160.00 kbps ABR"},
+        {make(CodecId::MP3, [](ES &s) { s.setVbrQuality(4), s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
+         "MP3 - VBR Quality 4"},
+        {make(CodecId::MP3,
+              [](ES &s) { s.setBitrate(128), s.setBitrateMethod(EncoderSettings::ConstrainedVariableBitrate); }),
+         "MP3 - 128.00 kbps CBR"},
 
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAAC, [](ES &s) { s.setBitrate(128000); })),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAAC, [](ES &s) { s.setBitrate(128000); })),
          "AAC - 128.00 kbps"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeMPEG4, ES::kFormatAAC, [](ES &s) { s.setBitrate(256500); })),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeMPEG4, ES::kFormatAAC, [](ES &s) { s.setBitrate(256500); })),
          "AAC - 256.50 kbps"},
-        {make(ES::CoreAudio, platform(ES::kFileType3GP, ES::kFormatAAC, [](ES &s) { s.setBitrate(64000); })),
+        {make(CodecId::AudioFile, platform(ES::kFileType3GP, ES::kFormatAAC, [](ES &s) { s.setBitrate(64000); })),
          "3GP - AAC 64.00 kbps"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAppleLossless)), "Apple Lossless - m4a"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeCAF, ES::kFormatAppleLossless)),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAppleLossless)), "Apple Lossless - m4a"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeCAF, ES::kFormatAppleLossless)),
          "Core Audio Format - Apple Lossless"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeWAVE, ES::kFormatLinearPCM)), "WAV - LPCM"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeWAVE, ES::kFormatLinearPCM,
-                                      [](ES &s) { s.setSampleRate(44100), s.setBitDepth(16); })),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeWAVE, ES::kFormatLinearPCM)), "WAV - LPCM"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeWAVE, ES::kFormatLinearPCM,
+                                           [](ES &s) { s.setSampleRate(44100), s.setBitDepth(16); })),
          "WAV - LPCM - 44.1kHz 16 bit LE"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM,
-                                      [](ES &s) { s.setSampleRate(44100), s.setBitDepth(24), s.setFormatFlags(2); })),
+        {make(CodecId::AudioFile,
+              platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM,
+                       [](ES &s) { s.setSampleRate(44100), s.setBitDepth(24), s.setFormatFlags(2); })),
          "AIFF - LPCM - 44.1kHz 24 bit BE"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatLinearPCM, [](ES &s) { s.setSampleRate(48000); })),
+        {make(CodecId::AudioFile,
+              platform(ES::kFileTypeAIFC, ES::kFormatLinearPCM, [](ES &s) { s.setSampleRate(48000); })),
          "AIFC - LPCM - 48.0kHz"},
-        {make(ES::CoreAudio,
+        {make(CodecId::AudioFile,
               platform(ES::kFileTypeCAF, ES::kFormatLinearPCM, [](ES &s) { s.setBitDepth(32), s.setFormatFlags(14); })),
          "Core Audio Format - LPCM - 32 bit BE"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatHEAAC)), "AAC - MPEG-4 High Efficiency AAC"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatHEAACv2)),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatHEAAC)), "AAC - MPEG-4 High Efficiency AAC"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatHEAACv2)),
          "AAC - MPEG-4 High Efficiency AAC Version 2"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAACLowDelay)), "AAC - MPEG-4 AAC Low Delay"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelay)),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAACLowDelay)), "AAC - MPEG-4 AAC Low Delay"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelay)),
          "AAC - MPEG-4 AAC Enhanced Low Delay"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelaySBR)),
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelaySBR)),
          "AAC - MPEG-4 AAC Enhanced Low Delay SBR"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelayV2)), "AAC - "},
-        {make(ES::CoreAudio, platform(ES::kFileTypeWAVE, ES::kFormatALaw)), "WAV - A-Law 2:1"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeNeXT, ES::kFormatULaw)), "NeXt/SUN - \u03bc-Law 2:1"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatIMA4)), "AIFC - IMA 4:1"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeCAF, ES::kFormatILBC)), "Core Audio Format - iLBC"},
-        {make(ES::CoreAudio, platform(ES::kFileType3GP2, ES::kFormatAMR)), "3GP2 - AMR Narrowband"},
-        {make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM)), "AIFC - Qualcomm PureVoice\u2122"},
-        {make(ES::CoreAudio, platform(fourCC("????"), fourCC("????"))), " - "},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelayV2)), "AAC - "},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeWAVE, ES::kFormatALaw)), "WAV - A-Law 2:1"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeNeXT, ES::kFormatULaw)), "NeXt/SUN - \u03bc-Law 2:1"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatIMA4)), "AIFC - IMA 4:1"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeCAF, ES::kFormatILBC)), "Core Audio Format - iLBC"},
+        {make(CodecId::AudioFile, platform(ES::kFileType3GP2, ES::kFormatAMR)), "3GP2 - AMR Narrowband"},
+        {make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM)), "AIFC - Qualcomm PureVoice\u2122"},
+        {make(CodecId::AudioFile, platform(fourCC("????"), fourCC("????"))), " - "},
 
-        {make(ES::FLAC, [](ES &s) { s.setFlacCompressionLevel(5); }), "FLAC - Compression Level 5"},
-        {make(ES::FLAC, [](ES &s) { s.setFlacCompressionLevel(8); }), "FLAC - Compression Level 8"},
-        {make(ES::FLAC, [](ES &s) { s.setFlacCompressionLevel(9); }), "FLAC - Uncompressed"},
-        {make(ES::OggFLAC, [](ES &s) { s.setFlacCompressionLevel(0); }), "Ogg FLAC - Compression Level 0"},
+        {make(CodecId::FLAC, [](ES &s) { s.setFlacCompressionLevel(5); }), "FLAC - Compression Level 5"},
+        {make(CodecId::FLAC, [](ES &s) { s.setFlacCompressionLevel(8); }), "FLAC - Compression Level 8"},
+        {make(CodecId::FLAC, [](ES &s) { s.setFlacCompressionLevel(9); }), "FLAC - Uncompressed"},
+        {make(CodecId::OggFLAC, [](ES &s) { s.setFlacCompressionLevel(0); }), "Ogg FLAC - Compression Level 0"},
 
-        {make(ES::OggVorbis, [](ES &s) { s.setBitrate(192000); }), "Ogg Vorbis - 192 kbps CBR"},
-        {make(ES::OggVorbis, [](ES &s) { s.setBitrate(128000), s.setBitrateMethod(1); }), "Ogg Vorbis - 128 kbps ABR"},
-        {make(ES::OggVorbis, [](ES &s) { s.setVbrQuality(6), s.setBitrateMethod(2); }), "Ogg Vorbis - VBR Quality 6"},
-        {make(ES::OggVorbis, [](ES &s) { s.setBitrateMethod(3); }), "Ogg Vorbis - *Unknown Settings*"},
+        {make(CodecId::OggVorbis, [](ES &s) { s.setBitrate(192000); }), "Ogg Vorbis - 192 kbps CBR"},
+        {make(CodecId::OggVorbis,
+              [](ES &s) { s.setBitrate(128000), s.setBitrateMethod(EncoderSettings::AverageBitrate); }),
+         "Ogg Vorbis - 128 kbps ABR"},
+        {make(CodecId::OggVorbis,
+              [](ES &s) { s.setVbrQuality(6), s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
+         "Ogg Vorbis - VBR Quality 6"},
+        {make(CodecId::OggVorbis, [](ES &s) { s.setBitrateMethod(EncoderSettings::ConstrainedVariableBitrate); }),
+         "Ogg Vorbis - *Unknown Settings*"},
 
-        {make(ES::SoundDesignerII,
+        {make(CodecId::SoundDesignerII,
               platform(ES::kLibsndfileSoundDesignerII, ES::kFormatLinearPCM, [](ES &s) { s.setBitDepth(16); })),
          "Sound Designer II - LPCM - 16 bit LE"},
-        {make(ES::SoundDesignerII, platform(ES::kFileTypeSoundDesignerII, ES::kFormatLinearPCM)),
+        {make(CodecId::SoundDesignerII, platform(ES::kFileTypeSoundDesignerII, ES::kFormatLinearPCM)),
          "Sound Designer II - LPCM"},
-        {make(ES::SoundDesignerII, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM)), "AIFF - LPCM"},
-        {make(ES::SoundDesignerII, platform(7, ES::kFormatLinearPCM)), " - LPCM"},
+        {make(CodecId::SoundDesignerII, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM)), "AIFF - LPCM"},
+        {make(CodecId::SoundDesignerII, platform(7, ES::kFormatLinearPCM)), " - LPCM"},
 
-        {make(ES::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(1000); }),
+        {make(CodecId::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(1000); }),
          "Monkeys Audio - Compression Level Fast"},
-        {make(ES::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(2000); }),
+        {make(CodecId::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(2000); }),
          "Monkeys Audio - Compression Level Normal"},
-        {make(ES::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(3000); }),
+        {make(CodecId::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(3000); }),
          "Monkeys Audio - Compression Level High"},
-        {make(ES::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(4000); }),
+        {make(CodecId::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(4000); }),
          "Monkeys Audio - Compression Level Extra High"},
-        {make(ES::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(5000); }),
+        {make(CodecId::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(5000); }),
          "Monkeys Audio - Compression Level Insane"},
-        {make(ES::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(2500); }), "Monkeys Audio - Compression Level ?"},
+        {make(CodecId::MonkeysAudio, [](ES &s) { s.setMacCompressionLevel(2500); }),
+         "Monkeys Audio - Compression Level ?"},
 
-        {make(ES::TrueAudio), "True Audio - TTA"},
+        {make(CodecId::TrueAudio), "True Audio - TTA"},
 
-        {make(ES::OggSpeex, [](ES &s) { s.setBitrate(24600); }), "Ogg Speex - 25 kbps CBR"},
-        {make(ES::OggSpeex, [](ES &s) { s.setBitrate(16000), s.setBitrateMethod(1); }), "Ogg Speex - 16 kbps ABR"},
-        {make(ES::OggSpeex, [](ES &s) { s.setVbrQuality(8), s.setBitrateMethod(2); }), "Ogg Speex - VBR Quality 8"},
-        {make(ES::OggSpeex, [](ES &s) { s.setBitrateMethod(7); }), "Ogg Speex - *Unknown Settings*"},
+        {make(CodecId::OggSpeex, [](ES &s) { s.setBitrate(24600); }), "Ogg Speex - 25 kbps CBR"},
+        {make(CodecId::OggSpeex,
+              [](ES &s) { s.setBitrate(16000), s.setBitrateMethod(EncoderSettings::AverageBitrate); }),
+         "Ogg Speex - 16 kbps ABR"},
+        {make(CodecId::OggSpeex,
+              [](ES &s) { s.setVbrQuality(8), s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
+         "Ogg Speex - VBR Quality 8"},
+        {make(CodecId::OggSpeex, [](ES &s) { s.setBitrateMethod(EncoderSettings::BitrateMethod(7)); }),
+         "Ogg Speex - *Unknown Settings*"},
 
-        {make(ES::OggOpus, [](ES &s) { s.setBitrate(64000); }), "Opus - 64 kbps CBR"},
-        {make(ES::OggOpus, [](ES &s) { s.setBitrate(64000), s.setBitrateMethod(1); }), "Opus - *Unknown Settings*"},
-        {make(ES::OggOpus, [](ES &s) { s.setBitrate(96000), s.setBitrateMethod(2); }), "Opus - 96 kbps VBR"},
-        {make(ES::OggOpus, [](ES &s) { s.setBitrate(48000), s.setBitrateMethod(3); }),
+        {make(CodecId::OggOpus, [](ES &s) { s.setBitrate(64000); }), "Opus - 64 kbps CBR"},
+        {make(CodecId::OggOpus,
+              [](ES &s) { s.setBitrate(64000), s.setBitrateMethod(EncoderSettings::AverageBitrate); }),
+         "Opus - *Unknown Settings*"},
+        {make(CodecId::OggOpus,
+              [](ES &s) { s.setBitrate(96000), s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
+         "Opus - 96 kbps VBR"},
+        {make(CodecId::OggOpus,
+              [](ES &s) { s.setBitrate(48000), s.setBitrateMethod(EncoderSettings::ConstrainedVariableBitrate); }),
          "Opus - 48 kbps VBR Constrained"},
 
-        {make(10), " - "},
-        {make(-1), " - "},
+        {make(CodecId(10)), " - "},
+        {make(CodecId(-1)), " - "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -180,97 +202,108 @@ TEST(EncoderSettings, DuplicatesByEncoderType)
         Change changeOther; // applied to a copy of base
         bool duplicate;
     } cases[] = {
-        {"MP3 same", make(ES::MP3, [](ES &s) { s.setBitrate(192); }), {}, true},
-        {"MP3 bitrate", make(ES::MP3), [](ES &s) { s.setBitrate(320); }, false},
-        {"MP3 sample rate", make(ES::MP3), [](ES &s) { s.setSampleRate(48000); }, false},
-        {"MP3 mode", make(ES::MP3), [](ES &s) { s.setChannelMode(2); }, false},
-        {"MP3 quality", make(ES::MP3), [](ES &s) { s.setQuality(3); }, false},
-        {"MP3 method", make(ES::MP3), [](ES &s) { s.setBitrateMethod(1); }, false},
-        {"MP3 VBR compares vbrQuality only", make(ES::MP3, [](ES &s) { s.setBitrateMethod(2); }),
+        {"MP3 same", make(CodecId::MP3, [](ES &s) { s.setBitrate(192); }), {}, true},
+        {"MP3 bitrate", make(CodecId::MP3), [](ES &s) { s.setBitrate(320); }, false},
+        {"MP3 sample rate", make(CodecId::MP3), [](ES &s) { s.setSampleRate(48000); }, false},
+        {"MP3 mode", make(CodecId::MP3), [](ES &s) { s.setChannelMode(EncoderSettings::JointStereo); }, false},
+        {"MP3 quality", make(CodecId::MP3), [](ES &s) { s.setQuality(3); }, false},
+        {"MP3 method", make(CodecId::MP3), [](ES &s) { s.setBitrateMethod(EncoderSettings::AverageBitrate); }, false},
+        {"MP3 VBR compares vbrQuality only",
+         make(CodecId::MP3, [](ES &s) { s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
          [](ES &s) { s.setBitrate(320); }, true},
-        {"MP3 VBR quality differs", make(ES::MP3, [](ES &s) { s.setBitrateMethod(2); }),
+        {"MP3 VBR quality differs",
+         make(CodecId::MP3, [](ES &s) { s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
          [](ES &s) { s.setVbrQuality(2); }, false},
-        {"MP3 CBR ignores vbrQuality", make(ES::MP3), [](ES &s) { s.setVbrQuality(2); }, true},
-        {"MP3 extension ignored", make(ES::MP3), [](ES &s) { s.setExtension("MP3"); }, true},
-        {"enabled, action and setting ignored", make(ES::MP3),
-         [](ES &s) { s.setEnabled(true), s.setEncoderAction(1), s.setEncoderSetting(4); }, true},
-        {"types differ", make(ES::MP3), [](ES &s) { s.setEncoderType(ES::FLAC); }, false},
+        {"MP3 CBR ignores vbrQuality", make(CodecId::MP3), [](ES &s) { s.setVbrQuality(2); }, true},
+        {"MP3 extension ignored", make(CodecId::MP3), [](ES &s) { s.setExtension("MP3"); }, true},
+        {"enabled, action and setting ignored", make(CodecId::MP3),
+         [](ES &s) {
+             s.setEnabled(true), s.setEncoderAction(EncoderSettings::UpdateMetadataOnly), s.setEncoderSetting(4);
+         },
+         true},
+        {"types differ", make(CodecId::MP3), [](ES &s) { s.setEncoderType(CodecId::FLAC); }, false},
 
-        {"FLAC verify ignored", make(ES::FLAC), [](ES &s) { s.setFlacVerifyEncoding(true); }, true},
-        {"FLAC extension", make(ES::FLAC, [](ES &s) { s.setExtension("flac"); }), [](ES &s) { s.setExtension("fla"); },
-         false},
-        {"FLAC level", make(ES::FLAC), [](ES &s) { s.setFlacCompressionLevel(8); }, false},
-        {"FLAC depth", make(ES::FLAC), [](ES &s) { s.setBitDepth(16); }, false},
-        {"FLAC mode", make(ES::FLAC), [](ES &s) { s.setChannelMode(3); }, false},
-        {"FLAC bitrate ignored", make(ES::FLAC), [](ES &s) { s.setBitrate(1); }, true},
-        {"Ogg FLAC rate", make(ES::OggFLAC), [](ES &s) { s.setSampleRate(96000); }, false},
+        {"FLAC verify ignored", make(CodecId::FLAC), [](ES &s) { s.setFlacVerifyEncoding(true); }, true},
+        {"FLAC extension", make(CodecId::FLAC, [](ES &s) { s.setExtension("flac"); }),
+         [](ES &s) { s.setExtension("fla"); }, false},
+        {"FLAC level", make(CodecId::FLAC), [](ES &s) { s.setFlacCompressionLevel(8); }, false},
+        {"FLAC depth", make(CodecId::FLAC), [](ES &s) { s.setBitDepth(16); }, false},
+        {"FLAC mode", make(CodecId::FLAC), [](ES &s) { s.setChannelMode(EncoderSettings::Mono); }, false},
+        {"FLAC bitrate ignored", make(CodecId::FLAC), [](ES &s) { s.setBitrate(1); }, true},
+        {"Ogg FLAC rate", make(CodecId::OggFLAC), [](ES &s) { s.setSampleRate(96000); }, false},
 
-        {"Vorbis extension", make(ES::OggVorbis), [](ES &s) { s.setExtension("oga"); }, false},
-        {"Vorbis sample rate ignored", make(ES::OggVorbis), [](ES &s) { s.setSampleRate(22050); }, true},
-        {"Vorbis bitrate", make(ES::OggVorbis), [](ES &s) { s.setBitrate(96000); }, false},
+        {"Vorbis extension", make(CodecId::OggVorbis), [](ES &s) { s.setExtension("oga"); }, false},
+        {"Vorbis sample rate ignored", make(CodecId::OggVorbis), [](ES &s) { s.setSampleRate(22050); }, true},
+        {"Vorbis bitrate", make(CodecId::OggVorbis), [](ES &s) { s.setBitrate(96000); }, false},
 
-        {"Monkey's level", make(ES::MonkeysAudio), [](ES &s) { s.setMacCompressionLevel(5000); }, false},
-        {"Monkey's depth", make(ES::MonkeysAudio), [](ES &s) { s.setBitDepth(24); }, false},
-        {"Monkey's mode ignored", make(ES::MonkeysAudio), [](ES &s) { s.setChannelMode(3); }, true},
-        {"True Audio rate", make(ES::TrueAudio), [](ES &s) { s.setSampleRate(48000); }, false},
-        {"True Audio extension ignored", make(ES::TrueAudio), [](ES &s) { s.setExtension("x"); }, true},
+        {"Monkey's level", make(CodecId::MonkeysAudio), [](ES &s) { s.setMacCompressionLevel(5000); }, false},
+        {"Monkey's depth", make(CodecId::MonkeysAudio), [](ES &s) { s.setBitDepth(24); }, false},
+        {"Monkey's mode ignored", make(CodecId::MonkeysAudio), [](ES &s) { s.setChannelMode(EncoderSettings::Mono); },
+         true},
+        {"True Audio rate", make(CodecId::TrueAudio), [](ES &s) { s.setSampleRate(48000); }, false},
+        {"True Audio extension ignored", make(CodecId::TrueAudio), [](ES &s) { s.setExtension("x"); }, true},
 
-        {"Speex channel mode ignored", make(ES::OggSpeex), [](ES &s) { s.setChannelMode(3); }, true},
-        {"Speex frames", make(ES::OggSpeex), [](ES &s) { s.setFramesPerPacket(2); }, false},
-        {"Speex denoise", make(ES::OggSpeex), [](ES &s) { s.setSpeexDenoise(true); }, false},
-        {"Speex AGC", make(ES::OggSpeex), [](ES &s) { s.setSpeexAdaptiveGainControl(true); }, false},
-        {"Speex DTX", make(ES::OggSpeex), [](ES &s) { s.setSpeexDiscontinuousTransmission(true); }, false},
-        {"Speex VAD", make(ES::OggSpeex), [](ES &s) { s.setSpeexVoiceActivityDetection(true); }, false},
-        {"Speex quality", make(ES::OggSpeex), [](ES &s) { s.setQuality(9); }, false},
+        {"Speex channel mode ignored", make(CodecId::OggSpeex), [](ES &s) { s.setChannelMode(EncoderSettings::Mono); },
+         true},
+        {"Speex frames", make(CodecId::OggSpeex), [](ES &s) { s.setFramesPerPacket(2); }, false},
+        {"Speex denoise", make(CodecId::OggSpeex), [](ES &s) { s.setSpeexDenoise(true); }, false},
+        {"Speex AGC", make(CodecId::OggSpeex), [](ES &s) { s.setSpeexAdaptiveGainControl(true); }, false},
+        {"Speex DTX", make(CodecId::OggSpeex), [](ES &s) { s.setSpeexDiscontinuousTransmission(true); }, false},
+        {"Speex VAD", make(CodecId::OggSpeex), [](ES &s) { s.setSpeexVoiceActivityDetection(true); }, false},
+        {"Speex quality", make(CodecId::OggSpeex), [](ES &s) { s.setQuality(9); }, false},
 
-        {"Opus bitrate even in VBR", make(ES::OggOpus, [](ES &s) { s.setBitrateMethod(2); }),
+        {"Opus bitrate even in VBR",
+         make(CodecId::OggOpus, [](ES &s) { s.setBitrateMethod(EncoderSettings::VariableBitrate); }),
          [](ES &s) { s.setBitrate(128000); }, false},
-        {"Opus mode", make(ES::OggOpus), [](ES &s) { s.setChannelMode(1); }, false},
-        {"Opus frame size ignored", make(ES::OggOpus), [](ES &s) { s.setFramesPerPacket(480); }, true},
-        {"Opus compares the container too", make(ES::OggOpus), [](ES &s) { s.setFileType(1); }, false},
+        {"Opus mode", make(CodecId::OggOpus), [](ES &s) { s.setChannelMode(EncoderSettings::Stereo); }, false},
+        {"Opus frame size ignored", make(CodecId::OggOpus), [](ES &s) { s.setFramesPerPacket(480); }, true},
+        {"Opus compares the container too", make(CodecId::OggOpus), [](ES &s) { s.setFileType(1); }, false},
 
-        {"AAC container", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAAC)),
+        {"AAC container", make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAAC)),
          [](ES &s) { s.setFileType(ES::kFileTypeMPEG4); }, false},
-        {"AAC bitrate", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAAC)), [](ES &s) { s.setBitrate(1); },
-         false},
-        {"HE-AAC extension ignored", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatHEAAC)),
+        {"AAC bitrate", make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAAC)),
+         [](ES &s) { s.setBitrate(1); }, false},
+        {"HE-AAC extension ignored", make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatHEAAC)),
          [](ES &s) { s.setExtension("mp4"); }, true},
-        {"aacg: anything else equal", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelayV2)),
+        {"aacg: anything else equal",
+         make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelayV2)),
          [](ES &s) { s.setBitrate(1), s.setSampleRate(2), s.setExtension("x"), s.setQuality(3); }, true},
-        {"aace: anything else equal", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelay)),
+        {"aace: anything else equal",
+         make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelay)),
          [](ES &s) { s.setBitrate(1); }, true},
-        {"ALAC extension", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAppleLossless)),
+        {"ALAC extension", make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAppleLossless)),
          [](ES &s) { s.setExtension("mp4"); }, false},
-        {"ALAC bitrate ignored", make(ES::CoreAudio, platform(ES::kFileTypeM4A, ES::kFormatAppleLossless)),
+        {"ALAC bitrate ignored", make(CodecId::AudioFile, platform(ES::kFileTypeM4A, ES::kFormatAppleLossless)),
          [](ES &s) { s.setBitrate(1); }, true},
-        {"LPCM flags", make(ES::CoreAudio, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM)),
+        {"LPCM flags", make(CodecId::AudioFile, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM)),
          [](ES &s) { s.setFormatFlags(2); }, false},
-        {"LPCM depth", make(ES::CoreAudio, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM)),
+        {"LPCM depth", make(CodecId::AudioFile, platform(ES::kFileTypeAIFF, ES::kFormatLinearPCM)),
          [](ES &s) { s.setBitDepth(16); }, false},
-        {"u-law flags ignored", make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatULaw)),
+        {"u-law flags ignored", make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatULaw)),
          [](ES &s) { s.setFormatFlags(2); }, true},
-        {"IMA depth ignored", make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatIMA4)),
+        {"IMA depth ignored", make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatIMA4)),
          [](ES &s) { s.setBitDepth(16); }, true},
-        {"IMA rate", make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatIMA4)),
+        {"IMA rate", make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatIMA4)),
          [](ES &s) { s.setSampleRate(8000); }, false},
-        {"Qclp rate ignored", make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM)),
+        {"Qclp rate ignored", make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM)),
          [](ES &s) { s.setSampleRate(8000); }, true},
-        {"Qclp bitrate", make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM)),
+        {"Qclp bitrate", make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM)),
          [](ES &s) { s.setBitrate(8000); }, false},
-        {"iLBC bitrate", make(ES::CoreAudio, platform(ES::kFileTypeCAF, ES::kFormatILBC)),
+        {"iLBC bitrate", make(CodecId::AudioFile, platform(ES::kFileTypeCAF, ES::kFormatILBC)),
          [](ES &s) { s.setBitrate(13330); }, false},
-        {"iLBC mode ignored", make(ES::CoreAudio, platform(ES::kFileTypeCAF, ES::kFormatILBC)),
-         [](ES &s) { s.setChannelMode(3); }, true},
-        {"AMR frames", make(ES::CoreAudio, platform(ES::kFileType3GP, ES::kFormatAMR)),
+        {"iLBC mode ignored", make(CodecId::AudioFile, platform(ES::kFileTypeCAF, ES::kFormatILBC)),
+         [](ES &s) { s.setChannelMode(EncoderSettings::Mono); }, true},
+        {"AMR frames", make(CodecId::AudioFile, platform(ES::kFileType3GP, ES::kFormatAMR)),
          [](ES &s) { s.setFramesPerPacket(4); }, false},
-        {"AMR quality ignored", make(ES::CoreAudio, platform(ES::kFileType3GP, ES::kFormatAMR)),
+        {"AMR quality ignored", make(CodecId::AudioFile, platform(ES::kFileType3GP, ES::kFormatAMR)),
          [](ES &s) { s.setQuality(4); }, true},
-        {"format differs", make(ES::CoreAudio, platform(ES::kFileTypeCAF, ES::kFormatILBC)),
+        {"format differs", make(CodecId::AudioFile, platform(ES::kFileTypeCAF, ES::kFormatILBC)),
          [](ES &s) { s.setFormatID(ES::kFormatIMA4); }, false},
-        {"SD2 as platform", make(ES::SoundDesignerII, platform(ES::kLibsndfileSoundDesignerII, ES::kFormatLinearPCM)),
+        {"SD2 as platform",
+         make(CodecId::SoundDesignerII, platform(ES::kLibsndfileSoundDesignerII, ES::kFormatLinearPCM)),
          [](ES &s) { s.setBitDepth(24); }, false},
 
-        {"unknown type: always", make(42), [](ES &s) { s.setBitrate(1), s.setExtension("x"); }, true},
+        {"unknown type: always", make(CodecId(42)), [](ES &s) { s.setBitrate(1), s.setExtension("x"); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,14 +317,16 @@ TEST(EncoderSettings, DuplicatesByEncoderType)
 
 TEST(EncoderSettings, DuplicateIsNotSymmetricWhenMethodsDiffer)
 {
-    auto vbr = make(ES::MP3, [](ES &s) { s.setBitrateMethod(2), s.setBitrate(1); });
-    auto cbr = make(ES::MP3, [](ES &s) { s.setBitrateMethod(0), s.setBitrate(2); });
+    auto vbr = make(CodecId::MP3, [](ES &s) { s.setBitrateMethod(EncoderSettings::VariableBitrate), s.setBitrate(1); });
+    auto cbr = make(CodecId::MP3, [](ES &s) { s.setBitrateMethod(EncoderSettings::ConstantBitrate), s.setBitrate(2); });
     // Methods differ, so neither is a duplicate; but the rate value follows the receiver.
     EXPECT_FALSE(vbr->isDuplicateOf(*cbr));
-    auto qclpA = make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM,
-                                              [](ES &s) { s.setBitrateMethod(2), s.setBitrate(1); }));
-    auto qclpB = make(ES::CoreAudio, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM,
-                                              [](ES &s) { s.setBitrateMethod(0), s.setBitrate(2); }));
+    auto qclpA = make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM, [](ES &s) {
+                          s.setBitrateMethod(EncoderSettings::VariableBitrate), s.setBitrate(1);
+                      }));
+    auto qclpB = make(CodecId::AudioFile, platform(ES::kFileTypeAIFC, ES::kFormatQUALCOMM, [](ES &s) {
+                          s.setBitrateMethod(EncoderSettings::ConstantBitrate), s.setBitrate(2);
+                      }));
     EXPECT_TRUE(qclpA->isDuplicateOf(*qclpB));
     EXPECT_FALSE(qclpB->isDuplicateOf(*qclpA));
 }
@@ -299,7 +334,7 @@ TEST(EncoderSettings, DuplicateIsNotSymmetricWhenMethodsDiffer)
 TEST(EncoderSettings, EmptyDictionaryGivesTheBlankRecord)
 {
     ES s{QVariantMap()};
-    EXPECT_EQ(s.encoderType(), ES::MP3);
+    EXPECT_EQ(s.encoderType(), CodecId::MP3);
     EXPECT_TRUE(s.extension().isNull());
     EXPECT_FALSE(s.enabled());
     EXPECT_EQ(s.encoderSetting(), 0);
@@ -377,7 +412,7 @@ TEST(EncoderSettings, DictionaryRoundTripKeepsEveryPersistedFieldAndTruncatesTo3
         {-1, -1},
     };
     for (const auto &t : truncations) {
-        auto s = make(ES::OggVorbis, [&](ES &x) { x.setBitrate(t.bitrate), x.setVbrQuality(t.bitrate); });
+        auto s = make(CodecId::OggVorbis, [&](ES &x) { x.setBitrate(t.bitrate), x.setVbrQuality(t.bitrate); });
         EXPECT_EQ(s->bitrate(), t.bitrate) << "kept in memory";
         QVariantMap d = s->settingsDictionary();
         EXPECT_EQ(d.value("bitrate").toLongLong(), t.saved);
@@ -386,7 +421,7 @@ TEST(EncoderSettings, DictionaryRoundTripKeepsEveryPersistedFieldAndTruncatesTo3
     }
 
     // Unsigned codes with the top bit set travel through the same 32 bits.
-    auto high = make(ES::CoreAudio, [](ES &s) { s.setFormatFlags(0x80000002u), s.setFileType(0xFFFFFFFFu); });
+    auto high = make(CodecId::AudioFile, [](ES &s) { s.setFormatFlags(0x80000002u), s.setFileType(0xFFFFFFFFu); });
     ES back(high->settingsDictionary());
     EXPECT_EQ(back.formatFlags(), 0x80000002u);
     EXPECT_EQ(back.fileType(), 0xFFFFFFFFu);
@@ -398,7 +433,7 @@ TEST(EncoderSettings, DictionaryValuesAreReadThroughTheir32BitValue)
                   {"enabled", QString("YES")}, {"flacVerifyEncoding", 1},      {"extension", "flac"},
                   {"quality", QVariant()}};
     ES s(d);
-    EXPECT_EQ(s.encoderType(), 2);
+    EXPECT_EQ(s.encoderType(), CodecId(2));
     EXPECT_EQ(s.bitrate(), 128000);
     EXPECT_EQ(s.sampleRate(), 7);
     EXPECT_TRUE(s.enabled());

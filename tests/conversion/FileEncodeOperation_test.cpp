@@ -5,10 +5,10 @@
 #include "TestSupport.h"
 
 #include "conversion/EncodeOperation.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +24,7 @@ namespace {
 std::shared_ptr<EncoderSettings> format(int type, const char *extension, bool enabled = true)
 {
     auto s = std::make_shared<EncoderSettings>();
-    s->setEncoderType(type);
+    s->setEncoderType(CodecId(type));
     s->setExtension(extension);
     s->setEnabled(enabled);
     s->setFlacCompressionLevel(0);
@@ -130,7 +130,7 @@ TEST_F(Job, MetadataOnlyFitsTheSourceFormat)
 {
     QString flac = makeSource("tagme.flac");
     auto update = format(0, "mp3");
-    update->setEncoderAction(1);
+    update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
     update->setEnabled(false); // a metadata-only record is used enabled or not
     delegate.settings = {update};
     auto job = std::make_shared<FileEncodeOperation>(flac, flac);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/UserDefaults.h"
-#include "conversion/EncoderRowModel.h"
-#include "conversion/EncoderSettings.h"
+#include "codecs/ape/MonkeysAudioRowModel.h"
 #include "codecs/flac/FLACRowModel.h"
 #include "codecs/mp3/MP3RowModel.h"
-#include "codecs/ape/MonkeysAudioRowModel.h"
 #include "codecs/opus/OggOpusRowModel.h"
 #include "codecs/speex/OggSpeexRowModel.h"
-#include "codecs/vorbis/OggVorbisRowModel.h"
-#include "conversion/OutputFormatOptions.h"
 #include "codecs/tta/TrueAudioRowModel.h"
+#include "codecs/vorbis/OggVorbisRowModel.h"
+#include "conversion/EncoderRowModel.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/OutputFormatOptions.h"
+#include "platform/UserDefaults.h"
 
 #include "TestSupport.h"
 
@@ -18,6 +18,14 @@
 namespace {
 
 using ES = EncoderSettings;
+
+// Tags of the format chooser's entries.
+constexpr int kAIFFTag = 2;
+constexpr int kFLACTag = 6;
+constexpr int kMP3Tag = 7;
+constexpr int kWAVTag = 8;
+constexpr int kOggFLACTag = 13;
+constexpr int kOpusTag = 18;
 namespace OFO = OutputFormatOptions;
 
 const char *const memoryKeys[] = {
@@ -36,7 +44,7 @@ protected:
     void TearDown() override { OFO::setWritableContainerTest({}); }
 
     static UserDefaults &defaults() { return UserDefaults::standardUserDefaults(); }
-    static QVariantMap memory(int encoderType) { return defaults().dictionaryForKey(OFO::memoryKey(encoderType)); }
+    static QVariantMap memory(CodecId encoderType) { return defaults().dictionaryForKey(OFO::memoryKey(encoderType)); }
 };
 
 // Counts a signal's emissions.
@@ -60,7 +68,7 @@ QVariantMap persisted(const EncoderSettings &settings)
 
 std::shared_ptr<EncoderSettings> wavRecord()
 {
-    return record({{"encoderType", ES::CoreAudio},
+    return record({{"encoderType", int(CodecId::AudioFile)},
                    {"fileType", int(ES::kFileTypeWAVE)},
                    {"formatID", int(ES::kFormatLinearPCM)},
                    {"formatFlags", 12},
@@ -181,18 +189,19 @@ TEST_F(OutputFormatOptionsTest, RepairReplacesWhatTheMenusCannotShow)
 
 TEST_F(OutputFormatOptionsTest, RepairNeverTouchesEnabledOrActionAndWritesNoMemory)
 {
-    for (int type = 0; type < ES::encoderTypeCount; ++type) {
-        SCOPED_TRACE(type);
+    for (int number = 0; number <= 9; ++number) {
+        SCOPED_TRACE(number);
+        const CodecId type = CodecId(number);
         for (const char *key : memoryKeys)
             defaults().removeObjectForKey(key);
-        auto settings = record({{"encoderType", type}, {"enabled", true}, {"encoderAction", 1}, {"bitrate", 1}});
+        auto settings = record({{"encoderType", number}, {"enabled", true}, {"encoderAction", 1}, {"bitrate", 1}});
         OFO::repair(*settings);
         EXPECT_TRUE(settings->enabled());
         EXPECT_EQ(settings->encoderAction(), 1);
         EXPECT_TRUE(memory(type).isEmpty());
 
         settings->setEnabled(false);
-        settings->setEncoderAction(0);
+        settings->setEncoderAction(EncoderSettings::Encode);
         OFO::configure(*settings);
         EXPECT_FALSE(settings->enabled());
         EXPECT_EQ(settings->encoderAction(), 0);
@@ -206,8 +215,8 @@ TEST_F(OutputFormatOptionsTest, RecordsOfUnknownTypesAreLeftAlone)
     QVariantMap before = settings->settingsDictionary();
     OFO::configure(*settings);
     EXPECT_EQ(settings->settingsDictionary(), before);
-    EXPECT_TRUE(OFO::memoryKey(10).isEmpty());
-    EXPECT_TRUE(OFO::memoryKey(-1).isEmpty());
+    EXPECT_TRUE(OFO::memoryKey(CodecId(10)).isEmpty());
+    EXPECT_TRUE(OFO::memoryKey(CodecId(-1)).isEmpty());
     EXPECT_EQ(OFO::makeRow(settings), nullptr);
 }
 
@@ -215,48 +224,48 @@ TEST_F(OutputFormatOptionsTest, RecordsOfUnknownTypesAreLeftAlone)
 // menu offers, every menu has a selection.
 TEST_F(OutputFormatOptionsTest, EveryMenuOffersItsFallback)
 {
-    auto absurd = [](int type) {
+    auto absurd = [](CodecId type) {
         QVariantMap d;
         for (const char *key : {"bitrate", "bitDepth", "quality", "sampleRate", "method", "mode", "vbrQuality",
                                 "framesPerPacket", "flacCompressionLevel", "macCompressionLevel"})
             d.insert(key, 999999);
-        d.insert("encoderType", type);
-        d.insert("extension", type == ES::FLAC ? "flac" : type == ES::OggFLAC ? "oga" : "ogg");
+        d.insert("encoderType", int(type));
+        d.insert("extension", type == CodecId::FLAC ? "flac" : type == CodecId::OggFLAC ? "oga" : "ogg");
         return record(d);
     };
     auto selected = [](const OptionMenu &menu) { return menu.selectedIndex() >= 0; };
 
-    MP3RowModel mp3(absurd(ES::MP3));
+    MP3RowModel mp3(absurd(CodecId::MP3));
     mp3.repairMenuItems();
     for (const OptionMenu *m : {&mp3.sampleRateMenu(), &mp3.bitrateMenu(), &mp3.bitrateModeMenu(),
                                 &mp3.vbrQualityMenu(), &mp3.channelsMenu(), &mp3.qualityMenu()})
         EXPECT_TRUE(selected(*m));
-    for (int type : {ES::FLAC, ES::OggFLAC}) {
+    for (CodecId type : {CodecId::FLAC, CodecId::OggFLAC}) {
         FLACRowModel flac(absurd(type));
         flac.repairMenuItems();
         for (const OptionMenu *m : {&flac.compressionLevelMenu(), &flac.sampleRateMenu(), &flac.bitDepthMenu(),
                                     &flac.extensionMenu(), &flac.channelsMenu()})
             EXPECT_TRUE(selected(*m));
     }
-    OggVorbisRowModel vorbis(absurd(ES::OggVorbis));
+    OggVorbisRowModel vorbis(absurd(CodecId::OggVorbis));
     vorbis.repairMenuItems();
     for (const OptionMenu *m :
          {&vorbis.bitrateModeMenu(), &vorbis.bitrateMenu(), &vorbis.vbrQualityMenu(), &vorbis.extensionMenu()})
         EXPECT_TRUE(selected(*m));
-    MonkeysAudioRowModel ape(absurd(ES::MonkeysAudio));
+    MonkeysAudioRowModel ape(absurd(CodecId::MonkeysAudio));
     ape.repairMenuItems();
     for (const OptionMenu *m : {&ape.compressionLevelMenu(), &ape.sampleRateMenu(), &ape.bitDepthMenu()})
         EXPECT_TRUE(selected(*m));
-    TrueAudioRowModel tta(absurd(ES::TrueAudio));
+    TrueAudioRowModel tta(absurd(CodecId::TrueAudio));
     tta.repairMenuItems();
     EXPECT_TRUE(selected(tta.sampleRateMenu()));
     EXPECT_TRUE(selected(tta.bitDepthMenu()));
-    OggSpeexRowModel speex(absurd(ES::OggSpeex));
+    OggSpeexRowModel speex(absurd(CodecId::OggSpeex));
     speex.repairMenuItems();
     for (const OptionMenu *m : {&speex.bitrateModeMenu(), &speex.bitrateMenu(), &speex.vbrQualityMenu(),
                                 &speex.complexityMenu(), &speex.sampleRateMenu(), &speex.framesPerPacketMenu()})
         EXPECT_TRUE(selected(*m));
-    OggOpusRowModel opus(absurd(ES::OggOpus));
+    OggOpusRowModel opus(absurd(CodecId::OggOpus));
     opus.repairMenuItems();
     for (const OptionMenu *m :
          {&opus.bitrateModeMenu(), &opus.complexityMenu(), &opus.channelsMenu(), &opus.frameSizeMenu()})
@@ -287,7 +296,7 @@ TEST_F(OutputFormatOptionsTest, MP3RowShowsOneOfBitrateAndVBRQuality)
     EXPECT_FALSE(row.bitrateMenu().isHidden());
     EXPECT_TRUE(row.vbrQualityMenu().isHidden());
     EXPECT_EQ(row.bitrateMenu().selectedTag(), 192);
-    EXPECT_EQ(memory(ES::MP3).value("method"), 0);
+    EXPECT_EQ(memory(CodecId::MP3).value("method"), 0);
 
     row.bitrateModeChanged(1);
     EXPECT_EQ(row.bitrateLabel(), "Bitrate kbps");
@@ -316,7 +325,7 @@ TEST_F(OutputFormatOptionsTest, VorbisAndSpeexRowsLabelTheirMode)
     EXPECT_FALSE(speexRow.denoiseChecked());
     speexRow.denoiseChanged(true);
     EXPECT_TRUE(speex->speexDenoise());
-    EXPECT_EQ(memory(ES::OggSpeex).value("speexDenoise"), true);
+    EXPECT_EQ(memory(CodecId::OggSpeex).value("speexDenoise"), true);
 }
 
 TEST_F(OutputFormatOptionsTest, OpusRowShowsTheBitratePerChannel)
@@ -332,13 +341,13 @@ TEST_F(OutputFormatOptionsTest, OpusRowShowsTheBitratePerChannel)
     row.bitrateSliderChanged(64500);
     EXPECT_EQ(settings->bitrate(), 64500);
     EXPECT_EQ(row.bitrateLabel(), "Bitrate: 64 kbps Per Channel");
-    EXPECT_EQ(memory(ES::OggOpus).value("bitrate"), 64500);
+    EXPECT_EQ(memory(CodecId::OggOpus).value("bitrate"), 64500);
 
     auto changed = counter(&row, &EncoderRowModel::menusChanged);
     row.bitrateModeChanged(3);
     EXPECT_EQ(settings->bitrateMethod(), 3);
     EXPECT_EQ(*changed, 1);
-    EXPECT_EQ(memory(ES::OggOpus).value("method"), 3);
+    EXPECT_EQ(memory(CodecId::OggOpus).value("method"), 3);
 }
 
 TEST_F(OutputFormatOptionsTest, FLACAndOggFLACOfferDisjointExtensions)
@@ -373,7 +382,7 @@ TEST_F(OutputFormatOptionsTest, ChangeActionsStoreTheirField)
     EXPECT_EQ(ape->macCompressionLevel(), 4000);
     apeRow.compressionLevelChanged(9);
     EXPECT_EQ(ape->macCompressionLevel(), 2000);
-    EXPECT_EQ(memory(ES::MonkeysAudio).value("macCompressionLevel"), 2000);
+    EXPECT_EQ(memory(CodecId::MonkeysAudio).value("macCompressionLevel"), 2000);
 
     auto flac = record({{"encoderType", 2}, {"extension", "flac"}});
     FLACRowModel flacRow(flac);
@@ -383,7 +392,7 @@ TEST_F(OutputFormatOptionsTest, ChangeActionsStoreTheirField)
     EXPECT_EQ(flac->bitDepth(), 0u);
     flacRow.verifyEncodingChanged(true);
     EXPECT_TRUE(flac->flacVerifyEncoding());
-    EXPECT_EQ(memory(ES::FLAC).value("flacVerifyEncoding"), true);
+    EXPECT_EQ(memory(CodecId::FLAC).value("flacVerifyEncoding"), true);
     flacRow.channelsChanged(3);
     EXPECT_EQ(flac->channelMode(), 3);
     EXPECT_EQ(flacRow.channelsMenu().selectedTag(), 3);
@@ -392,8 +401,8 @@ TEST_F(OutputFormatOptionsTest, ChangeActionsStoreTheirField)
     MP3RowModel mp3Row(mp3);
     mp3Row.bitrateChanged(256);
     mp3Row.qualityChanged(10);
-    EXPECT_EQ(memory(ES::MP3).value("bitrate"), 256);
-    EXPECT_EQ(memory(ES::MP3).value("quality"), 10);
+    EXPECT_EQ(memory(CodecId::MP3).value("bitrate"), 256);
+    EXPECT_EQ(memory(CodecId::MP3).value("quality"), 10);
 }
 
 TEST_F(OutputFormatOptionsTest, ChangingTheExtensionWritesNoMemory)
@@ -402,18 +411,18 @@ TEST_F(OutputFormatOptionsTest, ChangingTheExtensionWritesNoMemory)
     auto row = OFO::makeRow(vorbis);
     auto *vorbisRow = dynamic_cast<OggVorbisRowModel *>(row.get());
     ASSERT_NE(vorbisRow, nullptr);
-    EXPECT_EQ(memory(ES::OggVorbis).value("extension"), "ogg");
+    EXPECT_EQ(memory(CodecId::OggVorbis).value("extension"), "ogg");
     vorbisRow->extensionChanged("OGA");
     EXPECT_EQ(vorbis->extension(), "oga");
-    EXPECT_EQ(memory(ES::OggVorbis).value("extension"), "ogg");
+    EXPECT_EQ(memory(CodecId::OggVorbis).value("extension"), "ogg");
 
     auto flac = record({{"encoderType", 3}, {"extension", "oga"}});
     FLACRowModel flacRow(flac);
     flacRow.extensionChanged("ogg");
     EXPECT_EQ(flac->extension(), "ogg");
-    EXPECT_TRUE(memory(ES::FLAC).isEmpty());
+    EXPECT_TRUE(memory(CodecId::FLAC).isEmpty());
     // The next choice of the format brings its own extension again.
-    OFO::chooseFormat(*flac, OFO::FLACFormat);
+    OFO::chooseFormat(*flac, kFLACTag);
     EXPECT_EQ(flac->extension(), "flac");
 }
 
@@ -423,34 +432,34 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatSetsTypeContainerAndExtension)
 {
     const struct {
         int tag;
-        int32_t type;
+        CodecId type;
         uint32_t formatID;
         uint32_t fileType;
         const char *extension;
     } cases[] = {
-        {1, ES::CoreAudio, ES::kFormatAAC, ES::kFileTypeM4A, "m4a"},
-        {2, ES::CoreAudio, ES::kFormatLinearPCM, ES::kFileTypeAIFF, "aif"},
-        {3, ES::CoreAudio, ES::kFormatLinearPCM, ES::kFileTypeAIFC, "aif"},
-        {4, ES::CoreAudio, ES::kFormatAppleLossless, ES::kFileTypeM4A, "m4a"},
-        {5, ES::CoreAudio, ES::kFormatLinearPCM, ES::kFileTypeCAF, "caf"},
-        {8, ES::CoreAudio, ES::kFormatLinearPCM, ES::kFileTypeWAVE, "wav"},
-        {9, ES::CoreAudio, ES::kFormatAAC, ES::kFileType3GP, "3gp"},
-        {10, ES::CoreAudio, ES::kFormatAAC, ES::kFileType3GP2, "3g2"},
-        {11, ES::CoreAudio, ES::kFormatULaw, ES::kFileTypeNeXT, "snd"},
-        {12, ES::SoundDesignerII, ES::kFormatLinearPCM, ES::kFileTypeSoundDesignerII, "sd2"},
+        {1, CodecId::AudioFile, ES::kFormatAAC, ES::kFileTypeM4A, "m4a"},
+        {2, CodecId::AudioFile, ES::kFormatLinearPCM, ES::kFileTypeAIFF, "aif"},
+        {3, CodecId::AudioFile, ES::kFormatLinearPCM, ES::kFileTypeAIFC, "aif"},
+        {4, CodecId::AudioFile, ES::kFormatAppleLossless, ES::kFileTypeM4A, "m4a"},
+        {5, CodecId::AudioFile, ES::kFormatLinearPCM, ES::kFileTypeCAF, "caf"},
+        {8, CodecId::AudioFile, ES::kFormatLinearPCM, ES::kFileTypeWAVE, "wav"},
+        {9, CodecId::AudioFile, ES::kFormatAAC, ES::kFileType3GP, "3gp"},
+        {10, CodecId::AudioFile, ES::kFormatAAC, ES::kFileType3GP2, "3g2"},
+        {11, CodecId::AudioFile, ES::kFormatULaw, ES::kFileTypeNeXT, "snd"},
+        {12, CodecId::SoundDesignerII, ES::kFormatLinearPCM, ES::kFileTypeSoundDesignerII, "sd2"},
         // The other families keep container and format as they were.
-        {6, ES::FLAC, ES::kFormatAAC, ES::kFileTypeM4A, "flac"},
-        {13, ES::OggFLAC, ES::kFormatAAC, ES::kFileTypeM4A, "oga"},
-        {7, ES::MP3, ES::kFormatAAC, ES::kFileTypeM4A, "mp3"},
-        {14, ES::OggVorbis, ES::kFormatAAC, ES::kFileTypeM4A, "ogg"},
-        {15, ES::MonkeysAudio, ES::kFormatAAC, ES::kFileTypeM4A, "ape"},
-        {16, ES::TrueAudio, ES::kFormatAAC, ES::kFileTypeM4A, "tta"},
-        {17, ES::OggSpeex, ES::kFormatAAC, ES::kFileTypeM4A, "spx"},
-        {18, ES::OggOpus, ES::kFormatAAC, ES::kFileTypeM4A, "opus"},
+        {6, CodecId::FLAC, ES::kFormatAAC, ES::kFileTypeM4A, "flac"},
+        {13, CodecId::OggFLAC, ES::kFormatAAC, ES::kFileTypeM4A, "oga"},
+        {7, CodecId::MP3, ES::kFormatAAC, ES::kFileTypeM4A, "mp3"},
+        {14, CodecId::OggVorbis, ES::kFormatAAC, ES::kFileTypeM4A, "ogg"},
+        {15, CodecId::MonkeysAudio, ES::kFormatAAC, ES::kFileTypeM4A, "ape"},
+        {16, CodecId::TrueAudio, ES::kFormatAAC, ES::kFileTypeM4A, "tta"},
+        {17, CodecId::OggSpeex, ES::kFormatAAC, ES::kFileTypeM4A, "spx"},
+        {18, CodecId::OggOpus, ES::kFormatAAC, ES::kFileTypeM4A, "opus"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
-        auto settings = record({{"encoderType", ES::CoreAudio},
+        auto settings = record({{"encoderType", int(CodecId::AudioFile)},
                                 {"formatID", int(ES::kFormatAAC)},
                                 {"fileType", int(ES::kFileTypeM4A)},
                                 {"extension", "m4a"}});
@@ -478,22 +487,22 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatReadsExactlyTheFamilysFieldsFromI
                                    "method",      "sampleRate", "mode",       "bitDepth"};
     const struct {
         int tag;
-        int type;
+        CodecId type;
         QStringList read;
     } cases[] = {
-        {1, ES::CoreAudio, coreAudio},
-        {12, ES::SoundDesignerII, coreAudio},
-        {6, ES::FLAC, {"flacVerifyEncoding", "flacCompressionLevel", "bitDepth", "sampleRate", "mode"}},
-        {13, ES::OggFLAC, {"flacVerifyEncoding", "flacCompressionLevel", "bitDepth", "sampleRate", "mode"}},
-        {7, ES::MP3, {"sampleRate", "method", "bitrate", "mode", "quality", "vbrQuality"}},
-        {14, ES::OggVorbis, {"method", "bitrate", "vbrQuality"}},
-        {15, ES::MonkeysAudio, {"macCompressionLevel", "bitDepth", "sampleRate"}},
-        {16, ES::TrueAudio, {"bitDepth", "sampleRate"}},
+        {1, CodecId::AudioFile, coreAudio},
+        {12, CodecId::SoundDesignerII, coreAudio},
+        {6, CodecId::FLAC, {"flacVerifyEncoding", "flacCompressionLevel", "bitDepth", "sampleRate", "mode"}},
+        {13, CodecId::OggFLAC, {"flacVerifyEncoding", "flacCompressionLevel", "bitDepth", "sampleRate", "mode"}},
+        {7, CodecId::MP3, {"sampleRate", "method", "bitrate", "mode", "quality", "vbrQuality"}},
+        {14, CodecId::OggVorbis, {"method", "bitrate", "vbrQuality"}},
+        {15, CodecId::MonkeysAudio, {"macCompressionLevel", "bitDepth", "sampleRate"}},
+        {16, CodecId::TrueAudio, {"bitDepth", "sampleRate"}},
         {17,
-         ES::OggSpeex,
+         CodecId::OggSpeex,
          {"method", "bitrate", "vbrQuality", "quality", "sampleRate", "framesPerPacket", "speexVoiceActivityDetection",
           "speexDiscontinuousTransmission", "speexDenoise", "speexAdaptiveGainControl"}},
-        {18, ES::OggOpus, {"method", "bitrate", "quality", "mode", "framesPerPacket"}},
+        {18, CodecId::OggOpus, {"method", "bitrate", "quality", "mode", "framesPerPacket"}},
     };
     const QStringList numbers = {"bitrate",
                                  "bitDepth",
@@ -516,7 +525,7 @@ TEST_F(OutputFormatOptionsTest, ChoosingAFormatReadsExactlyTheFamilysFieldsFromI
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);
         QVariantMap original{{"encoderType", 4}, {"extension", "xyz"}};
-        QVariantMap remembered{{"encoderType", c.type}, {"extension", "remembered"}};
+        QVariantMap remembered{{"encoderType", int(c.type)}, {"extension", "remembered"}};
         int n = 1;
         for (const QString &key : numbers) {
             original.insert(key, n);
@@ -546,14 +555,14 @@ TEST_F(OutputFormatOptionsTest, SwitchingBetweenWAVAndAIFFFlipsTheEndiannessBit)
 {
     auto settings = wavRecord();
     OFO::configure(*settings);
-    EXPECT_EQ(memory(ES::CoreAudio).value("formatFlags"), 12);
+    EXPECT_EQ(memory(CodecId::AudioFile).value("formatFlags"), 12);
 
-    OFO::chooseFormat(*settings, OFO::AIFFFormat);
+    OFO::chooseFormat(*settings, kAIFFTag);
     EXPECT_EQ(settings->formatFlags(), 14u);
     OFO::configure(*settings);
-    EXPECT_EQ(memory(ES::CoreAudio).value("formatFlags"), 14);
+    EXPECT_EQ(memory(CodecId::AudioFile).value("formatFlags"), 14);
 
-    OFO::chooseFormat(*settings, OFO::WAVFormat);
+    OFO::chooseFormat(*settings, kWAVTag);
     EXPECT_EQ(settings->formatFlags(), 12u);
     EXPECT_EQ(settings->fileType(), ES::kFileTypeWAVE);
     EXPECT_TRUE(settings->enabled());
@@ -564,18 +573,18 @@ TEST_F(OutputFormatOptionsTest, SwitchingToMP3WithoutMemoryIsRepairedWhenShown)
     auto settings = wavRecord();
     settings->setSampleRate(44100);
     settings->setBitrate(256000);
-    OFO::chooseFormat(*settings, OFO::MP3Format);
-    EXPECT_EQ(settings->encoderType(), ES::MP3);
+    OFO::chooseFormat(*settings, kMP3Tag);
+    EXPECT_EQ(settings->encoderType(), CodecId::MP3);
     EXPECT_EQ(settings->sampleRate(), 0);
     EXPECT_EQ(settings->bitrateMethod(), 0);
     EXPECT_EQ(settings->bitrate(), 0);
-    EXPECT_TRUE(memory(ES::MP3).isEmpty());
+    EXPECT_TRUE(memory(CodecId::MP3).isEmpty());
 
     auto row = OFO::makeRow(settings);
     ASSERT_NE(dynamic_cast<MP3RowModel *>(row.get()), nullptr);
     EXPECT_EQ(settings->bitrate(), 192);
-    EXPECT_EQ(memory(ES::MP3), settings->settingsDictionary());
-    EXPECT_EQ(memory(ES::MP3).value("bitrate"), 192);
+    EXPECT_EQ(memory(CodecId::MP3), settings->settingsDictionary());
+    EXPECT_EQ(memory(CodecId::MP3).value("bitrate"), 192);
 }
 
 TEST_F(OutputFormatOptionsTest, SwitchingAwayAndBackRestoresTheFamilysOptions)
@@ -589,13 +598,13 @@ TEST_F(OutputFormatOptionsTest, SwitchingAwayAndBackRestoresTheFamilysOptions)
                             {"enabled", true},
                             {"encoderAction", 1}});
     auto row = OFO::makeRow(settings);
-    row->outputFormatChanged(OFO::FLACFormat);
+    row->outputFormatChanged(kFLACTag);
     row = OFO::makeRow(settings);
     ASSERT_NE(dynamic_cast<FLACRowModel *>(row.get()), nullptr);
     EXPECT_EQ(settings->flacCompressionLevel(), 0u); // the empty FLAC memory reads as level 0
     static_cast<FLACRowModel *>(row.get())->compressionLevelChanged(8);
 
-    row->outputFormatChanged(OFO::MP3Format);
+    row->outputFormatChanged(kMP3Tag);
     EXPECT_EQ(settings->bitrateMethod(), 1);
     EXPECT_EQ(settings->bitrate(), 256);
     EXPECT_EQ(settings->quality(), 5);
@@ -604,7 +613,7 @@ TEST_F(OutputFormatOptionsTest, SwitchingAwayAndBackRestoresTheFamilysOptions)
     EXPECT_TRUE(settings->enabled());
     EXPECT_EQ(settings->encoderAction(), 1);
 
-    OFO::chooseFormat(*settings, OFO::OggFLACFormat);
+    OFO::chooseFormat(*settings, kOggFLACTag);
     EXPECT_EQ(settings->flacCompressionLevel(), 8u);
     EXPECT_EQ(settings->extension(), "oga");
 }
@@ -614,12 +623,12 @@ TEST_F(OutputFormatOptionsTest, FormatChangeAsksTheListToReload)
     auto settings = record({{"encoderType", 7}, {"extension", "tta"}});
     auto row = OFO::makeRow(settings);
     auto reload = counter(row.get(), &EncoderRowModel::listReloadRequested);
-    row->outputFormatChanged(OFO::OpusFormat);
+    row->outputFormatChanged(kOpusTag);
     EXPECT_EQ(*reload, 1);
-    EXPECT_EQ(settings->encoderType(), ES::OggOpus);
+    EXPECT_EQ(settings->encoderType(), CodecId::OggOpus);
     row->outputFormatChanged(99);
     EXPECT_EQ(*reload, 2);
-    EXPECT_EQ(settings->encoderType(), ES::OggOpus);
+    EXPECT_EQ(settings->encoderType(), CodecId::OggOpus);
 }
 
 // ---- The format chooser -------------------------------------------------
@@ -650,42 +659,42 @@ TEST_F(OutputFormatOptionsTest, ChooserOffersTheWritableEntriesOnlyWhenTheContai
 TEST_F(OutputFormatOptionsTest, ChooserEntryFollowsTheRecord)
 {
     const struct {
-        int type;
+        CodecId type;
         uint32_t fileType;
         uint32_t formatID;
         int tag;
     } cases[] = {
-        {ES::MP3, 0, 0, 7},
-        {ES::FLAC, 0, 0, 6},
-        {ES::OggFLAC, 0, 0, 13},
-        {ES::OggVorbis, 0, 0, 14},
-        {ES::MonkeysAudio, 0, 0, 15},
-        {ES::TrueAudio, 0, 0, 16},
-        {ES::OggSpeex, 0, 0, 17},
-        {ES::OggOpus, 0, 0, 18},
-        {ES::CoreAudio, ES::kFileTypeM4A, ES::kFormatAAC, 1},
-        {ES::CoreAudio, ES::kFileTypeMPEG4, ES::kFormatHEAAC, 1},
-        {ES::CoreAudio, ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelaySBR, 1},
-        {ES::CoreAudio, ES::kFileTypeM4A, ES::kFormatAppleLossless, 4},
-        {ES::CoreAudio, ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelayV2, 0},
-        {ES::CoreAudio, ES::kFileTypeCAF, ES::kFormatAppleLossless, 5},
-        {ES::CoreAudio, ES::kFileTypeWAVE, ES::kFormatLinearPCM, 8},
-        {ES::CoreAudio, ES::kFileTypeAIFF, ES::kFormatLinearPCM, 2},
-        {ES::CoreAudio, ES::kFileTypeAIFC, ES::kFormatLinearPCM, 3},
-        {ES::CoreAudio, ES::kFileType3GP, ES::kFormatAAC, 9},
-        {ES::CoreAudio, ES::kFileType3GP2, ES::kFormatAAC, 10},
-        {ES::CoreAudio, ES::kFileTypeNeXT, ES::kFormatULaw, 11},
-        {ES::SoundDesignerII, ES::kFileTypeSoundDesignerII, ES::kFormatLinearPCM, 12},
-        {ES::SoundDesignerII, ES::kLibsndfileSoundDesignerII, ES::kFormatLinearPCM, 0},
-        {ES::CoreAudio, 0, 0, 0},
-        {10, 0, 0, 0},
+        {CodecId::MP3, 0, 0, 7},
+        {CodecId::FLAC, 0, 0, 6},
+        {CodecId::OggFLAC, 0, 0, 13},
+        {CodecId::OggVorbis, 0, 0, 14},
+        {CodecId::MonkeysAudio, 0, 0, 15},
+        {CodecId::TrueAudio, 0, 0, 16},
+        {CodecId::OggSpeex, 0, 0, 17},
+        {CodecId::OggOpus, 0, 0, 18},
+        {CodecId::AudioFile, ES::kFileTypeM4A, ES::kFormatAAC, 1},
+        {CodecId::AudioFile, ES::kFileTypeMPEG4, ES::kFormatHEAAC, 1},
+        {CodecId::AudioFile, ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelaySBR, 1},
+        {CodecId::AudioFile, ES::kFileTypeM4A, ES::kFormatAppleLossless, 4},
+        {CodecId::AudioFile, ES::kFileTypeM4A, ES::kFormatAACEnhancedLowDelayV2, 0},
+        {CodecId::AudioFile, ES::kFileTypeCAF, ES::kFormatAppleLossless, 5},
+        {CodecId::AudioFile, ES::kFileTypeWAVE, ES::kFormatLinearPCM, 8},
+        {CodecId::AudioFile, ES::kFileTypeAIFF, ES::kFormatLinearPCM, 2},
+        {CodecId::AudioFile, ES::kFileTypeAIFC, ES::kFormatLinearPCM, 3},
+        {CodecId::AudioFile, ES::kFileType3GP, ES::kFormatAAC, 9},
+        {CodecId::AudioFile, ES::kFileType3GP2, ES::kFormatAAC, 10},
+        {CodecId::AudioFile, ES::kFileTypeNeXT, ES::kFormatULaw, 11},
+        {CodecId::SoundDesignerII, ES::kFileTypeSoundDesignerII, ES::kFormatLinearPCM, 12},
+        {CodecId::SoundDesignerII, ES::kLibsndfileSoundDesignerII, ES::kFormatLinearPCM, 0},
+        {CodecId::AudioFile, 0, 0, 0},
+        {CodecId(10), 0, 0, 0},
     };
     for (const auto &c : cases) {
         ES settings;
         settings.setEncoderType(c.type);
         settings.setFileType(c.fileType);
         settings.setFormatID(c.formatID);
-        EXPECT_EQ(OFO::formatTagForSettings(settings), c.tag) << c.type << " " << c.fileType << " " << c.formatID;
+        EXPECT_EQ(OFO::formatTagForSettings(settings), c.tag) << int(c.type) << " " << c.fileType << " " << c.formatID;
     }
 
     // A combination that no entry shows leaves the chooser as it was.

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "naming/NamingScheme.h"
+#include "conversion/EncoderSettings.h"
 #include "metadata/AudioMetadata.h"
 #include "naming/BitrateFormatter.h"
 #include "naming/FormatSpecifiers.h"
+#include "naming/NamingScheme.h"
+#include "naming/OutputFormatFacts.h"
 #include "naming/SampleRateFormatter.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QSet>
@@ -59,10 +60,20 @@ Fill titled(const QString &title, const Fill &more = {})
     };
 }
 
+// The expander with an output format's facts, as an encode operation calls it.
+QString expand(const QString &format, const AudioMetadata *metadata, const EncoderSettings *settings,
+               const QString &sourcePath, bool safe)
+{
+    if (!settings)
+        return expandFormatSpecifiers(format, metadata, nullptr, sourcePath, safe);
+    const OutputFormatFacts facts = settings->namingFacts();
+    return expandFormatSpecifiers(format, metadata, &facts, sourcePath, safe);
+}
+
 std::shared_ptr<EncoderSettings> mp3At192()
 {
     auto s = std::make_shared<EncoderSettings>();
-    s->setEncoderType(EncoderSettings::MP3);
+    s->setEncoderType(CodecId::MP3);
     s->setBitrate(192);
     s->setQuality(10);
     s->setSampleRate(44100);
@@ -284,7 +295,7 @@ TEST_F(NamingScheme, ExamplesExpand)
         SCOPED_TRACE(c.name);
         applyDefaults(c.defaults);
         auto m = record(c.fill);
-        EXPECT_EQ(expandFormatSpecifiers(c.format, m.get(), c.settings.get(), kSourcePath, c.safe), c.expected);
+        EXPECT_EQ(expand(c.format, m.get(), c.settings.get(), kSourcePath, c.safe), c.expected);
     }
 }
 
@@ -341,8 +352,7 @@ TEST_F(NamingScheme, EverySpecifierOfTheTable)
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(FormatSpecifiers::table()[i].name, c.name) << "table order";
         const QString format = QString("[{%1}]").arg(c.name);
-        EXPECT_EQ(expandFormatSpecifiers(format, sample.get(), settings.get(), kSourcePath, false),
-                  "[" + c.withSample + "]");
+        EXPECT_EQ(expand(format, sample.get(), settings.get(), kSourcePath, false), "[" + c.withSample + "]");
         EXPECT_EQ(expandFormatSpecifiers(format, nullptr, nullptr, kSourcePath, false), "[" + c.withNothing + "]");
         // An empty record behaves like none, except that it carries no values either.
         EXPECT_EQ(expandFormatSpecifiers(format, empty.get(), nullptr, kSourcePath, false), "[" + c.withNothing + "]");
@@ -361,27 +371,31 @@ TEST_F(NamingScheme, OutputValuesFallBackToTheSource)
         const char *format;
         const char *expected;
     } cases[] = {
-        {"same channels as source", [](EncoderSettings &s) { s.setChannelMode(0); }, source.get(), "[{outputChannels}]",
-         "[6]"},
-        {"joint stereo", [](EncoderSettings &s) { s.setChannelMode(2); }, source.get(), "[{outputChannels}]", "[2]"},
-        {"mono", [](EncoderSettings &s) { s.setChannelMode(3); }, source.get(), "[{outputChannels}]", "[1]"},
-        {"no source channels", [](EncoderSettings &s) { s.setChannelMode(0); }, nullptr, "[{outputChannels}]", "[]"},
+        {"same channels as source", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::SameChannelsAsSource); },
+         source.get(), "[{outputChannels}]", "[6]"},
+        {"joint stereo", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::JointStereo); }, source.get(),
+         "[{outputChannels}]", "[2]"},
+        {"mono", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::Mono); }, source.get(),
+         "[{outputChannels}]", "[1]"},
+        {"no source channels", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::SameChannelsAsSource); },
+         nullptr, "[{outputChannels}]", "[]"},
         {"same rate as source", [](EncoderSettings &s) { s.setSampleRate(0); }, source.get(), "[{outputSampleRate}]",
          "[48.000 kHz]"},
         {"own rate", [](EncoderSettings &s) { s.setSampleRate(22050); }, source.get(), "[{sampleRate}]",
          "[22.050 kHz]"},
         {"rate needs a record", [](EncoderSettings &s) { s.setSampleRate(22050); }, nullptr, "[{sampleRate}]", "[]"},
-        {"bits for other encoders", [](EncoderSettings &s) { s.setEncoderType(4), s.setBitrate(128000); }, nullptr,
-         "[{bitrate}]", "[128.00 kbps]"},
-        {"unknown method", [](EncoderSettings &s) { s.setBitrateMethod(9); }, nullptr, "[{encodingMethod}]", "[]"},
-        {"constrained", [](EncoderSettings &s) { s.setBitrateMethod(3); }, nullptr, "[{bitrateMethod}]",
-         "[VBR Constrained]"},
+        {"bits for other encoders", [](EncoderSettings &s) { s.setEncoderType(CodecId(4)), s.setBitrate(128000); },
+         nullptr, "[{bitrate}]", "[128.00 kbps]"},
+        {"unknown method", [](EncoderSettings &s) { s.setBitrateMethod(EncoderSettings::BitrateMethod(9)); }, nullptr,
+         "[{encodingMethod}]", "[]"},
+        {"constrained", [](EncoderSettings &s) { s.setBitrateMethod(EncoderSettings::ConstrainedVariableBitrate); },
+         nullptr, "[{bitrateMethod}]", "[VBR Constrained]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto s = settings->copy();
         c.change(*s);
-        EXPECT_EQ(expandFormatSpecifiers(c.format, c.metadata, s.get(), kSourcePath, false), c.expected);
+        EXPECT_EQ(expand(c.format, c.metadata, s.get(), kSourcePath, false), c.expected);
     }
 }
 

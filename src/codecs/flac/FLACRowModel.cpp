@@ -45,9 +45,10 @@ void FLACRowModel::applyRepairRules()
     s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
     s.setBitDepth(CommonOptionMenus::repairedBitDepth(s.bitDepth()));
     _bitDepth.selectItemWithTag(s.bitDepth());
-    s.setChannelMode(int32_t(_channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
+    s.setChannelMode(EncoderSettings::ChannelMode(
+        _channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
 
-    bool nativeFLAC = s.encoderType() == EncoderSettings::FLAC;
+    bool nativeFLAC = s.encoderType() == CodecId::FLAC;
     for (int i = 0; i < _extension.items().size(); ++i) {
         bool isFLAC = _extension.items()[i].title.toLower() == QLatin1String("flac");
         _extension.setItemHidden(i, nativeFLAC != isFLAC);
@@ -93,6 +94,6 @@ void FLACRowModel::bitDepthChanged(int64_t tag)
 
 void FLACRowModel::channelsChanged(int64_t tag)
 {
-    settings().setChannelMode(int32_t(tag));
+    settings().setChannelMode(EncoderSettings::ChannelMode(tag));
     configureMenuItems();
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/mp3/MP3RowModel.h"
 
-#include "platform/Localization.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/Localization.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ void MP3RowModel::applyRepairRules()
 
     s.setVbrQuality(_vbrQuality.selectItemWithTagElse(s.vbrQuality(), 8));
     s.setBitrate(_bitrate.selectItemWithTagElse(s.bitrate(), 192));
-    s.setChannelMode(int32_t(_channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
+    s.setChannelMode(EncoderSettings::ChannelMode(
+        _channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
     s.setQuality(_quality.selectItemWithTagElse(s.quality(), 8));
 }
 
@@ -122,7 +123,7 @@ void MP3RowModel::bitrateChanged(int64_t tag)
 
 void MP3RowModel::bitrateModeChanged(int64_t tag)
 {
-    settings().setBitrateMethod(int32_t(tag));
+    settings().setBitrateMethod(EncoderSettings::BitrateMethod(tag));
     configureMenuItems();
 }
 
@@ -135,7 +136,7 @@ void MP3RowModel::vbrQualityChanged(int64_t tag)
 
 void MP3RowModel::channelsChanged(int64_t tag)
 {
-    settings().setChannelMode(int32_t(tag));
+    settings().setChannelMode(EncoderSettings::ChannelMode(tag));
     _channels.selectItemWithTag(tag);
     storeMemory();
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/opus/OggOpusRowModel.h"
 
-#include "platform/Format.h"
-#include "platform/Localization.h"
 #include "conversion/CommonOptionMenus.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
 
 #include <algorithm>
 
@@ -55,7 +55,8 @@ void OggOpusRowModel::applyRepairRules()
     showBitrate();
     s.setQuality(_complexity.selectItemWithTagElse(s.quality(), 10));
     s.setFramesPerPacket(uint32_t(_frameSize.selectItemWithTagElse(s.framesPerPacket(), 960)));
-    s.setChannelMode(int32_t(_channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
+    s.setChannelMode(EncoderSettings::ChannelMode(
+        _channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
 }
 
 void OggOpusRowModel::showBitrate()
@@ -67,7 +68,7 @@ void OggOpusRowModel::showBitrate()
 
 void OggOpusRowModel::bitrateModeChanged(int64_t tag)
 {
-    settings().setBitrateMethod(int32_t(tag));
+    settings().setBitrateMethod(EncoderSettings::BitrateMethod(tag));
     _bitrateMode.selectItemWithTag(tag);
     storeMemory();
 }
@@ -88,7 +89,7 @@ void OggOpusRowModel::complexityChanged(int64_t tag)
 
 void OggOpusRowModel::channelsChanged(int64_t tag)
 {
-    settings().setChannelMode(int32_t(tag));
+    settings().setChannelMode(EncoderSettings::ChannelMode(tag));
     _channels.selectItemWithTag(tag);
     storeMemory();
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/speex/OggSpeexRowModel.h"
 
-#include "platform/Localization.h"
 #include "conversion/CommonOptionMenus.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/Localization.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ void OggSpeexRowModel::applyRepairRules()
 
 void OggSpeexRowModel::bitrateModeChanged(int64_t tag)
 {
-    settings().setBitrateMethod(int32_t(tag));
+    settings().setBitrateMethod(EncoderSettings::BitrateMethod(tag));
     configureMenuItems();
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/vorbis/OggVorbisRowModel.h"
 
-#include "platform/Localization.h"
 #include "conversion/CommonOptionMenus.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/Localization.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void OggVorbisRowModel::applyRepairRules()
 
 void OggVorbisRowModel::bitrateModeChanged(int64_t tag)
 {
-    settings().setBitrateMethod(int32_t(tag));
+    settings().setBitrateMethod(EncoderSettings::BitrateMethod(tag));
     configureMenuItems();
 }
 

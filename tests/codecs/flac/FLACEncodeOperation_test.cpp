@@ -2,12 +2,12 @@
 #include "EncodeTesting.h"
 #include "TestSupport.h"
 
-#include "platform/ErrorLog.h"
 #include "codecs/flac/FLACEncodeOperation.h"
 #include "codecs/flac/OggFLACEncodeOperation.h"
-#include "metadata/AudioMetadata.h"
-#include "platform/UserDefaults.h"
 #include "conversion/EncoderSettings.h"
+#include "metadata/AudioMetadata.h"
+#include "platform/ErrorLog.h"
+#include "platform/UserDefaults.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,7 +27,7 @@ namespace {
 std::shared_ptr<EncoderSettings> flacSettings(int type = 2, uint32_t level = 5)
 {
     auto s = std::make_shared<EncoderSettings>();
-    s->setEncoderType(type);
+    s->setEncoderType(CodecId(type));
     s->setExtension(type == 2 ? "flac" : "oga");
     s->setFlacCompressionLevel(level);
     s->setEnabled(true);
@@ -63,7 +63,7 @@ protected:
                                             std::shared_ptr<AudioMetadata> metadata = nullptr)
     {
         std::shared_ptr<EncodeOperation> op;
-        if (settings->encoderType() == 2)
+        if (settings->encoderType() == CodecId::FLAC)
             op = std::make_shared<FLACEncodeOperation>(source, source);
         else
             op = std::make_shared<OggFLACEncodeOperation>(source, source);

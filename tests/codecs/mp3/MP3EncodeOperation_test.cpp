@@ -24,14 +24,14 @@ struct MP3Mode {
 std::shared_ptr<EncoderSettings> mp3Settings(MP3Mode mode = {2, 192, 8}, int channelMode = 0, int64_t sampleRate = 0)
 {
     auto s = std::make_shared<EncoderSettings>();
-    s->setEncoderType(0);
+    s->setEncoderType(CodecId(0));
     s->setExtension("mp3");
     s->setEnabled(true);
-    s->setBitrateMethod(mode.bitrateMethod);
+    s->setBitrateMethod(EncoderSettings::BitrateMethod(mode.bitrateMethod));
     s->setBitrate(mode.bitrate);
     s->setVbrQuality(mode.vbrQuality);
     s->setQuality(8);
-    s->setChannelMode(channelMode);
+    s->setChannelMode(EncoderSettings::ChannelMode(channelMode));
     s->setSampleRate(sampleRate);
     return s;
 }
@@ -313,7 +313,7 @@ TEST_F(MP3Encode, WithEveryTagKindOffTheFileHasNoTags)
     seedTags("ape", tagged);
     ASSERT_TRUE(TestSupport::readFile(tagged).contains("APETAGEX"));
     auto update = mp3Settings();
-    update->setEncoderAction(1);
+    update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
     auto updated = encode<MP3EncodeOperation>(tagged, update, taggedRecord());
     ASSERT_TRUE(updated->success());
     EXPECT_EQ(updated->outFilePath(), tagged);

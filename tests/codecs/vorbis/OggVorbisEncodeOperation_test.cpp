@@ -22,10 +22,10 @@ namespace {
 std::shared_ptr<EncoderSettings> vorbisSettings(int bitrateMethod = 2, int64_t bitrate = 192000, int64_t vbrQuality = 5)
 {
     auto s = std::make_shared<EncoderSettings>();
-    s->setEncoderType(4);
+    s->setEncoderType(CodecId(4));
     s->setExtension("ogg");
     s->setEnabled(true);
-    s->setBitrateMethod(bitrateMethod);
+    s->setBitrateMethod(EncoderSettings::BitrateMethod(bitrateMethod));
     s->setBitrate(bitrate);
     s->setVbrQuality(vbrQuality);
     return s;

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/tta/TrueAudioCodec.h"
+
+#include "codecs/tta/TrueAudioDecoder.h"
+#include "codecs/tta/TrueAudioRowModel.h"
+#include "metadata/TagLibMetadataReader.h"
+
+namespace {
+
+using ES = EncoderSettings;
+using Field = ES::Field;
+
+constexpr const char *kExtensions[] = {"tta"};
+constexpr CodecDescriptor::MetadataReaderRow kReaders[] = {
+    {kExtensions, &TagLibMetadataReader::metadataFromTrueAudioFile}};
+constexpr Field kRemembered[] = {Field::BitDepth, Field::SampleRate};
+constexpr CodecDescriptor::FormatChoice kChoices[] = {{"True Audio", 16, 17, 0, 0, 0, "tta", kRemembered}};
+
+} // namespace
+
+const CodecDescriptor kTrueAudioCodec{
+    .id = CodecId::TrueAudio,
+    .name = "True Audio",
+    .lossless = true,
+    .tagFamily = CodecDescriptor::TagFamily::APE,
+    .extensions = kExtensions,
+    .selection = CodecDescriptor::DecoderSelection::ByExtension,
+    .decoderName = "TrueAudioDecoder",
+    .createDecoder = &ZNDecoder::create<TrueAudioDecoder>,
+    .metadataReaders = kReaders,
+    .encodeOperationName = "TrueAudioEncodeOperation",
+    .memoryKey = "previousTrueAudioSettings",
+    .formatChoices = kChoices,
+    .createRowModel = &CodecDescriptor::makeRowModel<TrueAudioRowModel>,
+    .outputFormatDescription = [](const ES &) { return QString("True Audio"); },
+    .encodingDescription = [](const ES &) { return QString("TTA"); },
+    .isDuplicate =
+        [](const ES &s, const ES &other) {
+            return s.sameFields(other, {Field::SampleRate, Field::BitDepth});
+        },
+};
