@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the metadata of every file named on the command line and prints how
 // many records had a title, so that the work cannot be optimised away.
-#include "metadata/AudioMetadata.h"
 #include "conversion/MetadataReader.h"
+#include "metadata/AudioMetadata.h"
 
 #include <QCoreApplication>
 

@@ -14,7 +14,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   flac lame vorbis-tools opus-tools speex wavpack musepack-tools ffmpeg sox
-  python3-mutagen mp3val libjmac-java default-jre-headless xvfb time
+  python3-mutagen mp3val libjmac-java default-jre-headless xvfb time clang-format
 )
 
 wanted=("${build_packages[@]}")

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application/OutputFormatList.h"
 
-#include "platform/UserDefaults.h"
 #include "conversion/EncoderSettings.h"
+#include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

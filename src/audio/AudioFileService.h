@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/AudioTypes.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileTypes.h"
+#include "audio/AudioTypes.h"
 
 #include <QString>
 

@@ -315,9 +315,9 @@ const struct {
 
 } // namespace
 
-std::unique_ptr<AudioFileReader>
-FFmpegAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status,
-                            QString &reason)
+std::unique_ptr<AudioFileReader> FFmpegAudioFileReader::open(const QString &path,
+                                                             std::unique_ptr<AudioChunkWalker> &walker,
+                                                             OSStatus &status, QString &reason)
 {
     FFmpegAudioStream::OpenResult opened = FFmpegAudioStream::open(path, {});
     if (!opened.stream) {

@@ -120,9 +120,9 @@ AudioStreamBasicDescription formatFromInfo(const SF_INFO &info, bool bigEndian)
 
 } // namespace
 
-std::unique_ptr<AudioFileReader>
-SndfileAudioFileReader::open(const QString &path, std::unique_ptr<AudioChunkWalker> &walker, OSStatus &status,
-                             QString &reason)
+std::unique_ptr<AudioFileReader> SndfileAudioFileReader::open(const QString &path,
+                                                              std::unique_ptr<AudioChunkWalker> &walker,
+                                                              OSStatus &status, QString &reason)
 {
     SF_INFO info{};
     SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);

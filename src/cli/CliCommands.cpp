@@ -5,8 +5,8 @@
 #include "FormatsCommand.h"
 #include "ProbeCommand.h"
 
-#include "platform/ErrorLog.h"
 #include "conversion/ZNDecoder.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"

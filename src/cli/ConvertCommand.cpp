@@ -4,11 +4,11 @@
 #include "OutputFormatSpec.h"
 
 #include "application/ApplicationController.h"
-#include "platform/ErrorLog.h"
 #include "application/UserInteraction.h"
-#include "conversion/FileEncodeOperation.h"
-#include "platform/UserDefaults.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
+#include "platform/ErrorLog.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

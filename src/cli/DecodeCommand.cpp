@@ -3,8 +3,8 @@
 
 #include "WaveFileWriter.h"
 
-#include "platform/ErrorLog.h"
 #include "conversion/ZNDecoder.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"

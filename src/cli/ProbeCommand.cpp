@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProbeCommand.h"
 
+#include "conversion/MetadataReader.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/MetadataDescription.h"
-#include "conversion/MetadataReader.h"
 #include "platform/TaggingThread.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/EncoderRowModel.h"
 
-#include "platform/UserDefaults.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/OutputFormatOptions.h"
+#include "platform/UserDefaults.h"
 
 EncoderRowModel::EncoderRowModel(std::shared_ptr<EncoderSettings> settings)
     : _settings(std::move(settings)), _outputFormatMenu(OutputFormatOptions::formatChooserMenu())

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/AudioFileMetadataReader.h"
-#include "metadata/ZNMIDIParser.h"
 #include "audio/AudioFileService.h"
+#include "metadata/ZNMIDIParser.h"
 
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/FFmpegMetadataReader.h"
 
-#include "platform/ErrorLog.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"
 #include "metadata/TagValueRules.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 

@@ -2,10 +2,10 @@
 #include "metadata/MPEGMetadataReader.h"
 
 #include "metadata/APETagReader.h"
+#include "metadata/AudioFileMetadataReader.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/ID3v1TagReader.h"
 #include "metadata/ID3v2TagReader.h"
-#include "metadata/AudioFileMetadataReader.h"
 #include "metadata/TagLibReaderSupport.h"
 #include "platform/Format.h"
 

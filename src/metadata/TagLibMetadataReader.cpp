@@ -3,11 +3,11 @@
 
 #include "metadata/APETagReader.h"
 #include "metadata/ASFTagReader.h"
+#include "metadata/AudioFileMetadataReader.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/ID3v1TagReader.h"
 #include "metadata/ID3v2TagReader.h"
 #include "metadata/MP4TagReader.h"
-#include "metadata/AudioFileMetadataReader.h"
 #include "metadata/TagLibReaderSupport.h"
 #include "platform/Format.h"
 

@@ -108,9 +108,8 @@ bool ZNWAVFile::removeChunk(const QByteArray &chunkID)
 {
     ZNRequire(chunkID.size() == 4, "4 == chunkID.length");
     const auto fail = [&](const QString &reason) {
-        ErrorLog::logMessage(
-            formatString(localizedString("Unable To Remove The \"%@\" Chunks From %@: %@"),
-                         {QString::fromLatin1(chunkID), _path, reason}));
+        ErrorLog::logMessage(formatString(localizedString("Unable To Remove The \"%@\" Chunks From %@: %@"),
+                                          {QString::fromLatin1(chunkID), _path, reason}));
         return false;
     };
 

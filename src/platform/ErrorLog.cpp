@@ -11,9 +11,15 @@ thread_local ErrorLog::Capture *currentCapture = nullptr;
 
 } // namespace
 
-ErrorLog::Capture::Capture() : _outer(currentCapture) { currentCapture = this; }
+ErrorLog::Capture::Capture() : _outer(currentCapture)
+{
+    currentCapture = this;
+}
 
-ErrorLog::Capture::~Capture() { currentCapture = _outer; }
+ErrorLog::Capture::~Capture()
+{
+    currentCapture = _outer;
+}
 
 QString ErrorLog::Capture::lastMessage(const QString &fallback) const
 {

@@ -4,10 +4,10 @@
 #include "DecoderTesting.h"
 #include "TestSupport.h"
 
-#include "conversion/ZNDecoder.h"
-#include "platform/ZNException.h"
 #include "codecs/audiofile/AudioFileDecoder.h"
 #include "codecs/ffmpeg/FFMPEGDecoder.h"
+#include "conversion/ZNDecoder.h"
+#include "platform/ZNException.h"
 
 #include <QFileInfo>
 

@@ -2,10 +2,10 @@
 // Files made and tagged by the reference tools (flac/metaflac, lame, oggenc,
 // opusenc, speexenc, wavpack, mpcenc, ffmpeg, sox) and by mutagen, read
 // through metadataFromFile.
+#include "conversion/MetadataReader.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/ByteBufferCoding.h"
-#include "conversion/MetadataReader.h"
 
 #include "MetadataFixtures.h"
 #include "TestSupport.h"

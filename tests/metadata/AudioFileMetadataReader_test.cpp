@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "metadata/AudioMetadata.h"
 #include "metadata/AudioFileMetadataReader.h"
+#include "metadata/AudioMetadata.h"
 #include "platform/FourCC.h"
 
 #include <gtest/gtest.h>

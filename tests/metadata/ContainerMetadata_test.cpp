@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // DSD containers and tracker modules, built byte by byte (no reference tool
 // writes them); ID3v2 tags inside DSD files are written by mutagen.
+#include "conversion/MetadataReader.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/DSDContainerReader.h"
-#include "conversion/MetadataReader.h"
 
 #include "MetadataFixtures.h"
 #include "TestSupport.h"

@@ -2,8 +2,8 @@
 // Damaged and hostile tags, built byte by byte: huge sizes, truncated frames,
 // strings without terminators. The readers must neither crash nor hang, and
 // must not take garbage for values.
-#include "metadata/AudioMetadata.h"
 #include "conversion/MetadataReader.h"
+#include "metadata/AudioMetadata.h"
 #include "metadata/XiphCommentReader.h"
 
 #include "MetadataFixtures.h"

@@ -3,8 +3,8 @@
 // Standard MIDI File in a "midi" chunk gives tempo and key.
 #include "TestSupport.h"
 
-#include "metadata/AudioMetadata.h"
 #include "conversion/MetadataReader.h"
+#include "metadata/AudioMetadata.h"
 
 #include <QtEndian>
 

@@ -2,8 +2,8 @@
 #include "DecoderTesting.h"
 
 #include "TestSupport.h"
-#include "platform/ErrorLog.h"
 #include "conversion/ZNDecoder.h"
+#include "platform/ErrorLog.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,13 +4,13 @@
 #include "EncodeTesting.h"
 #include "TestSupport.h"
 
-#include "platform/ErrorLog.h"
 #include "conversion/EncodeOperation.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
+#include "platform/ErrorLog.h"
 #include "platform/UserDefaults.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/audiofile/AudioFileDecoder.h"
 
-#include "platform/ErrorLog.h"
 #include "audio/AudioFileService.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
@@ -58,8 +58,7 @@ AudioFileDecoder::~AudioFileDecoder() = default;
 bool AudioFileDecoder::open()
 {
     if (inFilePath().isEmpty()) {
-        ErrorLog::logMessage(
-            formatString(localizedString("Failed To Make Path Into File URL: %@"), {inFilePath()}));
+        ErrorLog::logMessage(formatString(localizedString("Failed To Make Path Into File URL: %@"), {inFilePath()}));
         return false;
     }
 

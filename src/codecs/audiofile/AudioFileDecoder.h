@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "conversion/ZNDecoder.h"
 #include "audio/AudioFileReader.h"
+#include "conversion/ZNDecoder.h"
 
 #include <memory>
 

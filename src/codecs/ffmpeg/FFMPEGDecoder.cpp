@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/ffmpeg/FFMPEGDecoder.h"
 
-#include "platform/ErrorLog.h"
 #include "audio/FFmpegAudioStream.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 

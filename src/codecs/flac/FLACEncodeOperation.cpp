@@ -2,15 +2,15 @@
 #include "codecs/flac/FLACEncodeOperation.h"
 
 #include "codecs/flac/FLACDecoder.h"
-#include "platform/FileSystem.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/XiphCommentWriter.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/mp3/MP3EncodeOperation.h"
 
-#include "platform/ErrorLog.h"
-#include "platform/FileSystem.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/APETagWriter.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/ID3v1TagWriter.h"
 #include "metadata/ID3v2TagWriter.h"
+#include "platform/ErrorLog.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -299,8 +299,7 @@ void MP3EncodeOperation::closeStreamInCleanUp(FILE *&stream)
     const int closed = std::fclose(stream);
     stream = nullptr;
     if (closed != 0) {
-        ErrorLog::logMessage(
-            formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
+        ErrorLog::logMessage(formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
         setSuccess(false);
     }
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/tta/TrueAudioDecoder.h"
 
-#include "platform/ErrorLog.h"
 #include "audio/FFmpegAudioStream.h"
+#include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
@@ -21,8 +21,7 @@ TrueAudioDecoder::~TrueAudioDecoder() = default;
 bool TrueAudioDecoder::open()
 {
     if (QFile file(inFilePath()); !file.open(QIODevice::ReadOnly)) {
-        ErrorLog::logMessage(
-            formatString(localizedString("tta_open_read failed to open file: %@"), {inFilePath()}));
+        ErrorLog::logMessage(formatString(localizedString("tta_open_read failed to open file: %@"), {inFilePath()}));
         return false;
     }
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/vorbis/OggVorbisEncodeOperation.h"
 
-#include "platform/ErrorLog.h"
 #include "codecs/vorbis/OggVorbisDecoder.h"
-#include "platform/FileSystem.h"
+#include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/XiphCommentWriter.h"
+#include "platform/ErrorLog.h"
+#include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
-#include "conversion/EncoderSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

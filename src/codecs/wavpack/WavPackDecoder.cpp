@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/wavpack/WavPackDecoder.h"
 
+#include "audio/SampleConversion.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
-#include "audio/SampleConversion.h"
 #include "platform/ZNException.h"
 
 #include <QFile>
