@@ -5,13 +5,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 command -v clang-format >/dev/null || { echo "clang-format is not installed" >&2; exit 1; }
-unformatted=()
-while IFS= read -r file; do
-    [ -f "$file" ] || continue
-    clang-format --dry-run -Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
-done < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
-if [ ${#unformatted[@]} -gt 0 ]; then
+report=$(git ls-files -z '*.cpp' '*.h' |
+    xargs -0 -P "$(nproc)" -n 16 clang-format --dry-run -Werror 2>&1 |
+    grep -oE '^[^:]+:[0-9]+:[0-9]+: error' | cut -d: -f1 | sort -u || true)
+if [ -n "$report" ]; then
     printf 'Not formatted by clang-format (run clang-format -i on them):\n' >&2
-    printf '  %s\n' "${unformatted[@]}" >&2
+    printf '  %s\n' $report >&2
     exit 1
 fi
