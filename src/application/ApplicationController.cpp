@@ -2,6 +2,7 @@
 #include "application/ApplicationController.h"
 
 #include "application/UserInteraction.h"
+#include "conversion/BatchOptions.h"
 #include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
@@ -14,7 +15,9 @@
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerThreads.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -44,7 +47,14 @@ ApplicationController::ApplicationController(UserInteraction *interaction, QObje
 {
 }
 
-ApplicationController::~ApplicationController() = default;
+ApplicationController::~ApplicationController()
+{
+    // A file scan still running calls back into the controller on the main
+    // thread: stop it, and serve its calls until it has ended.
+    _cancelled = true;
+    while (_scanning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 const QSet<QString> &ApplicationController::supportedExtensions()
 {
@@ -146,7 +156,8 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
     _cancelled = false;
     setEncoderRunning(true);
 
-    std::thread([this, paths] {
+    _scanning = true;
+    WorkerThreads::run([this, paths] {
         QSet<QString> queued;
         MainThread::perform([&] {
             for (const QString &path : this->paths())
@@ -174,7 +185,8 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
                 break;
         }
         MainThread::perform([this] { finishedParsingFiles(); });
-    }).detach();
+        _scanning = false;
+    });
 }
 
 void ApplicationController::finishedParsingFiles()
@@ -251,7 +263,7 @@ bool ApplicationController::checkOutputFolder()
 
 long long ApplicationController::maximumJobs() const
 {
-    return std::max(1LL, defaults().integerForKey("numProcesses"));
+    return _batch ? _batch->options.maximumJobs : 1;
 }
 
 bool ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation> &job)
@@ -260,7 +272,7 @@ bool ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation> 
         return false;
     ++_runningOperations;
     _peakRunningOperations = std::max(_peakRunningOperations, _runningOperations);
-    job->start();
+    job->start(_batch);
     return true;
 }
 
@@ -286,6 +298,10 @@ void ApplicationController::encode()
         return;
 
     saveUserDefaults();
+    // From here on the batch reads only its own copies of the settings.
+    _batch = BatchSnapshot::take(_encoderSettings,
+                                 metadataOnly ? EncoderSettings::UpdateMetadataOnly : EncoderSettings::Encode);
+    _batchAction = _batch->action;
     ErrorLog::shared().clear();
     _runningOperations = 0;
     _peakRunningOperations = 0;
@@ -343,14 +359,13 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
             _successfulEncodes += job->successfulEncodes();
         } else {
             _failedEncodes += job->failedEncodes();
-            if (defaults().boolForKey("showLogOnError"))
+            if (_batch->options.showLogOnError)
                 _interaction->showErrorLog();
         }
-        const bool keep =
-            (_batchAction == EncoderSettings::Encode && defaults().boolForKey("keepFilesInQueueAfterEncoding") &&
-             !defaults().boolForKey("deleteOriginal")) ||
-            (_batchAction == EncoderSettings::UpdateMetadataOnly &&
-             defaults().boolForKey("keepFilesInQueueAfterWritingMetadata"));
+        const bool keep = (_batchAction == EncoderSettings::Encode && _batch->options.keepFilesInQueueAfterEncoding &&
+                           !_batch->options.deleteOriginal) ||
+                          (_batchAction == EncoderSettings::UpdateMetadataOnly &&
+                           _batch->options.keepFilesInQueueAfterWritingMetadata);
         if (keep) {
             job->resetOperation();
         } else {
@@ -393,8 +408,8 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
                     _interaction->showErrorLog();
             });
         }
-        if (defaults().boolForKey("openOutputDirectoryWhenFinished") && !defaults().boolForKey("outputSameAsSource"))
-            _interaction->openFolder(defaults().stringForKey("destinationDirectory"));
+        if (_batch->options.openOutputDirectoryWhenFinished && !_batch->options.outputSameAsSource)
+            _interaction->openFolder(_batch->options.destinationDirectory);
         Q_EMIT batchDidFinish(_failedEncodes, _successfulEncodes);
     } else {
         setEncoderRunning(true);

@@ -14,6 +14,7 @@
 #include <memory>
 
 class EncodeOperation;
+struct BatchSnapshot;
 class EncoderSettings;
 class FileEncodeOperation;
 class UserInteraction;
@@ -59,7 +60,7 @@ public:
     void removeRows(QList<int> rows);
 
     // The output-format list.
-    QList<std::shared_ptr<EncoderSettings>> encoderSettings() override { return _encoderSettings; }
+    QList<std::shared_ptr<EncoderSettings>> encoderSettings() const { return _encoderSettings; }
     void setEncoderSettings(QList<std::shared_ptr<EncoderSettings>> settings);
     void saveUserDefaults();
 
@@ -98,6 +99,8 @@ private:
     EncoderSettings::EncoderAction batchAction() const { return _batchAction; }
 
     UserInteraction *_interaction;
+    // The running (or last) batch's settings; null before the first batch.
+    std::shared_ptr<const BatchSnapshot> _batch;
     QList<std::shared_ptr<FileEncodeOperation>> _operations;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     QSet<QString> _createdOutputPaths;
@@ -110,6 +113,7 @@ private:
     EncoderSettings::EncoderAction _batchAction = EncoderSettings::Encode;
     bool _encoderRunning = false;
     std::atomic<bool> _processingFiles{false};
+    std::atomic<bool> _scanning{false};
     bool _showingAlert = false;
     std::atomic<bool> _cancelled{false};
     bool _containsMP3Files = false;

@@ -3,6 +3,7 @@
 
 #include "audio/AudioConverter.h"
 #include "audio/ZNChannelMixer.h"
+#include "conversion/BatchOptions.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/MetadataReader.h"
@@ -16,7 +17,7 @@
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
-#include "platform/UserDefaults.h"
+#include "platform/WorkerThreads.h"
 #include "platform/ZNException.h"
 
 #include <QCoreApplication>
@@ -26,16 +27,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <sys/xattr.h>
 
 namespace {
-
-bool userDefault(const char *key)
-{
-    return UserDefaults::standardUserDefaults().boolForKey(key);
-}
 
 void logLocalized(const QString &format, std::initializer_list<FormatArgument> arguments)
 {
@@ -181,7 +176,8 @@ std::shared_ptr<AudioMetadata> EncodeOperation::metadata()
             return _metadata;
     }
     std::shared_ptr<AudioMetadata> loaded;
-    TaggingThread::perform([&] { loaded = MetadataReader::metadataFromFile(_inFilePath); });
+    const MetadataReadOptions options = _options ? _options->sourceMetadata : MetadataReadOptions::fromUserDefaults();
+    TaggingThread::perform([&] { loaded = MetadataReader::metadataFromFile(_inFilePath, options); });
     {
         QMutexLocker locker(&_lock);
         if (!_metadata)
@@ -204,20 +200,20 @@ void EncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
 QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)
 {
     const OutputFormatFacts facts = _settings->namingFacts();
-    return expandFormatSpecifiers(format, metadata().get(), &facts, _inFilePath, fileNameForm);
+    return expandFormatSpecifiers(format, metadata().get(), &facts, _inFilePath, fileNameForm, _options->naming);
 }
 
 std::optional<QString> EncodeOperation::encodedByText(const char *format, const char *libraryVersion) const
 {
-    if (!userDefault("writeEncodedByMetadataTag"))
+    if (!_options->writeEncodedByMetadataTag)
         return std::nullopt;
     return formatString(localizedString(format), {libraryVersion, QCoreApplication::applicationVersion()});
 }
 
 std::optional<QString> EncodeOperation::commentText()
 {
-    if (userDefault("writeFormatStringToComments"))
-        return expandFormat(UserDefaults::standardUserDefaults().stringForKey("commentsFormatString"), false);
+    if (_options->writeFormatStringToComments)
+        return expandFormat(_options->commentsFormatString, false);
     auto record = metadata();
     return record ? record->trackComment() : std::nullopt;
 }
@@ -235,7 +231,9 @@ void EncodeOperation::start()
         return;
     Q_EMIT isExecutingChanged();
     setWaitingUserInput(false);
-    std::thread([self = shared_from_this()] { self->main(); }).detach();
+    if (!_options)
+        _options = std::make_shared<BatchOptions>(BatchOptions::fromUserDefaults());
+    WorkerThreads::run([self = shared_from_this()] { self->main(); });
 }
 
 void EncodeOperation::setWaitingUserInput(bool waiting)
@@ -262,12 +260,11 @@ void EncodeOperation::park()
 
 bool EncodeOperation::determineOutputPath()
 {
-    const bool sameAsSource = userDefault("outputSameAsSource");
-    const bool preserveStructure = userDefault("preserveInputFileDirectoryStructure");
-    const bool customScheme = userDefault("useCustomNamingScheme");
+    const bool sameAsSource = _options->outputSameAsSource;
+    const bool preserveStructure = _options->preserveInputFileDirectoryStructure;
+    const bool customScheme = _options->useCustomNamingScheme;
     const QString extension = _settings->extension();
-    const QString base = sameAsSource ? QFileInfo(_inFilePath).absolutePath()
-                                      : UserDefaults::standardUserDefaults().stringForKey("destinationDirectory");
+    const QString base = sameAsSource ? QFileInfo(_inFilePath).absolutePath() : _options->destinationDirectory;
 
     if (!outFilePath().isEmpty())
         return true;
@@ -291,7 +288,7 @@ bool EncodeOperation::determineOutputPath()
             withoutExtension.remove(0, 1);
         candidate = base + withoutExtension + "." + extension;
     } else if (customScheme) {
-        QString scheme = UserDefaults::standardUserDefaults().stringForKey("customNamingScheme");
+        QString scheme = _options->customNamingScheme;
         if (scheme.isEmpty())
             scheme = "{sourceFilename}";
         QString name = fitComponentsToFileSystem(expandFormat(scheme, true), int(extension.toUtf8().size()));
@@ -313,9 +310,9 @@ bool EncodeOperation::determineOutputPath()
     bool createdInThisBatch = false;
     onMainThread([&] { createdInThisBatch = _delegate && _delegate->createdOutputPathsContains(candidate); });
 
-    if (userDefault("overwriteOutputFiles")) {
+    if (_options->overwriteOutputFiles) {
         setOutFilePath(candidate);
-        if (userDefault("promptBeforeOverwriting") && !createdInThisBatch) {
+        if (_options->promptBeforeOverwriting && !createdInThisBatch) {
             park();
             return false;
         }
@@ -357,7 +354,7 @@ FILE *EncodeOperation::openOutputStream(const QString &path, const char *mode)
 
 void EncodeOperation::runCommonSkeleton()
 {
-    if (_settings->encoderAction() == 1) {
+    if (_settings->encoderAction() == EncoderSettings::UpdateMetadataOnly) {
         updateMetadataOnly();
         return;
     }
@@ -400,14 +397,14 @@ void EncodeOperation::runCommonSkeleton()
     if (_success) {
         try {
             deletePartiallyEncodedFileIfCancelled();
-            if (userDefault("writeMetadata")) {
+            if (_options->writeMetadata) {
                 setCurrentStatus(formatString(localizedString("%@ - Writing Metadata"), {description}));
                 metadata();
                 TaggingThread::perform([this] { writeMetadata(); });
             }
             setCurrentStatus(formatString(localizedString("%@ - Moving To Output Location"), {description}));
             moveEncodedFileToOutputLocation();
-            if (userDefault("saveAlbumArtworkToFile"))
+            if (_options->saveAlbumArtworkToFile)
                 saveAlbumArtworkToFile();
             handOffToMusicLibrary();
         } catch (const std::exception &e) {
@@ -434,7 +431,7 @@ void EncodeOperation::updateMetadataOnly()
     _success = true;
     setTempFilePath(_inFilePath);
 
-    if (userDefault("useCustomNamingScheme") && userDefault("renameAfterUpdatingMetadata")) {
+    if (_options->useCustomNamingScheme && _options->renameAfterUpdatingMetadata) {
         if (!determineOutputPath())
             return;
         QFileInfo out(outFilePath());
@@ -450,7 +447,7 @@ void EncodeOperation::updateMetadataOnly()
 
     const QString target = outFilePath();
     if (target != tempFilePath()) {
-        QString folder = createDirectoriesForPath(QFileInfo(target).absolutePath());
+        QString folder = createDirectoriesForPath(QFileInfo(target).absolutePath(), _options->naming.safety);
         QString destination = folder.isEmpty() ? target : folder + "/" + QFileInfo(target).fileName();
         QFile::remove(destination);
         QFile source(_inFilePath);
@@ -484,7 +481,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
 
         const QString out = outFilePath();
         QString unique = uniquePathForPath(out);
-        QString folder = createDirectoriesForPath(QFileInfo(unique).absolutePath());
+        QString folder = createDirectoriesForPath(QFileInfo(unique).absolutePath(), _options->naming.safety);
         QString staging =
             (folder.isEmpty() ? QFileInfo(unique).absolutePath() : folder) + "/" + QFileInfo(unique).fileName();
 
@@ -496,10 +493,10 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             _success = false;
         } else {
             const bool exists = QFileInfo::exists(out);
-            const bool overwrite = userDefault("overwriteOutputFiles");
+            const bool overwrite = _options->overwriteOutputFiles;
             bool created = false;
             onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
-            const bool same = userDefault("deleteOriginal") && _inFilePath == out;
+            const bool same = _options->deleteOriginal && _inFilePath == out;
             const bool replace = (exists && overwrite && _outputFileExistedBeforeEncode && !created) ? true : same;
             if (replace && staging != out) {
                 if (!QFile::moveToTrash(out))
@@ -530,9 +527,7 @@ void EncodeOperation::saveAlbumArtworkToFile()
         {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/gif", "gif"}, {"image/tiff", "tiff"}, {"image/bmp", "bmp"},
     };
     QString extension = extensions.value(artwork->mimeType(), "jpg");
-    QString name = fitComponentsToFileSystem(
-        expandFormat(UserDefaults::standardUserDefaults().stringForKey("albumArtworkFileName"), true),
-        int(extension.size()));
+    QString name = fitComponentsToFileSystem(expandFormat(_options->albumArtworkFileName, true), int(extension.size()));
     QString path = QFileInfo(outFilePath()).absolutePath() + "/" + name + "." + extension;
     artwork->writeToFile(path);
 }

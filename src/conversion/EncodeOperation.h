@@ -15,6 +15,7 @@
 #include <vector>
 
 class AudioMetadata;
+struct BatchOptions;
 class EncodeOperationDelegate;
 class EncoderSettings;
 class ZNDecoder;
@@ -62,8 +63,13 @@ public:
     void setOutFilePath(const QString &path);
     QString tempFilePath() const;
     void setTempFilePath(const QString &path);
-    std::shared_ptr<EncoderSettings> settings() const { return _settings; }
-    void setSettings(std::shared_ptr<EncoderSettings> settings) { _settings = std::move(settings); }
+    // The output format, a copy taken when the batch started.
+    std::shared_ptr<const EncoderSettings> settings() const { return _settings; }
+    void setSettings(std::shared_ptr<const EncoderSettings> settings) { _settings = std::move(settings); }
+    // The batch's options; an operation started without them takes the user
+    // defaults as they are when it starts.
+    std::shared_ptr<const BatchOptions> batchOptions() const { return _options; }
+    void setBatchOptions(std::shared_ptr<const BatchOptions> options) { _options = std::move(options); }
     // The source's record, read on the tagging thread on first use.
     std::shared_ptr<AudioMetadata> metadata();
     void setMetadata(std::shared_ptr<AudioMetadata> metadata);
@@ -178,7 +184,8 @@ private:
     QString _tempFilePath;
     QString _currentStatus;
     std::shared_ptr<AudioMetadata> _metadata;
-    std::shared_ptr<EncoderSettings> _settings;
+    std::shared_ptr<const EncoderSettings> _settings;
+    std::shared_ptr<const BatchOptions> _options;
     std::atomic<int64_t> _currentFrame{0};
     std::atomic<int64_t> _totalFrames{100};
     std::atomic<bool> _success{false};

@@ -7,7 +7,6 @@
 #include <memory>
 
 class EncodeOperation;
-class EncoderSettings;
 
 // What the encode operations and file jobs need of the queue controller. The
 // controller implements it; tests provide their own. Every call is made on the
@@ -24,7 +23,4 @@ public:
 
     // An encode operation parked itself to ask whether to overwrite its output.
     virtual void waitingUserInputDidChange(EncodeOperation *operation) = 0;
-
-    // The output-format list, in order.
-    virtual QList<std::shared_ptr<EncoderSettings>> encoderSettings() = 0;
 };

@@ -2,6 +2,7 @@
 #include "conversion/FileEncodeOperation.h"
 
 #include "audio/AudioFileService.h"
+#include "conversion/BatchOptions.h"
 #include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncodeOperationDelegate.h"
@@ -14,7 +15,6 @@
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
-#include "platform/UserDefaults.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,8 +56,10 @@ std::shared_ptr<AudioMetadata> FileEncodeOperation::metadata()
             return _metadata;
     }
     const QString path = inFilePath();
+    const MetadataReadOptions options =
+        _batch ? _batch->options.sourceMetadata : MetadataReadOptions::fromUserDefaults();
     std::shared_ptr<AudioMetadata> loaded;
-    TaggingThread::perform([&] { loaded = MetadataReader::metadataFromFile(path); });
+    TaggingThread::perform([&] { loaded = MetadataReader::metadataFromFile(path, options); });
     QMutexLocker locker(&_lock);
     if (!_metadata)
         _metadata = loaded;
@@ -98,8 +100,11 @@ void FileEncodeOperation::setCancelled(bool cancelled)
         operation->cancel();
 }
 
-void FileEncodeOperation::start()
+void FileEncodeOperation::start(std::shared_ptr<const BatchSnapshot> batch)
 {
+    _batch = batch ? std::move(batch)
+                   : std::make_shared<const BatchSnapshot>(
+                         BatchSnapshot{BatchOptions::fromUserDefaults(), {}, EncoderSettings::Encode});
     if (_cancelled) {
         _finished = true;
         Q_EMIT isFinishedChanged();
@@ -143,11 +148,11 @@ void FileEncodeOperation::main()
 {
     const auto self = shared_from_this();
     const QString path = inFilePath();
-    const auto allSettings = _delegate ? _delegate->encoderSettings() : QList<std::shared_ptr<EncoderSettings>>();
-    const bool skipSameType = UserDefaults::standardUserDefaults().boolForKey("skipFilesOfSameType");
+    const auto options = std::shared_ptr<const BatchOptions>(_batch, &_batch->options);
+    const bool skipSameType = options->skipFilesOfSameType;
 
     bool created = false;
-    for (const auto &settings : allSettings) {
+    for (const auto &settings : _batch->formats) {
         const bool metadataOnly = settings->encoderAction() == EncoderSettings::UpdateMetadataOnly;
         if (!metadataOnly && !settings->enabled())
             continue;
@@ -177,6 +182,7 @@ void FileEncodeOperation::main()
             continue;
         }
         operation->setSettings(settings);
+        operation->setBatchOptions(options);
         operation->setDelegate(_delegate);
         operation->setMetadata(metadata());
         observe(operation);
@@ -288,8 +294,7 @@ void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
         return;
     }
 
-    if (UserDefaults::standardUserDefaults().boolForKey("deleteOriginal") && _success && !_reEncodeToSamefile &&
-        !_cancelled && !_skipped) {
+    if (_batch->options.deleteOriginal && _success && !_reEncodeToSamefile && !_cancelled && !_skipped) {
         QFile::moveToTrash(inFilePath());
     }
     if (operation->settings() && operation->settings()->encoderAction() == EncoderSettings::UpdateMetadataOnly) {

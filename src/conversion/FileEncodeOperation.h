@@ -11,6 +11,7 @@
 #include <vector>
 
 class AudioMetadata;
+struct BatchSnapshot;
 class EncodeOperation;
 class EncodeOperationDelegate;
 class EncoderSettings;
@@ -31,7 +32,9 @@ public:
     FileEncodeOperation(const QString &fullPath, const QString &topLevelPath);
     ~FileEncodeOperation() override;
 
-    void start();
+    // Runs the job in a batch; a job started without one takes the user
+    // defaults and no output formats.
+    void start(std::shared_ptr<const BatchSnapshot> batch);
     void cancel();
     void setCancelled(bool cancelled);
     // Cancels every operation and returns to the initial state, keeping the
@@ -84,6 +87,7 @@ private:
     void startNextOperation();
 
     EncodeOperationDelegate *_delegate = nullptr;
+    std::shared_ptr<const BatchSnapshot> _batch;
     QString _inFilePath;
     const QString _topLevelPath;
     mutable QMutex _lock; // guards metadata, operations, the pending queue and strings

@@ -99,16 +99,30 @@ QString comparableName(const QString &text)
 
 } // namespace
 
+MetadataReadOptions MetadataReadOptions::fromUserDefaults()
+{
+    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    return {defaults.boolForKey(QStringLiteral("readAlbumArtworkFromFile")),
+            defaults.stringForKey(QStringLiteral("readAlbumArtworkFileName")),
+            defaults.boolForKey(QStringLiteral("fallbackOnFilenameWhenTitleIsMissing")),
+            NamingOptions::fromUserDefaults()};
+}
+
 std::shared_ptr<AudioMetadata> MetadataReader::metadataFromFile(const QString &path)
+{
+    return metadataFromFile(path, MetadataReadOptions::fromUserDefaults());
+}
+
+std::shared_ptr<AudioMetadata> MetadataReader::metadataFromFile(const QString &path, const MetadataReadOptions &options)
 {
     std::shared_ptr<AudioMetadata> metadata;
     if (!guarded(path, [&] { metadata = readerForPath(path)(path); }) || !metadata)
         return std::make_shared<AudioMetadata>();
-    guarded(path, [&] { complete(path, *metadata); });
+    guarded(path, [&] { complete(path, *metadata, options); });
     return metadata;
 }
 
-void MetadataReader::complete(const QString &path, AudioMetadata &metadata)
+void MetadataReader::complete(const QString &path, AudioMetadata &metadata, const MetadataReadOptions &options)
 {
     metadata.setSourceLocation(path);
     const QFileInfo info(path);
@@ -117,19 +131,18 @@ void MetadataReader::complete(const QString &path, AudioMetadata &metadata)
         metadata.setSourceDateModified(info.lastModified());
     }
 
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    if (defaults.boolForKey(QStringLiteral("readAlbumArtworkFromFile")) && !metadata.albumArtwork()) {
-        const QString name =
-            coverImageFileName(defaults.stringForKey(QStringLiteral("readAlbumArtworkFileName")), metadata, path);
+    if (options.readAlbumArtworkFromFile && !metadata.albumArtwork()) {
+        const QString name = coverImageFileName(options.readAlbumArtworkFileName, metadata, path, options.naming);
         readAlbumArtworkFromFilename(info.absolutePath() + u'/' + name, metadata);
     }
-    if (defaults.boolForKey(QStringLiteral("fallbackOnFilenameWhenTitleIsMissing")) && !metadata.trackTitle())
+    if (options.fallbackOnFilenameWhenTitleIsMissing && !metadata.trackTitle())
         metadata.setTrackTitle(info.completeBaseName());
 }
 
-QString MetadataReader::coverImageFileName(const QString &format, const AudioMetadata &metadata, const QString &path)
+QString MetadataReader::coverImageFileName(const QString &format, const AudioMetadata &metadata, const QString &path,
+                                           const NamingOptions &naming)
 {
-    return expandFormatSpecifiers(format, &metadata, nullptr, path, true);
+    return expandFormatSpecifiers(format, &metadata, nullptr, path, true, naming);
 }
 
 bool MetadataReader::coverNameMatches(const QString &name, const QString &pattern)

@@ -250,3 +250,46 @@ TEST_F(Controller, ApplyToAllWhileManyOperationsWaitResumesEachOnce)
     for (int i = 0; i < 8; ++i)
         EXPECT_NE(TestSupport::readFile(QString("%1/p%2.flac").arg(out).arg(i)), "existing");
 }
+
+// A running batch works on the copies it took when it started: editing its
+// format, replacing the format list and changing the preferences while the
+// first file converts change nothing for the files still to come.
+TEST_F(Controller, ARunningBatchIgnoresEditsOfItsFormatsAndPreferences)
+{
+    set("numProcesses", 1);
+    makeSource("one.wav", 3);
+    makeSource("two.wav", 0.2);
+    makeSource("three.wav", 0.2);
+    scan({in});
+    const QString elsewhere = root + "/elsewhere";
+    QDir().mkpath(elsewhere);
+
+    bool done = false;
+    QObject::connect(controller.get(), &ApplicationController::batchDidFinish, [&] { done = true; });
+    controller->encodeFilesMenuItemSelected();
+    ASSERT_TRUE(controller->encoderRunning());
+
+    // While "one.wav" converts: the format becomes Ogg FLAC with another
+    // extension, a second format is added, and every placement preference changes.
+    const std::shared_ptr<EncoderSettings> format = controller->encoderSettings().front();
+    format->setEncoderType(CodecId::OggFLAC);
+    format->setExtension("oga");
+    auto mp3 = std::make_shared<EncoderSettings>();
+    mp3->setEncoderType(CodecId::MP3);
+    mp3->setExtension("mp3");
+    mp3->setEnabled(true);
+    controller->setEncoderSettings({format, mp3});
+    set("destinationDirectory", elsewhere);
+    set("useCustomNamingScheme", true);
+    set("customNamingScheme", "renamed/{sourceFilename}");
+    set("skipFilesOfSameType", true);
+    set("numProcesses", 8);
+
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return done; }));
+    EXPECT_EQ(controller->failedEncodes(), 0);
+    EXPECT_EQ(outputs(), QStringList({"one.flac", "three.flac", "two.flac"}));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_EQ(controller->peakRunningOperations(), 1);
+    for (const char *name : {"one", "two", "three"})
+        EXPECT_EQ(TestSupport::run("flac", {"-t", "-s", out + "/" + name + ".flac"}).exitCode, 0) << name;
+}

@@ -56,7 +56,7 @@ protected:
         if (progress)
             QObject::connect(job.get(), &FileEncodeOperation::percentCompleteChanged,
                              [job = job.get(), progress] { progress->push_back(job->percentComplete()); });
-        job->start();
+        job->start(batchOf(delegate.settings));
         EXPECT_TRUE(TestSupport::spinUntil([&] { return job->isFinished(); }));
         return job;
     }
@@ -137,7 +137,7 @@ TEST_F(Job, MetadataOnlyFitsTheSourceFormat)
     job->setDelegate(&delegate);
     auto record = job->metadata();
     record->setTrackTitle("Written Back");
-    job->start();
+    job->start(batchOf(delegate.settings));
     ASSERT_TRUE(TestSupport::spinUntil([&] { return job->isFinished(); }));
     EXPECT_TRUE(job->success());
     auto tags = TestSupport::runOrFail("metaflac", {"--show-tag=TITLE", flac});

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EncodeTesting.h"
 
+#include "conversion/BatchOptions.h"
+
 #include "TestSupport.h"
 
 #include "conversion/EncodeOperation.h"
@@ -9,6 +11,14 @@
 #include <QDir>
 
 namespace EncodeTesting {
+
+std::shared_ptr<const BatchSnapshot> batchOf(const QList<std::shared_ptr<EncoderSettings>> &formats)
+{
+    const bool metadataOnly = std::any_of(formats.begin(), formats.end(), [](const auto &s) {
+        return s->encoderAction() == EncoderSettings::UpdateMetadataOnly;
+    });
+    return BatchSnapshot::take(formats, metadataOnly ? EncoderSettings::UpdateMetadataOnly : EncoderSettings::Encode);
+}
 
 bool runToEnd(EncodeOperation &operation, int timeoutMs)
 {

@@ -12,6 +12,7 @@
 
 class EncodeOperation;
 class EncoderSettings;
+struct BatchSnapshot;
 
 // Helpers for encode-operation tests: a delegate that plays the queue
 // controller, and running an operation to its end on the test's main thread.
@@ -27,14 +28,18 @@ public:
         if (answer)
             answer(operation);
     }
-    QList<std::shared_ptr<EncoderSettings>> encoderSettings() override { return settings; }
 
     QSet<QString> created;
+    // The formats of the batch a test starts (batchOf).
     QList<std::shared_ptr<EncoderSettings>> settings;
     int questions = 0;
     // Called with a parked operation; may resume it.
     std::function<void(EncodeOperation *)> answer;
 };
+
+// A batch of these formats with the user defaults as they are now, as the
+// queue controller takes one; metadata-only when a format asks for it.
+std::shared_ptr<const BatchSnapshot> batchOf(const QList<std::shared_ptr<EncoderSettings>> &formats);
 
 // Starts the operation and turns the event loop until it has finished or
 // parked itself; returns whether it finished.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/mp3/MP3EncodeOperation.h"
 
+#include "conversion/BatchOptions.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/APETagWriter.h"
@@ -11,7 +12,6 @@
 #include "platform/FileSystem.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
-#include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
 
 #include <QCoreApplication>
@@ -322,7 +322,7 @@ std::optional<QString> MP3EncodeOperation::encodedByText() const
 void MP3EncodeOperation::writeMetadata()
 {
     const QString path = tempFilePath();
-    if (settings()->encoderAction() == 2 || path.isEmpty() || !QFile::exists(path))
+    if (path.isEmpty() || !QFile::exists(path))
         return;
     auto record = metadata();
     if (!record)
@@ -345,11 +345,11 @@ void MP3EncodeOperation::writeMetadata()
 
     const std::optional<QString> encodedBy = encodedByText();
     const std::optional<QString> comment = commentText();
-    UserDefaults &defaults = UserDefaults::standardUserDefaults();
+    const BatchOptions &options = *batchOptions();
 
     int majorVersion = 4;
     TagLib::String::Type encoding = TagLib::String::UTF8;
-    switch (defaults.integerForKey("WriteMP3ID3v2TagVersion")) {
+    switch (options.mp3ID3v2TagVersion) {
     case 2:
         majorVersion = 3;
         encoding = TagLib::String::UTF16;
@@ -369,16 +369,16 @@ void MP3EncodeOperation::writeMetadata()
     }
 
     using TagLib::MPEG::File;
-    if (defaults.boolForKey("writeMP3ID3v2Tag")) {
+    if (options.writeMP3ID3v2Tag) {
         ID3v2TagWriter::fillOutID3v2Tag(*record, file.ID3v2Tag(true), majorVersion, encoding, encodedBy, comment);
         file.save(File::ID3v2, File::StripNone, majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
                   File::DoNotDuplicate);
     }
-    if (defaults.boolForKey("writeMP3ID3v1Tag")) {
+    if (options.writeMP3ID3v1Tag) {
         ID3v1TagWriter::fillOutID3v1Tag(*record, file.ID3v1Tag(true), comment);
         file.save(File::ID3v1, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
     }
-    if (defaults.boolForKey("writeMP3ApeTag")) {
+    if (options.writeMP3ApeTag) {
         APETagWriter::fillOutAPETag(*record, file.APETag(true), encodedBy, comment);
         file.save(File::APE, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
     }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "conversion/BatchOptions.h"
+
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+
+BatchOptions BatchOptions::fromUserDefaults()
+{
+    const UserDefaults &d = UserDefaults::standardUserDefaults();
+    BatchOptions o;
+    o.outputSameAsSource = d.boolForKey("outputSameAsSource");
+    o.destinationDirectory = d.stringForKey("destinationDirectory");
+    o.preserveInputFileDirectoryStructure = d.boolForKey("preserveInputFileDirectoryStructure");
+    o.useCustomNamingScheme = d.boolForKey("useCustomNamingScheme");
+    o.customNamingScheme = d.stringForKey("customNamingScheme");
+    o.renameAfterUpdatingMetadata = d.boolForKey("renameAfterUpdatingMetadata");
+    o.naming = NamingOptions::fromUserDefaults();
+    o.overwriteOutputFiles = d.boolForKey("overwriteOutputFiles");
+    o.promptBeforeOverwriting = d.boolForKey("promptBeforeOverwriting");
+    o.writeMetadata = d.boolForKey("writeMetadata");
+    o.writeEncodedByMetadataTag = d.boolForKey("writeEncodedByMetadataTag");
+    o.writeFormatStringToComments = d.boolForKey("writeFormatStringToComments");
+    o.commentsFormatString = d.stringForKey("commentsFormatString");
+    o.writeMP3ID3v1Tag = d.boolForKey("writeMP3ID3v1Tag");
+    o.writeMP3ID3v2Tag = d.boolForKey("writeMP3ID3v2Tag");
+    o.writeMP3ApeTag = d.boolForKey("writeMP3ApeTag");
+    o.mp3ID3v2TagVersion = int(d.integerForKey("WriteMP3ID3v2TagVersion"));
+    o.sourceMetadata = MetadataReadOptions::fromUserDefaults();
+    o.saveAlbumArtworkToFile = d.boolForKey("saveAlbumArtworkToFile");
+    o.albumArtworkFileName = d.stringForKey("albumArtworkFileName");
+    o.deleteOriginal = d.boolForKey("deleteOriginal");
+    o.skipFilesOfSameType = d.boolForKey("skipFilesOfSameType");
+    o.keepFilesInQueueAfterEncoding = d.boolForKey("keepFilesInQueueAfterEncoding");
+    o.keepFilesInQueueAfterWritingMetadata = d.boolForKey("keepFilesInQueueAfterWritingMetadata");
+    o.maximumJobs = std::max(1LL, d.integerForKey("numProcesses"));
+    o.showLogOnError = d.boolForKey("showLogOnError");
+    o.openOutputDirectoryWhenFinished = d.boolForKey("openOutputDirectoryWhenFinished");
+    return o;
+}
+
+std::shared_ptr<const BatchSnapshot> BatchSnapshot::take(const QList<std::shared_ptr<EncoderSettings>> &formats,
+                                                         EncoderSettings::EncoderAction action)
+{
+    auto snapshot = std::make_shared<BatchSnapshot>();
+    snapshot->options = BatchOptions::fromUserDefaults();
+    snapshot->action = action;
+    for (const auto &format : formats) {
+        std::shared_ptr<EncoderSettings> copy = format->copy();
+        copy->setEncoderAction(action);
+        snapshot->formats.append(std::move(copy));
+    }
+    return snapshot;
+}

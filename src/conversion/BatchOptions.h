@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "conversion/EncoderSettings.h"
+#include "conversion/MetadataReader.h"
+#include "naming/NamingScheme.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// Everything a batch reads of the user's settings, taken once when it starts
+// (BatchOptions::fromUserDefaults). Jobs and operations read only this
+// record, on any thread, so changing a preference while a batch runs changes
+// the next batch, never the running one.
+struct BatchOptions {
+    // Where outputs go and what they are called.
+    bool outputSameAsSource = false;
+    QString destinationDirectory;
+    bool preserveInputFileDirectoryStructure = false;
+    bool useCustomNamingScheme = false;
+    QString customNamingScheme;
+    bool renameAfterUpdatingMetadata = false;
+    NamingOptions naming;
+
+    // An output that exists already: replace it (asking first when
+    // `promptBeforeOverwriting`) or write a new numbered name beside it.
+    bool overwriteOutputFiles = false;
+    bool promptBeforeOverwriting = false;
+
+    // Tags of new files.
+    bool writeMetadata = true;
+    bool writeEncodedByMetadataTag = true;
+    bool writeFormatStringToComments = false;
+    QString commentsFormatString;
+    bool writeMP3ID3v1Tag = false;
+    bool writeMP3ID3v2Tag = true;
+    bool writeMP3ApeTag = false;
+    int mp3ID3v2TagVersion = 0; // "WriteMP3ID3v2TagVersion": the version and the text encoding
+
+    // Cover images: read beside the source, saved beside the output.
+    MetadataReadOptions sourceMetadata;
+    bool saveAlbumArtworkToFile = false;
+    QString albumArtworkFileName;
+
+    // Sources and the queue.
+    bool deleteOriginal = false;
+    bool skipFilesOfSameType = false;
+    bool keepFilesInQueueAfterEncoding = false;
+    bool keepFilesInQueueAfterWritingMetadata = false;
+    long long maximumJobs = 1; // "numProcesses", at least 1
+
+    // The end of the batch.
+    bool showLogOnError = false;
+    bool openOutputDirectoryWhenFinished = false;
+
+    static BatchOptions fromUserDefaults();
+};
+
+// A batch as it starts: the options and value copies of the output formats,
+// each carrying the batch's action.
+struct BatchSnapshot {
+    BatchOptions options;
+    QList<std::shared_ptr<const EncoderSettings>> formats;
+    EncoderSettings::EncoderAction action = EncoderSettings::Encode;
+
+    // Copies every format of the list, with the action set on the copies.
+    static std::shared_ptr<const BatchSnapshot> take(const QList<std::shared_ptr<EncoderSettings>> &formats,
+                                                     EncoderSettings::EncoderAction action);
+};
