@@ -35,11 +35,6 @@ UserDefaults &defaults()
     return UserDefaults::standardUserDefaults();
 }
 
-QString ui(const char *text)
-{
-    return localizedString(text, "UI");
-}
-
 } // namespace
 
 ApplicationController::ApplicationController(UserInteraction *interaction, QObject *parent)
@@ -86,19 +81,7 @@ void ApplicationController::applicationDidFinishLaunching()
     const QString folder = defaultOutputFolder();
     if (defaults().boolForKey("firstRun")) {
         defaults().setObject("destinationDirectory", folder);
-        Alert welcome{ui("Welcome to Zelvanto!"),
-                      ui("Zelvanto makes converting between audio formats quick and easy!  Simply select your "
-                         "desired formats, add your files, and click Encode!  Zelvanto puts your encoded files in "
-                         "your Music folder, or you can select your own output location in the preferences.  See "
-                         "the help file for a detailed explanation of using Zelvanto."),
-                      {ui("OK!"), ui("Show Preferences"), ui("Show Help")},
-                      {}};
-        _interaction->showWelcome(welcome, [this](int button, bool) {
-            if (button == 1)
-                _interaction->showPreferences();
-            else if (button == 2)
-                _interaction->showHelp();
-        });
+        _interaction->welcome();
         defaults().setObject("firstRun", false);
     }
     if (defaults().stringForKey("destinationDirectory") == folder)
@@ -245,19 +228,12 @@ bool ApplicationController::checkOutputFolder()
         return true;
     const QString folder = defaults().stringForKey("destinationDirectory");
     QFileInfo info(folder);
-    Alert alert;
-    alert.buttons = {ui("OK")};
-    if (folder.isEmpty() || !info.isDir()) {
-        alert.messageText = ui("Output Folder Not Found");
-        alert.informativeText = ui("The destination folder does not exist.  Please specify a new one in preferences.");
-    } else if (!info.isWritable()) {
-        alert.messageText = ui("Permissions Error.");
-        alert.informativeText =
-            ui("You do not have write permissions to the output folder.  Please specify a new one in preferences.");
-    } else {
+    if (folder.isEmpty() || !info.isDir())
+        _interaction->refuseBatch(BatchRefusal::OutputFolderMissing, folder);
+    else if (!info.isWritable())
+        _interaction->refuseBatch(BatchRefusal::OutputFolderNotWritable, folder);
+    else
         return true;
-    }
-    _interaction->showAlert(alert, [this](int, bool) { _interaction->showPreferences(); });
     return false;
 }
 
@@ -289,9 +265,7 @@ void ApplicationController::encode()
     });
     if (!metadataOnly &&
         std::none_of(_encoderSettings.begin(), _encoderSettings.end(), [](const auto &s) { return s->enabled(); })) {
-        _interaction->showAlert(
-            {ui("No Output Formats Enabled."), ui("Please enable at least one output format."), {ui("OK.")}, {}},
-            [](int, bool) {});
+        _interaction->refuseBatch(BatchRefusal::NoFormatsEnabled, {});
         return;
     }
     if (!checkOutputFolder())
@@ -307,7 +281,7 @@ void ApplicationController::encode()
     _peakRunningOperations = 0;
     _failedEncodes = 0;
     _successfulEncodes = 0;
-    _overwriteExistingFilesHandling = 0;
+    _overwriteAnswerForAll.reset();
     _cancelled = false;
     _createdOutputPaths.clear();
 
@@ -398,15 +372,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     if (_runningOperations == 0) {
         setEncoderRunning(false);
         if (_failedEncodes > 0) {
-            Alert report{formatString(ui("Failed To Encode %ld of %ld Files."),
-                                      {_failedEncodes, _failedEncodes + _successfulEncodes}),
-                         {},
-                         {ui("OK"), ui("Show Report")},
-                         {}};
-            _interaction->showAlert(report, [this](int button, bool) {
-                if (button == 1)
-                    _interaction->showErrorLog();
-            });
+            _interaction->reportBatch({_failedEncodes, _failedEncodes + _successfulEncodes});
         }
         if (_batch->options.openOutputDirectoryWhenFinished && !_batch->options.outputSameAsSource)
             _interaction->openFolder(_batch->options.destinationDirectory);
@@ -428,55 +394,32 @@ void ApplicationController::addCreatedOutputPath(const QString &path)
     _createdOutputPaths.insert(path);
 }
 
-void ApplicationController::restart(EncodeOperation *operation)
-{
-    operation->start();
-}
-
 void ApplicationController::waitingUserInputDidChange(EncodeOperation *operation)
 {
     // A question can arrive after the operation was already resumed (by
     // "Apply to all"); only a waiting operation may be resumed, once.
     if (!operation->waitingUserInput())
         return;
-    switch (_overwriteExistingFilesHandling) {
-    case 0: {
-        if (_showingAlert)
-            return;
-        _showingAlert = true;
-        Alert question{
-            formatString(ui("The file \"%@\" already exists."), {QFileInfo(operation->outFilePath()).fileName()}),
-            ui("Do you want to overwrite the existing file?"),
-            {ui("No"), ui("Yes"), ui("Skip")},
-            ui("Apply to all in this batch")};
-        // The operation stays alive while parked: its job holds it.
-        _interaction->showAlert(
-            question, [this, operation](int button, bool applyToAll) { alertDidEnd(operation, button, applyToAll); });
+    if (_overwriteAnswerForAll) {
+        resume(operation, *_overwriteAnswerForAll, ResumedBy::AnswerForAll);
         return;
     }
-    case 1:
-        operation->setSuccess(true);
-        operation->setSkipped(true);
-        operation->completeOperation();
+    if (_showingAlert)
         return;
-    case 2:
-        if (operation->outFilePath() != operation->inFilePath())
-            QFile::remove(operation->outFilePath());
-        restart(operation);
-        return;
-    case 3:
-        operation->setOutFilePath(uniquePathForPath(operation->outFilePath()));
-        restart(operation);
-        return;
-    }
+    _showingAlert = true;
+    // The operation stays alive while parked: its job holds it.
+    _interaction->askOverwrite(QFileInfo(operation->outFilePath()).fileName(),
+                               [this, operation](OverwriteDecision decision) { answered(operation, decision); });
 }
 
-void ApplicationController::alertDidEnd(EncodeOperation *operation, int button, bool applyToAll)
+void ApplicationController::answered(EncodeOperation *operation, OverwriteDecision decision)
 {
     _showingAlert = false;
     operation->setWaitingUserInput(false);
 
-    if (applyToAll) {
+    if (decision.applyToAll) {
+        _overwriteAnswerForAll = decision.answer;
+        // The others plan their output again and meet the answer for all.
         for (const auto &job : _operations)
             for (const auto &other : job->operations())
                 if (other.get() != operation && other->waitingUserInput()) {
@@ -485,42 +428,44 @@ void ApplicationController::alertDidEnd(EncodeOperation *operation, int button, 
                     other->start();
                 }
     }
-    switch (button) {
-    case 2: // Skip
-        if (applyToAll)
-            _overwriteExistingFilesHandling = 1;
-        operation->setSuccess(true);
-        operation->setSkipped(true);
-        operation->completeOperation();
-        break;
-    case 1: // Yes
-        if (applyToAll)
-            _overwriteExistingFilesHandling = 2;
-        restart(operation);
-        break;
-    default: // No
-        if (applyToAll)
-            _overwriteExistingFilesHandling = 3;
-        operation->setOutFilePath(uniquePathForPath(operation->outFilePath()));
-        restart(operation);
-        break;
-    }
+    resume(operation, decision.answer, ResumedBy::Question);
 
-    if (!applyToAll) {
+    if (!decision.applyToAll) {
         for (const auto &job : _operations)
             for (const auto &other : job->operations())
                 if (other.get() != operation && other->waitingUserInput()) {
                     waitingUserInputDidChange(other.get());
-                    break;
+                    return;
                 }
-    } else {
-        const long long limit = maximumJobs();
-        for (const auto &job : QList(_operations)) {
-            if (_runningOperations >= limit)
-                break;
-            if (!_cancelled && !job->isExecuting() && !job->isFinished())
-                startJob(job);
-        }
+        return;
+    }
+    const long long limit = maximumJobs();
+    for (const auto &job : QList(_operations)) {
+        if (_runningOperations >= limit)
+            break;
+        if (!_cancelled && !job->isExecuting() && !job->isFinished())
+            startJob(job);
+    }
+}
+
+void ApplicationController::resume(EncodeOperation *operation, OverwriteAnswer answer, ResumedBy by)
+{
+    switch (answer) {
+    case OverwriteAnswer::Skip:
+        operation->setSuccess(true);
+        operation->setSkipped(true);
+        operation->completeOperation();
+        return;
+    case OverwriteAnswer::Replace:
+        // Under an answer for all the old file goes before the encode starts.
+        if (by == ResumedBy::AnswerForAll && operation->outFilePath() != operation->inFilePath())
+            QFile::remove(operation->outFilePath());
+        operation->start();
+        return;
+    case OverwriteAnswer::KeepBoth:
+        operation->setOutFilePath(uniquePathForPath(operation->outFilePath()));
+        operation->start();
+        return;
     }
 }
 

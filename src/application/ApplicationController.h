@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "application/UserInteraction.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class EncodeOperation;
 struct BatchSnapshot;
@@ -68,7 +70,8 @@ public:
     long long runningOperations() const { return _runningOperations; }
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
-    int overwriteExistingFilesHandling() const { return _overwriteExistingFilesHandling; }
+    // The answer to every later overwrite question of the batch, once the user gave one.
+    std::optional<OverwriteAnswer> overwriteAnswerForAll() const { return _overwriteAnswerForAll; }
     bool isCancelled() const { return _cancelled; }
     bool showingAlert() const { return _showingAlert; }
     // The most jobs that ran at once in the current or last batch.
@@ -93,8 +96,10 @@ private:
     bool startJob(const std::shared_ptr<FileEncodeOperation> &job);
     void operationDidFinish(FileEncodeOperation *job);
     void finishedParsingFiles();
-    void alertDidEnd(EncodeOperation *operation, int button, bool applyToAll);
-    void restart(EncodeOperation *operation);
+    enum class ResumedBy { Question, AnswerForAll };
+    void answered(EncodeOperation *operation, OverwriteDecision decision);
+    // The one place a parked operation goes on: skipped, replacing or beside the existing file.
+    void resume(EncodeOperation *operation, OverwriteAnswer answer, ResumedBy by);
     long long maximumJobs() const;
     EncoderSettings::EncoderAction batchAction() const { return _batchAction; }
 
@@ -104,7 +109,7 @@ private:
     QList<std::shared_ptr<FileEncodeOperation>> _operations;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     QSet<QString> _createdOutputPaths;
-    int _overwriteExistingFilesHandling = 0;
+    std::optional<OverwriteAnswer> _overwriteAnswerForAll;
     long long _runningOperations = 0;
     long long _peakRunningOperations = 0;
     long long _currentFileInQueue = 0;

@@ -4,6 +4,7 @@
 #include "OutputFormatSpec.h"
 
 #include "application/ApplicationController.h"
+#include "application/InteractionTexts.h"
 #include "application/UserInteraction.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
@@ -82,7 +83,8 @@ private:
     QString _line;
 };
 
-// Answers the controller's questions on a terminal, or by the policy.
+// Answers the controller's questions on a terminal, or by the policy, and
+// words its refusals for the command line.
 class CliInteraction : public UserInteraction {
 public:
     CliInteraction(OverwritePolicy policy, bool terminal, StatusPrinter &printer)
@@ -92,60 +94,69 @@ public:
 
     void beep() override {}
 
-    void showWelcome(const Alert &, std::function<void(int, bool)>) override {}
-
-    void showAlert(const Alert &alert, std::function<void(int, bool)> completion) override
+    void refuseBatch(BatchRefusal reason, const QString &folder) override
     {
-        if (alert.checkboxTitle.isEmpty()) {
-            // A message: print it; its first button is the answer.
-            QString text = alert.messageText;
-            if (!alert.informativeText.isEmpty())
-                text += "\n" + alert.informativeText;
-            _printer.message(text);
-            completion(0, false);
+        const InteractionTexts::Text text = InteractionTexts::refusal(reason);
+        switch (reason) {
+        case BatchRefusal::NoFormatsEnabled:
+            _printer.message(text.message + "\nGive one with --format (see 'zelvanto-cli formats').");
+            return;
+        case BatchRefusal::OutputFolderMissing:
+            _printer.message(text.message + "\nThe destination folder does not exist: " + folder +
+                             "\nGive another with --output.");
+            return;
+        case BatchRefusal::OutputFolderNotWritable:
+            _printer.message(text.message + "\nYou do not have write permissions to the output folder: " + folder +
+                             "\nGive another with --output.");
             return;
         }
-        // The overwrite question: buttons "No" (keep both), "Yes" (overwrite), "Skip".
+    }
+
+    void reportBatch(const BatchReport &report) override { _printer.message(InteractionTexts::report(report)); }
+
+    void askOverwrite(const QString &fileName, std::function<void(OverwriteDecision)> answer) override
+    {
         switch (_policy) {
         case OverwritePolicy::Skip:
-            completion(2, true);
+            answer({OverwriteAnswer::Skip, true});
             return;
         case OverwritePolicy::Replace:
-            completion(1, true);
+            answer({OverwriteAnswer::Replace, true});
             return;
         case OverwritePolicy::Rename:
-            completion(0, true);
+            answer({OverwriteAnswer::KeepBoth, true});
             return;
         case OverwritePolicy::Ask:
             break;
         }
         if (!_terminal) {
-            completion(0, false);
+            answer({OverwriteAnswer::KeepBoth, false});
             return;
         }
         _printer.finish();
+        const InteractionTexts::Text question = InteractionTexts::overwriteQuestion(fileName);
         for (;;) {
-            printError(alert.messageText + " " + alert.informativeText +
+            printError(question.message + " " + question.informative +
                        "\n  [y]es overwrite, [n]o keep both, [s]kip; capital letter: the same for all in this "
                        "batch: ");
-            std::string answer;
-            if (!std::getline(std::cin, answer)) {
-                completion(0, false);
+            std::string line;
+            if (!std::getline(std::cin, line)) {
+                answer({OverwriteAnswer::KeepBoth, false});
                 return;
             }
-            if (answer.empty())
+            if (line.empty())
                 continue;
-            char c = answer[0];
-            bool all = c >= 'A' && c <= 'Z';
+            const char c = line[0];
+            const bool all = c >= 'A' && c <= 'Z';
             switch (c | 0x20) {
             case 'y':
-                completion(1, all);
+                answer({OverwriteAnswer::Replace, all});
                 return;
             case 'n':
-                completion(0, all);
+                answer({OverwriteAnswer::KeepBoth, all});
                 return;
             case 's':
-                completion(2, all);
+                answer({OverwriteAnswer::Skip, all});
                 return;
             default:
                 break;

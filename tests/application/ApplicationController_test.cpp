@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "application/ApplicationController.h"
+#include "application/InteractionTexts.h"
 #include "application/UserInteraction.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
@@ -22,28 +23,28 @@
 
 namespace {
 
-// Records every alert and answers the overwrite question from a script.
+// Records every refusal and report and answers the overwrite question from a script.
 class ScriptedInteraction : public UserInteraction {
 public:
     void beep() override { ++beeps; }
-    void showAlert(const Alert &alert, std::function<void(int, bool)> completion) override
+    void refuseBatch(BatchRefusal reason, const QString &) override
     {
-        alerts.append(alert.messageText);
-        if (alert.checkboxTitle.isEmpty()) {
-            completion(0, false);
-            return;
-        }
+        alerts.append(InteractionTexts::refusal(reason).message);
+    }
+    void reportBatch(const BatchReport &report) override { alerts.append(InteractionTexts::report(report)); }
+    void askOverwrite(const QString &, std::function<void(OverwriteDecision)> answer) override
+    {
         ++questions;
-        auto answer = answers.empty() ? std::pair<int, bool>{0, false} : answers.front();
+        OverwriteDecision decision = answers.empty() ? OverwriteDecision{} : answers.front();
         if (!answers.empty())
             answers.pop_front();
-        completion(answer.first, answer.second);
+        answer(decision);
     }
 
     int beeps = 0;
     int questions = 0;
     QStringList alerts;
-    std::deque<std::pair<int, bool>> answers; // (button: 0 No, 1 Yes, 2 Skip; apply to all)
+    std::deque<OverwriteDecision> answers;
 };
 
 class Controller : public ::testing::Test {
@@ -185,24 +186,28 @@ TEST_F(Controller, BatchChecksRefuseToStart)
     EXPECT_EQ(interaction.beeps, 1);
 }
 
+constexpr OverwriteAnswer KeepBoth = OverwriteAnswer::KeepBoth;
+constexpr OverwriteAnswer Replace = OverwriteAnswer::Replace;
+constexpr OverwriteAnswer Skip = OverwriteAnswer::Skip;
+
 TEST_F(Controller, OverwriteHandlings)
 {
     set("overwriteOutputFiles", true);
     set("promptBeforeOverwriting", true);
     const struct {
         const char *name;
-        std::deque<std::pair<int, bool>> answers;
+        std::deque<OverwriteDecision> answers;
         int questions;
         int replaced; // existing files replaced by new ones
         int numbered; // new files written under a numbered name
     } cases[] = {
-        {"no to each", {{0, false}, {0, false}, {0, false}}, 3, 0, 3},
-        {"yes to each", {{1, false}, {1, false}, {1, false}}, 3, 3, 0},
-        {"skip to each", {{2, false}, {2, false}, {2, false}}, 3, 0, 0},
-        {"yes to all", {{1, true}}, 1, 3, 0},
-        {"skip all", {{2, true}}, 1, 0, 0},
-        {"no to all", {{0, true}}, 1, 0, 3},
-        {"yes, then skip all", {{1, false}, {2, true}}, 2, 1, 0},
+        {"no to each", {{KeepBoth, false}, {KeepBoth, false}, {KeepBoth, false}}, 3, 0, 3},
+        {"yes to each", {{Replace, false}, {Replace, false}, {Replace, false}}, 3, 3, 0},
+        {"skip to each", {{Skip, false}, {Skip, false}, {Skip, false}}, 3, 0, 0},
+        {"yes to all", {{Replace, true}}, 1, 3, 0},
+        {"skip all", {{Skip, true}}, 1, 0, 0},
+        {"no to all", {{KeepBoth, true}}, 1, 0, 3},
+        {"yes, then skip all", {{Replace, false}, {Skip, true}}, 2, 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +243,7 @@ TEST_F(Controller, ApplyToAllWhileManyOperationsWaitResumesEachOnce)
         makeSource(QString("p%1.flac").arg(i), 0.5);
         TestSupport::writeFile(QString("%1/p%2.flac").arg(out).arg(i), "existing");
     }
-    for (auto answer : {std::pair{1, true}, std::pair{0, true}}) {
+    for (OverwriteDecision answer : {OverwriteDecision{Replace, true}, OverwriteDecision{KeepBoth, true}}) {
         interaction.answers = {answer};
         scan({in});
         runBatch();
