@@ -104,20 +104,20 @@ void ApplicationController::saveUserDefaults()
 QStringList ApplicationController::paths() const
 {
     QStringList list;
-    for (const auto &job : _operations)
+    for (const auto &job : _queue.jobs())
         list.append(job->inFilePath());
     return list;
 }
 
 bool ApplicationController::containsFile(const QString &path) const
 {
-    return std::any_of(_operations.begin(), _operations.end(),
+    return std::any_of(_queue.jobs().begin(), _queue.jobs().end(),
                        [&](const auto &job) { return job->inFilePath() == path; });
 }
 
 bool ApplicationController::containsExtension(const QString &extension) const
 {
-    return std::any_of(_operations.begin(), _operations.end(),
+    return std::any_of(_queue.jobs().begin(), _queue.jobs().end(),
                        [&](const auto &job) { return QFileInfo(job->inFilePath()).suffix().toLower() == extension; });
 }
 
@@ -176,7 +176,6 @@ void ApplicationController::finishedParsingFiles()
 {
     setEncoderRunning(false);
     _processingFiles = false;
-    Q_EMIT queueChanged();
     Q_EMIT filesParsed();
 }
 
@@ -192,7 +191,7 @@ void ApplicationController::addFileEncodeOperationToQueueWithFilePath(const QStr
                 operationDidFinish(raw);
         },
         Qt::QueuedConnection);
-    _operations.append(job);
+    _queue.appendJob(job);
     if (QFileInfo(path).suffix().toLower() == "mp3")
         _containsMP3Files = true;
 }
@@ -254,7 +253,7 @@ bool ApplicationController::startJob(const std::shared_ptr<FileEncodeOperation> 
 
 void ApplicationController::encode()
 {
-    if (_operations.isEmpty()) {
+    if (_queue.jobs().isEmpty()) {
         _interaction->beep();
         return;
     }
@@ -288,7 +287,7 @@ void ApplicationController::encode()
     const long long limit = maximumJobs();
     // Jobs may finish at once (nothing to do); their completion is queued, so
     // the list does not change under this loop.
-    for (const auto &job : QList(_operations)) {
+    for (const auto &job : QList(_queue.jobs())) {
         if (_runningOperations >= limit)
             break;
         if (startJob(job))
@@ -300,7 +299,7 @@ void ApplicationController::encode()
 void ApplicationController::cancel()
 {
     _cancelled = true;
-    for (const auto &job : _operations) {
+    for (const auto &job : _queue.jobs()) {
         if (!job->isExecuting())
             continue;
         job->cancel();
@@ -318,7 +317,7 @@ void ApplicationController::cancel()
 void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
 {
     std::shared_ptr<FileEncodeOperation> job;
-    for (const auto &candidate : _operations)
+    for (const auto &candidate : _queue.jobs())
         if (candidate.get() == finished)
             job = candidate;
     if (!job)
@@ -344,25 +343,24 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
             job->resetOperation();
         } else {
             disconnect(job.get(), nullptr, this, nullptr);
-            _operations.removeOne(job);
+            _queue.removeJob(int(_queue.jobs().indexOf(job)));
             removed = true;
         }
-        Q_EMIT queueChanged();
         if (_containsMP3Files && !containsExtension("mp3"))
             _containsMP3Files = false;
 
         if (!_cancelled) {
             const long long limit = maximumJobs();
             if (removed) {
-                for (const auto &next : QList(_operations)) {
+                for (const auto &next : QList(_queue.jobs())) {
                     if (_runningOperations >= limit)
                         break;
                     if (!next->isCancelled())
                         startJob(next);
                 }
             } else {
-                while (_runningOperations < limit && _currentFileInQueue < _operations.size()) {
-                    startJob(_operations[int(_currentFileInQueue)]);
+                while (_runningOperations < limit && _currentFileInQueue < _queue.jobs().size()) {
+                    startJob(_queue.jobs()[int(_currentFileInQueue)]);
                     ++_currentFileInQueue;
                 }
             }
@@ -380,7 +378,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     } else {
         setEncoderRunning(true);
     }
-    if (_operations.isEmpty())
+    if (_queue.jobs().isEmpty())
         _containsMP3Files = false;
 }
 
@@ -420,7 +418,7 @@ void ApplicationController::answered(EncodeOperation *operation, OverwriteDecisi
     if (decision.applyToAll) {
         _overwriteAnswerForAll = decision.answer;
         // The others plan their output again and meet the answer for all.
-        for (const auto &job : _operations)
+        for (const auto &job : _queue.jobs())
             for (const auto &other : job->operations())
                 if (other.get() != operation && other->waitingUserInput()) {
                     other->setOutFilePath({});
@@ -431,7 +429,7 @@ void ApplicationController::answered(EncodeOperation *operation, OverwriteDecisi
     resume(operation, decision.answer, ResumedBy::Question);
 
     if (!decision.applyToAll) {
-        for (const auto &job : _operations)
+        for (const auto &job : _queue.jobs())
             for (const auto &other : job->operations())
                 if (other.get() != operation && other->waitingUserInput()) {
                     waitingUserInputDidChange(other.get());
@@ -440,7 +438,7 @@ void ApplicationController::answered(EncodeOperation *operation, OverwriteDecisi
         return;
     }
     const long long limit = maximumJobs();
-    for (const auto &job : QList(_operations)) {
+    for (const auto &job : QList(_queue.jobs())) {
         if (_runningOperations >= limit)
             break;
         if (!_cancelled && !job->isExecuting() && !job->isFinished())
@@ -472,7 +470,7 @@ void ApplicationController::resume(EncodeOperation *operation, OverwriteAnswer a
 void ApplicationController::clear()
 {
     QList<int> rows;
-    for (int i = 0; i < _operations.size(); ++i)
+    for (int i = 0; i < _queue.jobs().size(); ++i)
         rows.append(i);
     removeRows(rows);
 }
@@ -488,12 +486,12 @@ void ApplicationController::removeRows(QList<int> rows)
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         if (_cancelled)
             break;
-        if (*it < 0 || *it >= _operations.size())
+        if (*it < 0 || *it >= _queue.jobs().size())
             continue;
-        auto job = _operations.takeAt(*it);
+        auto job = _queue.job(*it);
+        _queue.removeJob(*it);
         job->cancel();
         disconnect(job.get(), nullptr, this, nullptr);
     }
     _containsMP3Files = containsExtension("mp3");
-    Q_EMIT queueChanged();
 }

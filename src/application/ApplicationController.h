@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "application/QueueModel.h"
 #include "application/UserInteraction.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
@@ -44,7 +45,9 @@ public:
     static QString defaultOutputFolder();
 
     // The queue.
-    QList<std::shared_ptr<FileEncodeOperation>> operations() const { return _operations; }
+    QList<std::shared_ptr<FileEncodeOperation>> operations() const { return _queue.jobs(); }
+    // The queue as a table for the desktop's view.
+    QueueModel *queueModel() { return &_queue; }
     QStringList paths() const;
     bool containsFile(const QString &path) const;
     bool containsExtension(const QString &extension) const;
@@ -84,7 +87,6 @@ public:
 
 Q_SIGNALS:
     void encoderRunningChanged(bool running);
-    void queueChanged();
     void filesParsed();
     // The last job of a batch finished.
     void batchDidFinish(long long failedEncodes, long long successfulEncodes);
@@ -106,7 +108,7 @@ private:
     UserInteraction *_interaction;
     // The running (or last) batch's settings; null before the first batch.
     std::shared_ptr<const BatchSnapshot> _batch;
-    QList<std::shared_ptr<FileEncodeOperation>> _operations;
+    QueueModel _queue;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     QSet<QString> _createdOutputPaths;
     std::optional<OverwriteAnswer> _overwriteAnswerForAll;

@@ -53,6 +53,7 @@ void OutputFormatList::forget(const std::shared_ptr<EncoderSettings> &settings)
 
 void OutputFormatList::setEncoderSettings(const List &settings)
 {
+    Q_EMIT tableAboutToChange();
     for (const auto &old : _settings)
         forget(old);
     _settings.clear();
@@ -124,6 +125,7 @@ void OutputFormatList::addOutputFormat()
 {
     auto settings = EncoderSettings::settingsWithDictionary(
         UserDefaults::standardUserDefaults().dictionaryForKey("defaultEncoderSetting"));
+    Q_EMIT tableAboutToChange();
     _settings.append(settings);
     observe(settings);
     Q_EMIT tableChanged();
@@ -138,6 +140,7 @@ bool OutputFormatList::removeOutputFormat(std::optional<int> clickedRow)
         return refuse();
     if (!clickedRow && count() <= 1)
         return refuse();
+    Q_EMIT tableAboutToChange();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         forget(_settings[*it]);
         _settings.removeAt(*it);
@@ -154,6 +157,7 @@ bool OutputFormatList::duplicateOutputFormat(std::optional<int> clickedRow)
         return refuse();
     int row = rows.first();
     auto copy = _settings[row]->copy();
+    Q_EMIT tableAboutToChange();
     _settings.insert(row, copy);
     observe(copy);
     Q_EMIT tableChanged();
@@ -189,6 +193,7 @@ bool OutputFormatList::moveRows(const QList<int> &draggedRows, int dropRow)
     for (int row : rows)
         moved.append(_settings[row]);
     int above = int(std::count_if(rows.begin(), rows.end(), [dropRow](int row) { return row < dropRow; }));
+    Q_EMIT tableAboutToChange();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it)
         _settings.removeAt(*it);
     int start = dropRow - above;

@@ -77,6 +77,8 @@ public:
     void loadFromUserDefaults();
 
 Q_SIGNALS:
+    // Records are about to be added, removed or moved.
+    void tableAboutToChange();
     // Records were added, removed, moved or changed: redraw the table.
     void tableChanged();
     // The selection changed: show the options row of `shownSettings`.
