@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/FFmpegAudioFileReader.h"
 
+#include "audio/FFmpegHandles.h"
+
 #include "audio/FFmpegAudioStream.h"
 
 #include <QFile>
@@ -399,17 +401,15 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t &frames) const
         frames = *_length;
         return 0;
     }
-    AVFormatContext *ic = nullptr;
     const QByteArray fileName = QFile::encodeName(path());
-    if (avformat_open_input(&ic, fileName.constData(), _stream->formatContext()->iformat, nullptr) != 0)
+    const FormatContextPtr ic = openFormatContext(fileName.constData(), _stream->formatContext()->iformat, nullptr);
+    if (!ic)
         return kAudioFileUnspecifiedError;
     // The demuxer alone, without the stream analysis (which decodes); the
     // codec parameters come from the analysis already made on opening.
     const int index = _stream->streamIndex();
-    if (index >= int(ic->nb_streams)) {
-        avformat_close_input(&ic);
+    if (index >= int(ic->nb_streams))
         return kAudioFileUnspecifiedError;
-    }
     const AVStream *st = ic->streams[index];
     const AVCodecParameters *par = _stream->stream()->codecpar;
     const AVRational samples{1, _stream->codecContext()->sample_rate};
@@ -421,11 +421,11 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t &frames) const
     // Samples per packet as the decoder produces them (the container's
     // durations may already be trimmed where the decoder does not trim),
     // less the trimming FFmpeg attaches to the packets.
-    AVPacket *packet = av_packet_alloc();
+    const PacketPtr packet(av_packet_alloc());
     int64_t total = 0;
     int64_t trimmed = 0;
     bool complete = true;
-    while (packet && av_read_frame(ic, packet) >= 0) {
+    while (packet && av_read_frame(ic.get(), packet.get()) >= 0) {
         if (packet->stream_index == index && packet->size > 0) {
             int64_t duration = par->codec_id == AV_CODEC_ID_ALAC
                                    ? appleLosslessPacketSamples(packet->data, packet->size, frameLength)
@@ -436,7 +436,7 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t &frames) const
                 complete = false;
             total += duration;
             size_t sideSize = 0;
-            const uint8_t *side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            const uint8_t *side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
             if (side && sideSize >= 10) {
                 trimmed += AV_RL32(side);
                 const int64_t padding = AV_RL32(side + 4);
@@ -444,9 +444,8 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t &frames) const
                     trimmed += padding;
             }
         }
-        av_packet_unref(packet);
+        av_packet_unref(packet.get());
     }
-    av_packet_free(&packet);
     if (!complete) {
         // Packets that do not tell their length: the packet table's count
         // of valid frames, or the stream's duration.
@@ -457,7 +456,6 @@ OSStatus FFmpegAudioFileReader::lengthFrames(int64_t &frames) const
         if (total < 0)
             total = int64_t(_estimatedDuration * samples.den);
     }
-    avformat_close_input(&ic);
     _length = std::max<int64_t>(0, total - trimmed);
     frames = *_length;
     return 0;

@@ -139,7 +139,7 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const
     const int attempts = std::max(1, options.openAttempts);
     int status = 0;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        status = avformat_open_input(&stream->_formatContext, fileName.constData(), inputFormat, nullptr);
+        stream->_formatContext = openFormatContext(fileName.constData(), inputFormat, nullptr, &status);
         if (status != AVERROR(ENOENT) || attempt == attempts)
             break;
         if (options.waitBeforeRetry)
@@ -151,7 +151,7 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const
         return result;
     }
 
-    AVFormatContext *ic = stream->_formatContext;
+    AVFormatContext *ic = stream->_formatContext.get();
     ic->max_analyze_duration = 0; // FFmpeg's default
     avformat_find_stream_info(ic, nullptr);
 
@@ -175,18 +175,18 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const
         result.failure = Failure::NoDecoder;
         return result;
     }
-    stream->_codecContext = avcodec_alloc_context3(codec);
+    stream->_codecContext.reset(avcodec_alloc_context3(codec));
     if (!stream->_codecContext) {
         result.failure = Failure::OpenCodec;
         result.error = AVERROR(ENOMEM);
         return result;
     }
-    status = avcodec_parameters_to_context(stream->_codecContext, st->codecpar);
+    status = avcodec_parameters_to_context(stream->_codecContext.get(), st->codecpar);
     if (status >= 0) {
         stream->_codecContext->pkt_timebase = st->time_base;
         if (options.verifyChecksums)
             stream->_codecContext->err_recognition |= AV_EF_CRCCHECK;
-        status = avcodec_open2(stream->_codecContext, codec, nullptr);
+        status = avcodec_open2(stream->_codecContext.get(), codec, nullptr);
     }
     if (status < 0) {
         result.failure = Failure::OpenCodec;
@@ -194,8 +194,8 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const
         return result;
     }
 
-    stream->_packet = av_packet_alloc();
-    stream->_frame = av_frame_alloc();
+    stream->_packet.reset(av_packet_alloc());
+    stream->_frame.reset(av_frame_alloc());
     if (!stream->_packet || !stream->_frame) {
         result.failure = Failure::OpenCodec;
         result.error = AVERROR(ENOMEM);
@@ -205,13 +205,7 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const
     return result;
 }
 
-FFmpegAudioStream::~FFmpegAudioStream()
-{
-    av_frame_free(&_frame);
-    av_packet_free(&_packet);
-    avcodec_free_context(&_codecContext);
-    avformat_close_input(&_formatContext);
-}
+FFmpegAudioStream::~FFmpegAudioStream() = default;
 
 AVStream *FFmpegAudioStream::stream() const
 {
@@ -244,17 +238,17 @@ int FFmpegAudioStream::bitsPerSample() const
 
 int FFmpegAudioStream::decodeNextFrame()
 {
-    av_frame_unref(_frame);
+    av_frame_unref(_frame.get());
     _frameValid = false;
     _frameOffset = 0;
     for (;;) {
-        int status = avcodec_receive_frame(_codecContext, _frame);
+        int status = avcodec_receive_frame(_codecContext.get(), _frame.get());
         if (status == 0) {
             if (_frame->nb_samples > 0) {
                 _frameValid = true;
                 return 0;
             }
-            av_frame_unref(_frame);
+            av_frame_unref(_frame.get());
             continue;
         }
         if (status == AVERROR_EOF)
@@ -264,20 +258,20 @@ int FFmpegAudioStream::decodeNextFrame()
         if (_inputEnded)
             return AVERROR_EOF;
 
-        status = av_read_frame(_formatContext, _packet);
+        status = av_read_frame(_formatContext.get(), _packet.get());
         if (status < 0) {
             // The end of the input, or input that cannot be read on: flush the
             // decoder so that it hands out what it holds.
             _inputEnded = true;
-            avcodec_send_packet(_codecContext, nullptr);
+            avcodec_send_packet(_codecContext.get(), nullptr);
             continue;
         }
         if (_packet->stream_index != _streamIndex || _packet->size <= 0) {
-            av_packet_unref(_packet);
+            av_packet_unref(_packet.get());
             continue;
         }
-        status = avcodec_send_packet(_codecContext, _packet);
-        av_packet_unref(_packet);
+        status = avcodec_send_packet(_codecContext.get(), _packet.get());
+        av_packet_unref(_packet.get());
         if (status < 0 && status != AVERROR(EAGAIN))
             return status;
     }
@@ -298,7 +292,7 @@ int FFmpegAudioStream::readPacked(uint8_t *out, uint32_t maxFrames, int channels
                 return status;
         }
         const int count = int(std::min<uint32_t>(uint32_t(_frame->nb_samples - _frameOffset), maxFrames - framesRead));
-        packSamples(_frame, _frameOffset, count, channels, bits, out + size_t(framesRead) * bytesPerFrame);
+        packSamples(_frame.get(), _frameOffset, count, channels, bits, out + size_t(framesRead) * bytesPerFrame);
         _frameOffset += count;
         framesRead += uint32_t(count);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/FFmpegHandles.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -51,8 +53,8 @@ public:
     FFmpegAudioStream(const FFmpegAudioStream &) = delete;
     FFmpegAudioStream &operator=(const FFmpegAudioStream &) = delete;
 
-    AVFormatContext *formatContext() const { return _formatContext; }
-    AVCodecContext *codecContext() const { return _codecContext; }
+    AVFormatContext *formatContext() const { return _formatContext.get(); }
+    AVCodecContext *codecContext() const { return _codecContext.get(); }
     AVStream *stream() const;
     int streamIndex() const { return _streamIndex; }
     int channels() const;
@@ -84,10 +86,10 @@ private:
     FFmpegAudioStream() = default;
     int decodeNextFrame();
 
-    AVFormatContext *_formatContext = nullptr;
-    AVCodecContext *_codecContext = nullptr;
-    AVPacket *_packet = nullptr;
-    AVFrame *_frame = nullptr;
+    FormatContextPtr _formatContext;
+    CodecContextPtr _codecContext;
+    PacketPtr _packet;
+    FramePtr _frame;
     int _streamIndex = -1;
     int _frameOffset = 0;
     bool _frameValid = false;

@@ -10,10 +10,12 @@
 
 namespace {
 
-uint8_t *allocateZeroed(uint32_t size)
+// calloc rather than new, so that a failed allocation raises the system's
+// reason instead of ending the process.
+RingBuffer::Storage allocateZeroed(uint32_t size)
 {
     errno = 0;
-    auto *block = static_cast<uint8_t *>(std::calloc(size, 1));
+    RingBuffer::Storage block(static_cast<uint8_t *>(std::calloc(size, 1)));
     if (!block)
         throw ZNException::allocationFailure(errno ? errno : ENOMEM);
     return block;
@@ -28,10 +30,7 @@ RingBuffer::RingBuffer(uint32_t size)
     _bufferSize = size;
 }
 
-RingBuffer::~RingBuffer()
-{
-    std::free(_buffer);
-}
+RingBuffer::~RingBuffer() = default;
 
 uint32_t RingBuffer::contiguousBytesAvailable() const
 {
@@ -71,20 +70,9 @@ void RingBuffer::normalizeBuffer()
     }
     if (_readOffset == 0)
         return;
-    uint32_t tail = contiguousBytesAvailable();
-    if (tail == _stored) {
-        std::memmove(_buffer, _buffer + _readOffset, _stored);
-    } else {
-        // Wrapped: the tail (read position to the end) goes first, then the head.
-        uint32_t head = _stored - tail;
-        uint8_t *tailCopy = static_cast<uint8_t *>(std::malloc(tail));
-        if (!tailCopy)
-            throw ZNException::allocationFailure(ENOMEM);
-        std::memcpy(tailCopy, _buffer + _readOffset, tail);
-        std::memmove(_buffer + tail, _buffer, head);
-        std::memcpy(_buffer, tailCopy, tail);
-        std::free(tailCopy);
-    }
+    // The bytes from the read position to the end come first, then those
+    // before it: wrapped or not, the stored bytes end up at the start.
+    std::rotate(_buffer.get(), _buffer.get() + _readOffset, _buffer.get() + _bufferSize);
     _readOffset = 0;
     _writeOffset = _stored;
 }
@@ -94,10 +82,9 @@ void RingBuffer::resize(uint32_t newSize)
     if (newSize <= _bufferSize)
         return;
     normalizeBuffer();
-    uint8_t *storage = allocateZeroed(newSize);
-    std::memcpy(storage, _buffer, _bufferSize);
-    std::free(_buffer);
-    _buffer = storage;
+    Storage storage = allocateZeroed(newSize);
+    std::memcpy(storage.get(), _buffer.get(), _bufferSize);
+    _buffer = std::move(storage);
     _bufferSize = newSize;
 }
 
@@ -110,11 +97,11 @@ uint32_t RingBuffer::getData(void *buf, uint32_t byteCount)
     auto *out = static_cast<uint8_t *>(buf);
     uint32_t contiguous = contiguousBytesAvailable();
     if (contiguous >= n) {
-        std::memcpy(out, _buffer + _readOffset, n);
+        std::memcpy(out, _buffer.get() + _readOffset, n);
         _readOffset += n;
     } else {
-        std::memcpy(out, _buffer + _readOffset, contiguous);
-        std::memcpy(out + contiguous, _buffer, n - contiguous);
+        std::memcpy(out, _buffer.get() + _readOffset, contiguous);
+        std::memcpy(out + contiguous, _buffer.get(), n - contiguous);
         _readOffset = n - contiguous;
     }
     _stored -= n;
@@ -129,11 +116,11 @@ uint32_t RingBuffer::putData(const void *data, uint32_t byteCount)
     const auto *in = static_cast<const uint8_t *>(data);
     uint32_t contiguous = contiguousFreeSpaceAvailable();
     if (contiguous >= byteCount) {
-        std::memcpy(_buffer + _writeOffset, in, byteCount);
+        std::memcpy(_buffer.get() + _writeOffset, in, byteCount);
         _writeOffset += byteCount;
     } else {
-        std::memcpy(_buffer + _writeOffset, in, contiguous);
-        std::memcpy(_buffer, in + contiguous, byteCount - contiguous);
+        std::memcpy(_buffer.get() + _writeOffset, in, contiguous);
+        std::memcpy(_buffer.get(), in + contiguous, byteCount - contiguous);
         _writeOffset = byteCount - contiguous;
     }
     _stored += byteCount;
@@ -143,7 +130,7 @@ uint32_t RingBuffer::putData(const void *data, uint32_t byteCount)
 uint8_t *RingBuffer::exposeBufferForWriting()
 {
     normalizeBuffer();
-    return _buffer + _writeOffset;
+    return _buffer.get() + _writeOffset;
 }
 
 void RingBuffer::wroteBytes(uint32_t count)
@@ -155,7 +142,7 @@ void RingBuffer::wroteBytes(uint32_t count)
 const uint8_t *RingBuffer::exposeBufferForReading()
 {
     normalizeBuffer();
-    return _buffer + _readOffset;
+    return _buffer.get() + _readOffset;
 }
 
 void RingBuffer::readBytes(uint32_t count)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 // A byte FIFO of fixed but growable capacity between a decoder's fill and the
 // encode operation's read. Positions are kept as offsets together with a
@@ -10,6 +12,11 @@
 // decoder and is used on one thread.
 class RingBuffer {
 public:
+    struct FreeStorage {
+        void operator()(uint8_t *block) const noexcept { std::free(block); }
+    };
+    using Storage = std::unique_ptr<uint8_t[], FreeStorage>;
+
     static constexpr uint32_t kDefaultSize = 32768;
 
     RingBuffer() : RingBuffer(kDefaultSize) {}
@@ -49,7 +56,7 @@ public:
 private:
     uint32_t advance(uint32_t position, uint32_t count) const;
 
-    uint8_t *_buffer = nullptr;
+    Storage _buffer;
     uint32_t _bufferSize = 0;
     uint32_t _readOffset = 0;
     uint32_t _writeOffset = 0;

@@ -125,42 +125,38 @@ std::unique_ptr<AudioFileReader> SndfileAudioFileReader::open(const QString &pat
                                                               OSStatus &status, QString &reason)
 {
     SF_INFO info{};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    SndfilePtr file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
     if (!file) {
         status = kAudioFileUnsupportedFileTypeError;
         reason = QStringLiteral("libsndfile: ") + QString::fromUtf8(sf_strerror(nullptr));
         return nullptr;
     }
     if (!isSupportedContainer(info.format & SF_FORMAT_TYPEMASK) || info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(file);
         status = kAudioFileUnsupportedFileTypeError;
         reason = QStringLiteral("libsndfile: container not read by this reader");
         return nullptr;
     }
     if (!isSupportedEncoding(info.format & SF_FORMAT_SUBMASK)) {
-        sf_close(file);
         status = kAudioFileUnsupportedDataFormatError;
         reason = QStringLiteral("libsndfile: encoding not read by this reader");
         return nullptr;
     }
-    std::unique_ptr<SndfileAudioFileReader> reader(new SndfileAudioFileReader(path, std::move(walker), file, info));
+    std::unique_ptr<SndfileAudioFileReader> reader(
+        new SndfileAudioFileReader(path, std::move(walker), std::move(file), info));
     reader->describe();
     status = 0;
     return reader;
 }
 
 SndfileAudioFileReader::SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker,
-                                               SNDFILE *file, const SF_INFO &info)
-    : AudioFileReader(path, std::move(walker)), _file(file), _info(info)
+                                               SndfilePtr file, const SF_INFO &info)
+    : AudioFileReader(path, std::move(walker)), _file(std::move(file)), _info(info)
 {
     const int sub = info.format & SF_FORMAT_SUBMASK;
     _isFloat = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
 }
 
-SndfileAudioFileReader::~SndfileAudioFileReader()
-{
-    sf_close(_file);
-}
+SndfileAudioFileReader::~SndfileAudioFileReader() = default;
 
 void SndfileAudioFileReader::describe()
 {
@@ -215,7 +211,7 @@ void SndfileAudioFileReader::describe()
         {SF_STR_GENRE, "genre"},
     };
     for (const auto &entry : strings)
-        if (const char *text = sf_get_string(_file, entry.type); text && *text)
+        if (const char *text = sf_get_string(_file.get(), entry.type); text && *text)
             _infoDictionary.insert(entry.key, QString::fromUtf8(text));
     finishDescription();
 }
@@ -235,9 +231,9 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
     framesRead = 0;
     if (!_isFloat && bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
         // libsndfile's own 16-bit samples are the client format already.
-        const sf_count_t got = sf_readf_short(_file, reinterpret_cast<short *>(out), frames);
+        const sf_count_t got = sf_readf_short(_file.get(), reinterpret_cast<short *>(out), frames);
         framesRead = got > 0 ? uint32_t(got) : 0;
-        if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
+        if (framesRead < frames && sf_error(_file.get()) != SF_ERR_NO_ERROR)
             return failRead();
         return 0;
     }
@@ -247,10 +243,10 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
         sf_count_t got;
         if (_isFloat) {
             _doubles.resize(samples);
-            got = sf_readf_double(_file, _doubles.data(), wanted);
+            got = sf_readf_double(_file.get(), _doubles.data(), wanted);
         } else {
             _integers.resize(samples);
-            got = sf_readf_int(_file, _integers.data(), wanted);
+            got = sf_readf_int(_file.get(), _integers.data(), wanted);
         }
         if (got <= 0)
             break;
@@ -272,13 +268,13 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
         if (got < wanted)
             break;
     }
-    if (framesRead < frames && sf_error(_file) != SF_ERR_NO_ERROR)
+    if (framesRead < frames && sf_error(_file.get()) != SF_ERR_NO_ERROR)
         return failRead();
     return 0;
 }
 
 OSStatus SndfileAudioFileReader::failRead()
 {
-    setErrorText(QStringLiteral("libsndfile: ") + QString::fromUtf8(sf_strerror(_file)));
+    setErrorText(QStringLiteral("libsndfile: ") + QString::fromUtf8(sf_strerror(_file.get())));
     return kAudioFileUnspecifiedError;
 }

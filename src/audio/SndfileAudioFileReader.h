@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/AudioFileReader.h"
+#include "platform/Handle.h"
 
 #include <sndfile.h>
 
@@ -12,6 +13,8 @@
 // holding linear PCM, floating point, µ-law, A-law, IMA and Microsoft ADPCM or
 // Apple Lossless. Integer audio is read as 32-bit samples, exact at every
 // width; floating-point audio as doubles, rounded to the client width.
+using SndfilePtr = Handle<SNDFILE, sf_close>;
+
 class SndfileAudioFileReader : public AudioFileReader {
 public:
     // Opens a file libsndfile reads and whose container and encoding are
@@ -29,11 +32,11 @@ protected:
 
 private:
     OSStatus failRead();
-    SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker, SNDFILE *file,
+    SndfileAudioFileReader(const QString &path, std::unique_ptr<AudioChunkWalker> walker, SndfilePtr file,
                            const SF_INFO &info);
     void describe();
 
-    SNDFILE *_file;
+    SndfilePtr _file;
     SF_INFO _info;
     bool _isFloat;
     std::vector<int32_t> _integers;

@@ -4,6 +4,7 @@
 #include "conversion/ZNDecoder.h"
 #include "platform/ErrorLog.h"
 #include "platform/Format.h"
+#include "platform/Handle.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
 
@@ -57,7 +58,7 @@ QString systemError()
 
 // Owns the libogg states and the file for the probe, releasing them on every path.
 struct OggProbe {
-    FILE *file = nullptr;
+    FileHandle file;
     ogg_sync_state sync{};
     ogg_stream_state stream{};
     bool streamStarted = false;
@@ -68,8 +69,6 @@ struct OggProbe {
         if (streamStarted)
             ogg_stream_clear(&stream);
         ogg_sync_clear(&sync);
-        if (file)
-            std::fclose(file);
     }
 };
 
@@ -84,14 +83,14 @@ bool bytesEqual(const ogg_packet &packet, long offset, const char *text)
 OggStreamType ZNDecoder::oggStreamType(const QString &path)
 {
     OggProbe probe;
-    probe.file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    probe.file.reset(std::fopen(QFile::encodeName(path).constData(), "rb"));
     if (!probe.file)
         raise("Opening Input File Failed: %s.", systemError());
 
     constexpr long kProbeSize = 4096;
     char *data = ogg_sync_buffer(&probe.sync, kProbeSize);
-    size_t bytesRead = std::fread(data, 1, kProbeSize, probe.file);
-    if (std::ferror(probe.file))
+    size_t bytesRead = std::fread(data, 1, kProbeSize, probe.file.get());
+    if (std::ferror(probe.file.get()))
         raise("Reading Input File Failed: (%s).", systemError());
     if (ogg_sync_wrote(&probe.sync, long(bytesRead)) != 0)
         raise("ogg_sync_wrote Failed.");
@@ -119,9 +118,7 @@ OggStreamType ZNDecoder::oggStreamType(const QString &path)
     else if (packet.bytes >= 9 && bytesEqual(packet, 1, "FLAC"))
         kind = kOggStreamTypeFLAC;
 
-    FILE *file = probe.file;
-    probe.file = nullptr;
-    if (std::fclose(file) != 0)
+    if (!closeFile(probe.file))
         raise("Closing Input File Failed: %s.", systemError());
     return kind;
 }

@@ -338,10 +338,10 @@ QString EncodeOperation::noDecoderFormat() const
     return abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@";
 }
 
-FILE *EncodeOperation::openOutputStream(const QString &path, const char *mode)
+FileHandle EncodeOperation::openOutputStream(const QString &path, const char *mode)
 {
     errno = 0;
-    FILE *stream = std::fopen(QFile::encodeName(path).constData(), mode);
+    FileHandle stream(std::fopen(QFile::encodeName(path).constData(), mode));
     if (!stream) {
         const int error = errno;
         throw ZNException(
@@ -388,9 +388,14 @@ void EncodeOperation::runCommonSkeleton()
         _success = false;
         logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
     }
+    // Releasing a codec that failed half-way may fail too: the file is
+    // then bad, and the operation fails with that reason.
     try {
         releaseCodec();
-    } catch (...) {
+    } catch (const std::exception &e) {
+        if (_success)
+            logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+        _success = false;
     }
     decoder.reset();
 
@@ -544,11 +549,11 @@ EncodeOperation::planConversion(const ZNDecoder &decoder,
     target.needsConversion = (_settings->bitDepth() != 0 && _settings->bitDepth() != f.mBitsPerChannel) ||
                              (_settings->sampleRate() != 0 && double(_settings->sampleRate()) != f.mSampleRate);
     switch (_settings->channelMode()) {
-    case 1:
+    case EncoderSettings::Stereo:
         target.channels = 2;
         target.layoutTag = kAudioChannelLayoutTag_Stereo;
         break;
-    case 3:
+    case EncoderSettings::Mono:
         target.channels = 1;
         target.layoutTag = kAudioChannelLayoutTag_Mono;
         break;

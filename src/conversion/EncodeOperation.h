@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/AudioTypes.h"
+#include "platform/Handle.h"
 
 #include <QMutex>
 #include <QObject>
@@ -139,7 +140,7 @@ protected:
 
     // Opens `path` for writing as a C stream; throws an IOException naming
     // the system's reason when it cannot.
-    static FILE *openOutputStream(const QString &path, const char *mode = "w");
+    static FileHandle openOutputStream(const QString &path, const char *mode = "w");
 
     // The target of the conversion stage.
     struct ConversionTarget {

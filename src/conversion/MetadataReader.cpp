@@ -78,7 +78,6 @@ template <typename Work> bool guarded(const QString &path, Work work)
         logFailure(path, exception.reason());
     } catch (const std::exception &exception) {
         logFailure(path, QString::fromLocal8Bit(exception.what()));
-    } catch (...) {
     }
     return false;
 }

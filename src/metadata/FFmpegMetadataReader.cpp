@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/FFmpegMetadataReader.h"
 
+#include "audio/FFmpegHandles.h"
+
 #include "metadata/AudioMetadata.h"
 #include "metadata/RecordFieldAccess.h"
 #include "metadata/TagValueRules.h"
@@ -53,10 +55,6 @@ constexpr EntryRow kEntryRows[] = {
 
 constexpr int kOpenAttempts = 4;
 
-struct FormatContextCloser {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
-};
-
 QString errorText(int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -97,11 +95,10 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
     // A file that is briefly missing (a network volume waking up) is retried
     // after a random pause of one to four seconds.
     std::mt19937 random(unsigned(std::chrono::system_clock::now().time_since_epoch().count()));
-    AVFormatContext *opened = nullptr;
+    FormatContextPtr context;
     int result = 0;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        opened = nullptr;
-        result = avformat_open_input(&opened, name.constData(), nullptr, nullptr);
+        context = openFormatContext(name.constData(), nullptr, nullptr, &result);
         if (result != AVERROR(ENOENT))
             break;
         if (attempt + 1 < kOpenAttempts)
@@ -114,7 +111,6 @@ std::shared_ptr<AudioMetadata> FFmpegMetadataReader::metadataFromFFMPEGFile(cons
         ErrorLog::logMessage(formatString("%@: %s", {path, errorText(result)}));
         return metadata;
     }
-    std::unique_ptr<AVFormatContext, FormatContextCloser> context(opened);
 
     if (context->iformat) {
         metadata->setSourceKind(QString::fromUtf8(context->iformat->name));

@@ -27,13 +27,7 @@ void interleave(uint8_t *out, const FLAC__int32 *const buffer[], uint32_t blockS
 
 } // namespace
 
-FLACDecoder::~FLACDecoder()
-{
-    if (_flac) {
-        FLAC__stream_decoder_finish(_flac);
-        FLAC__stream_decoder_delete(_flac);
-    }
-}
+FLACDecoder::~FLACDecoder() {}
 
 void FLACDecoder::setSampleRate(double sampleRate)
 {
@@ -72,13 +66,13 @@ AudioChannelLayoutPtr FLACDecoder::channelLayoutForChannelCount(uint32_t channel
 
 FLAC__StreamDecoderInitStatus FLACDecoder::initialiseDecoder(const QByteArray &fileName)
 {
-    return FLAC__stream_decoder_init_file(_flac, fileName.constData(), writeCallback, metadataCallback, errorCallback,
-                                          this);
+    return FLAC__stream_decoder_init_file(_flac.get(), fileName.constData(), writeCallback, metadataCallback,
+                                          errorCallback, this);
 }
 
 bool FLACDecoder::open()
 {
-    _flac = FLAC__stream_decoder_new();
+    _flac.reset(FLAC__stream_decoder_new());
     if (!_flac) {
         ErrorLog::logMessage(
             formatString(localizedString("Could Not Create FLAC Decoder For File: %@"), {inFilePath()}));
@@ -93,7 +87,7 @@ bool FLACDecoder::open()
         return false;
     }
 
-    bool processed = FLAC__stream_decoder_process_until_end_of_metadata(_flac);
+    bool processed = FLAC__stream_decoder_process_until_end_of_metadata(_flac.get());
     if (_callbackError)
         std::rethrow_exception(std::exchange(_callbackError, nullptr));
     if (!processed) {
@@ -201,30 +195,30 @@ void FLACDecoder::fillPCMBuffer()
 {
     if (isEndOfFile())
         return;
-    if (FLAC__stream_decoder_get_state(_flac) == FLAC__STREAM_DECODER_END_OF_STREAM) {
+    if (FLAC__stream_decoder_get_state(_flac.get()) == FLAC__STREAM_DECODER_END_OF_STREAM) {
         finishStream();
         return;
     }
 
     RingBuffer &ring = pcmBuffer();
     do {
-        const uint32_t lastFrameBytes = FLAC__stream_decoder_get_blocksize(_flac) *
-                                        FLAC__stream_decoder_get_channels(_flac) *
-                                        (FLAC__stream_decoder_get_bits_per_sample(_flac) / 8);
+        const uint32_t lastFrameBytes = FLAC__stream_decoder_get_blocksize(_flac.get()) *
+                                        FLAC__stream_decoder_get_channels(_flac.get()) *
+                                        (FLAC__stream_decoder_get_bits_per_sample(_flac.get()) / 8);
         const uint32_t need = std::max(lastFrameBytes, _largestFrameBytes);
         if (ring.size() < need)
             ring.resize(need);
         if (ring.freeSpaceAvailable() < need)
             return;
 
-        bool processed = FLAC__stream_decoder_process_single(_flac);
+        bool processed = FLAC__stream_decoder_process_single(_flac.get());
         if (_callbackError)
             std::rethrow_exception(std::exchange(_callbackError, nullptr));
         if (!processed)
             throw ZNException::internalInconsistency(
                 formatString(localizedString("FLAC__stream_decoder_process_single failed: %s", "Exceptions"),
-                             {FLAC__stream_decoder_get_resolved_state_string(_flac)}));
-    } while (FLAC__stream_decoder_get_state(_flac) != FLAC__STREAM_DECODER_END_OF_STREAM);
+                             {FLAC__stream_decoder_get_resolved_state_string(_flac.get())}));
+    } while (FLAC__stream_decoder_get_state(_flac.get()) != FLAC__STREAM_DECODER_END_OF_STREAM);
 
     finishStream();
 }

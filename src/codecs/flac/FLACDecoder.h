@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/ZNDecoder.h"
+#include "platform/Handle.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -45,7 +46,7 @@ protected:
     static void errorCallback(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status,
                               void *clientData);
 
-    FLAC__StreamDecoder *_flac = nullptr;
+    Handle<FLAC__StreamDecoder, FLAC__stream_decoder_delete> _flac;
 
 private:
     FLAC__StreamDecoderWriteStatus writeFrame(const FLAC__Frame *frame, const FLAC__int32 *const buffer[]);

@@ -54,7 +54,7 @@ uint32_t FLACEncodeOperation::flacLayoutTagForChannels(uint32_t channels)
 
 void FLACEncodeOperation::raiseWithState(const char *text) const
 {
-    raise(text, {FLAC__stream_encoder_get_resolved_state_string(flac)});
+    raise(text, {FLAC__stream_encoder_get_resolved_state_string(flac.get())});
 }
 
 void FLACEncodeOperation::encode(ZNDecoder &decoder)
@@ -74,36 +74,36 @@ void FLACEncodeOperation::encode(ZNDecoder &decoder)
         raise("Could Not Allocate Buffer.");
     }
 
-    flac = FLAC__stream_encoder_new();
+    flac.reset(FLAC__stream_encoder_new());
     if (!flac)
         raise("FLAC__stream_encoder_new Failed.");
-    if (!FLAC__stream_encoder_set_sample_rate(flac, unsigned(target.sampleRate)))
+    if (!FLAC__stream_encoder_set_sample_rate(flac.get(), unsigned(target.sampleRate)))
         raiseWithState("FLAC__stream_encoder_set_sample_rate Failed: %s");
-    if (!FLAC__stream_encoder_set_bits_per_sample(flac, target.bitsPerChannel))
+    if (!FLAC__stream_encoder_set_bits_per_sample(flac.get(), target.bitsPerChannel))
         raiseWithState("FLAC__stream_encoder_set_bits_per_sample Failed: %s");
-    if (!FLAC__stream_encoder_set_channels(flac, target.channels))
+    if (!FLAC__stream_encoder_set_channels(flac.get(), target.channels))
         raiseWithState("FLAC__stream_encoder_set_channels Failed: %s");
     if (totalFrames() >= 1) {
-        if (!FLAC__stream_encoder_set_total_samples_estimate(flac, FLAC__uint64(totalFrames())))
+        if (!FLAC__stream_encoder_set_total_samples_estimate(flac.get(), FLAC__uint64(totalFrames())))
             raiseWithState("FLAC__stream_encoder_set_total_samples_estimate failed: %s");
     } else {
-        FLAC__stream_encoder_set_total_samples_estimate(flac, 0);
+        FLAC__stream_encoder_set_total_samples_estimate(flac.get(), 0);
     }
     const uint32_t level = settings()->flacCompressionLevel();
     if (level <= 8) {
-        if (!FLAC__stream_encoder_set_compression_level(flac, level))
+        if (!FLAC__stream_encoder_set_compression_level(flac.get(), level))
             raiseWithState("FLAC__stream_encoder_set_compression_level Failed: %s");
     } else {
         // Uncompressed: every subframe verbatim.
-        FLAC__stream_encoder_set_compression_level(flac, 0);
-        FLAC__stream_encoder_disable_constant_subframes(flac, true);
-        FLAC__stream_encoder_disable_fixed_subframes(flac, true);
-        FLAC__stream_encoder_disable_verbatim_subframes(flac, false);
-        FLAC__stream_encoder_set_max_lpc_order(flac, 0);
+        FLAC__stream_encoder_set_compression_level(flac.get(), 0);
+        FLAC__stream_encoder_disable_constant_subframes(flac.get(), true);
+        FLAC__stream_encoder_disable_fixed_subframes(flac.get(), true);
+        FLAC__stream_encoder_disable_verbatim_subframes(flac.get(), false);
+        FLAC__stream_encoder_set_max_lpc_order(flac.get(), 0);
     }
     // Verification decodes every frame while encoding and compares; the
     // output bytes are the same either way.
-    if (!FLAC__stream_encoder_set_verify(flac, settings()->flacVerifyEncoding()))
+    if (!FLAC__stream_encoder_set_verify(flac.get(), settings()->flacVerifyEncoding()))
         raiseWithState("FLAC__stream_encoder_set_verify Failed: %s");
 
     setUpMetadataBlocks(target.sampleRate);
@@ -113,38 +113,38 @@ void FLACEncodeOperation::encode(ZNDecoder &decoder)
     runConversionLoop(decoder, target, chunkBuffer,
                       [this](const AudioBufferList &chunk, uint32_t frames) { encodeChunk(chunk, frames); });
 
-    if (!FLAC__stream_encoder_finish(flac))
+    if (!FLAC__stream_encoder_finish(flac.get()))
         raiseWithState("FLAC__stream_encoder_finish failed: %s");
 }
 
 void FLACEncodeOperation::setUpMetadataBlocks(double sampleRate)
 {
-    _seekTable = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+    _seekTable.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
     if (!_seekTable)
         raise("FLAC__metadata_object_new Failed.");
     if (totalFrames() >= 0 && sampleRate > 0) {
         const float lastPoint = (float(totalFrames()) / float(sampleRate)) / 10.0f;
         for (uint64_t k = 0; float(k) <= lastPoint; ++k)
-            if (!FLAC__metadata_object_seektable_template_append_point(_seekTable,
+            if (!FLAC__metadata_object_seektable_template_append_point(_seekTable.get(),
                                                                        FLAC__uint64(10.0 * double(k) * sampleRate)))
                 raise("FLAC__metadata_object_new Failed.");
     }
-    if (!FLAC__metadata_object_seektable_template_sort(_seekTable, true))
+    if (!FLAC__metadata_object_seektable_template_sort(_seekTable.get(), true))
         raise("FLAC__metadata_object_seektable_template_sort Failed");
 
-    _padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    _padding.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
     if (!_padding)
         raise("FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING) Failed.");
     _padding->length = 8192;
 
-    FLAC__StreamMetadata *blocks[] = {_seekTable, _padding};
-    if (!FLAC__stream_encoder_set_metadata(flac, blocks, 2))
+    FLAC__StreamMetadata *blocks[] = {_seekTable.get(), _padding.get()};
+    if (!FLAC__stream_encoder_set_metadata(flac.get(), blocks, 2))
         raiseWithState("FLAC__stream_encoder_set_metadata failed: %s");
 }
 
 void FLACEncodeOperation::initialiseEncoder(const QString &path)
 {
-    if (FLAC__stream_encoder_init_file(flac, QFile::encodeName(path).constData(), nullptr, nullptr) !=
+    if (FLAC__stream_encoder_init_file(flac.get(), QFile::encodeName(path).constData(), nullptr, nullptr) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         raiseWithState("FLAC__stream_encoder_init_file failed: %s");
 }
@@ -196,24 +196,15 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t fra
         raiseIllegalInput(unsupportedWidthText(), sourceBitsPerChannel);
     }
 
-    if (!FLAC__stream_encoder_process(flac, _channelPointers.data(), frameCount))
+    if (!FLAC__stream_encoder_process(flac.get(), _channelPointers.data(), frameCount))
         raiseWithState(processFailedText());
 }
 
 void FLACEncodeOperation::releaseCodec()
 {
-    if (flac) {
-        FLAC__stream_encoder_delete(flac);
-        flac = nullptr;
-    }
-    if (_seekTable) {
-        FLAC__metadata_object_delete(_seekTable);
-        _seekTable = nullptr;
-    }
-    if (_padding) {
-        FLAC__metadata_object_delete(_padding);
-        _padding = nullptr;
-    }
+    flac.reset();
+    _seekTable.reset();
+    _padding.reset();
     _channelSamples = {};
     _channelPointers = {};
 }

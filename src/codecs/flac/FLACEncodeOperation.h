@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/EncodeOperation.h"
+#include "platform/Handle.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -42,11 +43,11 @@ protected:
     // The encoded-by text for the tags.
     std::optional<QString> encodedByText() const;
 
-    FLAC__StreamEncoder *flac = nullptr;
+    Handle<FLAC__StreamEncoder, FLAC__stream_encoder_delete> flac;
     uint32_t sourceBitsPerChannel = 0;
     double sourceSampleRate = 0;
-    FLAC__StreamMetadata *_seekTable = nullptr;
-    FLAC__StreamMetadata *_padding = nullptr;
+    Handle<FLAC__StreamMetadata, FLAC__metadata_object_delete> _seekTable;
+    Handle<FLAC__StreamMetadata, FLAC__metadata_object_delete> _padding;
     std::vector<FLAC__int32> _channelSamples;
     std::vector<FLAC__int32 *> _channelPointers;
 };

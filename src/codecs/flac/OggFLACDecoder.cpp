@@ -3,6 +3,6 @@
 
 FLAC__StreamDecoderInitStatus OggFLACDecoder::initialiseDecoder(const QByteArray &fileName)
 {
-    return FLAC__stream_decoder_init_ogg_file(_flac, fileName.constData(), writeCallback, metadataCallback,
+    return FLAC__stream_decoder_init_ogg_file(_flac.get(), fileName.constData(), writeCallback, metadataCallback,
                                               errorCallback, this);
 }

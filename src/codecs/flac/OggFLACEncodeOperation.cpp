@@ -15,21 +15,21 @@
 
 void OggFLACEncodeOperation::setUpMetadataBlocks(double)
 {
-    _padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    _padding.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
     if (!_padding)
         throw ZNException::internalInconsistency(
             localizedString("FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING) Failed.", "Exceptions"));
     _padding->length = 8192;
-    FLAC__StreamMetadata *blocks[] = {_padding};
-    if (!FLAC__stream_encoder_set_metadata(flac, blocks, 1))
+    FLAC__StreamMetadata *blocks[] = {_padding.get()};
+    if (!FLAC__stream_encoder_set_metadata(flac.get(), blocks, 1))
         raiseWithState("FLAC__stream_encoder_set_metadata failed: %s");
 }
 
 void OggFLACEncodeOperation::initialiseEncoder(const QString &path)
 {
-    if (!FLAC__stream_encoder_set_ogg_serial_number(flac, long(std::time(nullptr))))
+    if (!FLAC__stream_encoder_set_ogg_serial_number(flac.get(), long(std::time(nullptr))))
         raiseWithState("FLAC__stream_encoder_set_ogg_serial_number failed: %s");
-    if (FLAC__stream_encoder_init_ogg_file(flac, QFile::encodeName(path).constData(), nullptr, nullptr) !=
+    if (FLAC__stream_encoder_init_ogg_file(flac.get(), QFile::encodeName(path).constData(), nullptr, nullptr) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         raiseWithState("FLAC__stream_encoder_init_ogg_file failed: %s");
 }

@@ -54,14 +54,9 @@ size_t outputBufferSize(uint32_t channels, uint32_t frames)
 
 } // namespace
 
-MP3EncodeOperation::~MP3EncodeOperation()
+void LameCloser::operator()(lame_global_struct *gfp) const noexcept
 {
-    if (outFile)
-        std::fclose(outFile);
-    if (updateFile)
-        std::fclose(updateFile);
-    if (gfp)
-        lame_close(gfp);
+    lame_close(gfp);
 }
 
 QString MP3EncodeOperation::decoderRaisedFormat() const
@@ -77,40 +72,40 @@ QString MP3EncodeOperation::noDecoderFormat() const
 void MP3EncodeOperation::configureEncoder()
 {
     const EncoderSettings &s = *settings();
-    lame_set_bWriteVbrTag(gfp, 1);
+    lame_set_bWriteVbrTag(gfp.get(), 1);
     switch (s.channelMode()) {
-    case 1:
-        lame_set_mode(gfp, STEREO);
+    case EncoderSettings::Stereo:
+        lame_set_mode(gfp.get(), STEREO);
         break;
-    case 2:
-        lame_set_mode(gfp, JOINT_STEREO);
-        lame_set_force_ms(gfp, 1);
+    case EncoderSettings::JointStereo:
+        lame_set_mode(gfp.get(), JOINT_STEREO);
+        lame_set_force_ms(gfp.get(), 1);
         break;
-    case 3:
-        lame_set_mode(gfp, MONO);
+    case EncoderSettings::Mono:
+        lame_set_mode(gfp.get(), MONO);
         break;
     default:
-        lame_set_mode(gfp, NOT_SET);
+        lame_set_mode(gfp.get(), NOT_SET);
         break;
     }
     if (isMPEGSampleRate(s.sampleRate()))
-        lame_set_out_samplerate(gfp, int(s.sampleRate()));
-    lame_set_quality(gfp, int(10 - s.quality()));
+        lame_set_out_samplerate(gfp.get(), int(s.sampleRate()));
+    lame_set_quality(gfp.get(), int(10 - s.quality()));
     switch (s.bitrateMethod()) {
-    case 1:
-        lame_set_VBR(gfp, vbr_abr);
-        lame_set_VBR_mean_bitrate_kbps(gfp, int(s.bitrate()));
+    case EncoderSettings::AverageBitrate:
+        lame_set_VBR(gfp.get(), vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(gfp.get(), int(s.bitrate()));
         break;
-    case 2:
-        lame_set_VBR(gfp, vbr_mtrh);
-        lame_set_VBR_q(gfp, int(10 - s.vbrQuality()));
+    case EncoderSettings::VariableBitrate:
+        lame_set_VBR(gfp.get(), vbr_mtrh);
+        lame_set_VBR_q(gfp.get(), int(10 - s.vbrQuality()));
         break;
     default:
-        lame_set_brate(gfp, int(s.bitrate()));
-        lame_set_VBR(gfp, vbr_off);
+        lame_set_brate(gfp.get(), int(s.bitrate()));
+        lame_set_VBR(gfp.get(), vbr_off);
         break;
     }
-    lame_set_findReplayGain(gfp, 0);
+    lame_set_findReplayGain(gfp.get(), 0);
 }
 
 void MP3EncodeOperation::encode(ZNDecoder &decoder)
@@ -120,7 +115,7 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
     if (format.mBytesPerFrame == 0)
         raise("Invalid Audio Input (0 Bytes Per Frame)");
 
-    gfp = lame_init();
+    gfp.reset(lame_init());
     if (!gfp) {
         ErrorLog::logMessage(localizedString("Failed To Initialize LAME Encoder"));
         throw AbortedEncode{};
@@ -145,9 +140,9 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
 
     // LAME takes one or two channels: it refuses more when the count is set
     // (keeping two), so that refusal must fail the set-up as well.
-    const int channelsSet = lame_set_num_channels(gfp, int(format.mChannelsPerFrame));
-    lame_set_in_samplerate(gfp, int(format.mSampleRate));
-    if (lame_init_params(gfp) < 0 || channelsSet < 0)
+    const int channelsSet = lame_set_num_channels(gfp.get(), int(format.mChannelsPerFrame));
+    lame_set_in_samplerate(gfp.get(), int(format.mSampleRate));
+    if (lame_init_params(gfp.get()) < 0 || channelsSet < 0)
         raise("Unable to initialize the LAME encoder.");
 
     setTempFilePath(getTemporaryFilePath());
@@ -184,14 +179,12 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
     if (isCancelled())
         return;
     finishEncode();
-    const int closed = std::fclose(outFile);
-    outFile = nullptr;
-    if (closed != 0)
+    if (!closeFile(outFile))
         raise("Could Not Close The Output File.");
-    updateFile = std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+");
+    updateFile.reset(std::fopen(QFile::encodeName(tempFilePath()).constData(), "r+"));
     if (!updateFile)
         raise("Could Not Open The Output File");
-    lame_mp3_tags_fid(gfp, updateFile);
+    lame_mp3_tags_fid(gfp.get(), updateFile.get());
 }
 
 void MP3EncodeOperation::deinterleave16(const uint8_t *pcm, uint32_t bits, uint32_t channels, uint32_t frames,
@@ -261,19 +254,19 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t fram
             planar[c] = samples32.data() + size_t(c) * frameCount;
         deinterleave32(pcm, sourceBitsPerChannel, channels, frameCount, planar.data());
         // With one channel LAME reads the left buffer alone.
-        written = lame_encode_buffer_int(gfp, planar[0], planar[channels > 1 ? 1 : 0], int(frameCount), output.data(),
-                                         int(outputSize));
+        written = lame_encode_buffer_int(gfp.get(), planar[0], planar[channels > 1 ? 1 : 0], int(frameCount),
+                                         output.data(), int(outputSize));
     } else {
         std::vector<int16_t *> planar(channels);
         for (uint32_t c = 0; c < channels; ++c)
             planar[c] = samples16.data() + size_t(c) * frameCount;
         deinterleave16(pcm, sourceBitsPerChannel, channels, frameCount, planar.data());
-        written = lame_encode_buffer(gfp, planar[0], planar[channels > 1 ? 1 : 0], int(frameCount), output.data(),
+        written = lame_encode_buffer(gfp.get(), planar[0], planar[channels > 1 ? 1 : 0], int(frameCount), output.data(),
                                      int(outputSize));
     }
     if (written < 0)
         raise("LAME encoding error.");
-    if (std::fwrite(output.data(), 1, size_t(written), outFile) != size_t(written))
+    if (std::fwrite(output.data(), 1, size_t(written), outFile.get()) != size_t(written))
         raise("Unable to write to the output file.");
 }
 
@@ -285,33 +278,23 @@ void MP3EncodeOperation::finishEncode()
     } catch (const std::bad_alloc &) {
         raise("Could Not Allocate LAME Buffer.");
     }
-    const int flushed = lame_encode_flush(gfp, buffer.data(), int(buffer.size()));
+    const int flushed = lame_encode_flush(gfp.get(), buffer.data(), int(buffer.size()));
     if (flushed < 0)
         raise("lame_encode_flush Failed.");
-    if (std::fwrite(buffer.data(), 1, size_t(flushed), outFile) != size_t(flushed))
+    if (std::fwrite(buffer.data(), 1, size_t(flushed), outFile.get()) != size_t(flushed))
         raise("Could Not Write Frames To Output File.");
-}
-
-void MP3EncodeOperation::closeStreamInCleanUp(FILE *&stream)
-{
-    if (!stream)
-        return;
-    const int closed = std::fclose(stream);
-    stream = nullptr;
-    if (closed != 0) {
-        ErrorLog::logMessage(formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
-        setSuccess(false);
-    }
 }
 
 void MP3EncodeOperation::releaseCodec()
 {
-    closeStreamInCleanUp(outFile);
-    closeStreamInCleanUp(updateFile);
-    if (gfp) {
-        lame_close(gfp);
-        gfp = nullptr;
+    // The information frame written through `updateFile` must reach the file.
+    for (FileHandle *stream : {&outFile, &updateFile}) {
+        if (*stream && !closeFile(*stream)) {
+            ErrorLog::logMessage(localizedString("Unable to close the output file.", "Exceptions"));
+            setSuccess(false);
+        }
     }
+    gfp.reset();
 }
 
 std::optional<QString> MP3EncodeOperation::encodedByText() const

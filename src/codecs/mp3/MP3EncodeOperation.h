@@ -2,13 +2,17 @@
 #pragma once
 
 #include "conversion/EncodeOperation.h"
+#include "platform/Handle.h"
 
-#include <cstdio>
+#include <memory>
 #include <optional>
 
 // LAME's handle; lame.h stays out of this header because its mode names
 // collide with macros of other codec headers.
 struct lame_global_struct;
+struct LameCloser {
+    void operator()(lame_global_struct *gfp) const noexcept;
+};
 
 // Writes MPEG Layer III with LAME. The decoder's PCM goes to LAME at its own
 // rate and width (LAME resamples when an MPEG output rate is asked for), with
@@ -22,7 +26,6 @@ class MP3EncodeOperation : public EncodeOperation {
     Q_OBJECT
 public:
     using EncodeOperation::EncodeOperation;
-    ~MP3EncodeOperation() override;
 
     void writeMetadata() override;
     bool isItunesCompatible() const override { return true; }
@@ -50,11 +53,10 @@ protected:
 private:
     // The settings' channel mode, output rate, quality and bitrate mode.
     void configureEncoder();
-    void closeStreamInCleanUp(FILE *&stream);
     std::optional<QString> encodedByText() const;
 
-    lame_global_struct *gfp = nullptr;
+    std::unique_ptr<lame_global_struct, LameCloser> gfp;
     uint32_t sourceBitsPerChannel = 0;
-    FILE *outFile = nullptr;
-    FILE *updateFile = nullptr;
+    FileHandle outFile;
+    FileHandle updateFile;
 };

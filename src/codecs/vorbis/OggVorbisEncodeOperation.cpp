@@ -145,8 +145,6 @@ std::vector<uint32_t> vorbisChannelPositions(const AudioChannelLayout *source, u
 
 OggVorbisEncodeOperation::~OggVorbisEncodeOperation()
 {
-    if (outFile)
-        std::fclose(outFile);
     releaseCodec();
 }
 
@@ -165,12 +163,11 @@ double OggVorbisEncodeOperation::limitedBitrate(double bitrate, uint32_t channel
 
 void OggVorbisEncodeOperation::setUpEncoder(uint32_t channels, double sampleRate)
 {
-    vorbis_info_init(&vi);
-    infoReady = true;
+    _vorbis = std::make_unique<VorbisAnalysis>();
     const EncoderSettings &s = *settings();
-    if (s.bitrateMethod() == 2) {
+    if (s.bitrateMethod() == EncoderSettings::VariableBitrate) {
         const float quality = float(double(float(s.vbrQuality())) * 0.1);
-        const int result = vorbis_encode_init_vbr(&vi, long(channels), long(sampleRate), quality);
+        const int result = vorbis_encode_init_vbr(&_vorbis->info, long(channels), long(sampleRate), quality);
         if (result != 0)
             raise(
                 formatString(localizedString("vorbis_encode_init_vbr failed with error: %d.", "Exceptions"), {result}));
@@ -179,11 +176,11 @@ void OggVorbisEncodeOperation::setUpEncoder(uint32_t channels, double sampleRate
     const long target = long(limitedBitrate(double(s.bitrate()), channels, sampleRate));
     int result = 0;
     switch (s.bitrateMethod()) {
-    case 0:
-        result = vorbis_encode_init(&vi, long(channels), long(sampleRate), target, target, target);
+    case EncoderSettings::ConstantBitrate:
+        result = vorbis_encode_init(&_vorbis->info, long(channels), long(sampleRate), target, target, target);
         break;
-    case 1:
-        result = vorbis_encode_init(&vi, long(channels), long(sampleRate), -1, target, -1);
+    case EncoderSettings::AverageBitrate:
+        result = vorbis_encode_init(&_vorbis->info, long(channels), long(sampleRate), -1, target, -1);
         break;
     default:
         raise("Bitrate Mode Not Supported By Ogg Vorbis");
@@ -194,8 +191,8 @@ void OggVorbisEncodeOperation::setUpEncoder(uint32_t channels, double sampleRate
 
 void OggVorbisEncodeOperation::writePage(const ogg_page &page)
 {
-    if (std::fwrite(page.header, 1, size_t(page.header_len), outFile) != size_t(page.header_len) ||
-        std::fwrite(page.body, 1, size_t(page.body_len), outFile) != size_t(page.body_len))
+    if (std::fwrite(page.header, 1, size_t(page.header_len), outFile.get()) != size_t(page.header_len) ||
+        std::fwrite(page.body, 1, size_t(page.body_len), outFile.get()) != size_t(page.body_len))
         raise("Unable to write to the output file.");
 }
 
@@ -204,8 +201,8 @@ void OggVorbisEncodeOperation::writeEmptyEndOfStreamPage()
     // Header: capture pattern, version 0, end-of-stream flag, granule
     // position 0, serial, page number, checksum, no segments.
     unsigned char header[27] = {'O', 'g', 'g', 'S', 0, 0x04};
-    const auto serial = uint32_t(os.serialno);
-    const auto number = uint32_t(os.pageno);
+    const auto serial = uint32_t(_stream->state().serialno);
+    const auto number = uint32_t(_stream->state().pageno);
     for (int i = 0; i < 4; ++i) {
         header[14 + i] = uint8_t(serial >> (8 * i));
         header[18 + i] = uint8_t(number >> (8 * i));
@@ -238,20 +235,15 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
 
     const uint32_t channels = format.mChannelsPerFrame;
     setUpEncoder(channels, format.mSampleRate);
-    vorbis_comment_init(&vc);
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    analysisReady = true;
-
-    ogg_stream_init(&os, streamSerialNumber());
-    streamReady = true;
+    _vorbis->start();
+    _stream = std::make_unique<OggStream>(streamSerialNumber());
     ogg_packet identification, comment, setup;
-    vorbis_analysis_headerout(&vd, &vc, &identification, &comment, &setup);
-    ogg_stream_packetin(&os, &identification);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &setup);
+    vorbis_analysis_headerout(&_vorbis->dsp, &_vorbis->comment, &identification, &comment, &setup);
+    ogg_stream_packetin(_stream->get(), &identification);
+    ogg_stream_packetin(_stream->get(), &comment);
+    ogg_stream_packetin(_stream->get(), &setup);
     ogg_page page;
-    while (ogg_stream_flush(&os, &page) != 0)
+    while (ogg_stream_flush(_stream->get(), &page) != 0)
         writePage(page);
 
     const QString description = settings()->outputFormatDescription();
@@ -280,13 +272,13 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
         }
         framesEncoded += frames;
 
-        float **pcm = vorbis_analysis_buffer(&vd, int(frames));
+        float **pcm = vorbis_analysis_buffer(&_vorbis->dsp, int(frames));
         for (uint32_t c = 0; c < channels; ++c)
             ordered[c] = pcm[positions[c]];
         deinterleaveToFloat(static_cast<const uint8_t *>(list.mBuffers[0].mData), format.mBitsPerChannel, channels,
                             frames, ordered.data());
         // A count of 0 ends the stream.
-        vorbis_analysis_wrote(&vd, int(frames));
+        vorbis_analysis_wrote(&_vorbis->dsp, int(frames));
         framesRemaining -= frames;
 
         if (pass % 8 == 0) {
@@ -298,12 +290,12 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
         }
 
         bool endOfStream = false;
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            while (vorbis_bitrate_flushpacket(&vd, &packet) == 1) {
-                ogg_stream_packetin(&os, &packet);
-                while (!endOfStream && ogg_stream_pageout(&os, &page) != 0) {
+        while (vorbis_analysis_blockout(&_vorbis->dsp, &_vorbis->block) == 1) {
+            vorbis_analysis(&_vorbis->block, nullptr);
+            vorbis_bitrate_addblock(&_vorbis->block);
+            while (vorbis_bitrate_flushpacket(&_vorbis->dsp, &packet) == 1) {
+                ogg_stream_packetin(_stream->get(), &packet);
+                while (!endOfStream && ogg_stream_pageout(_stream->get(), &page) != 0) {
                     writePage(page);
                     if (ogg_page_eos(&page))
                         endOfStream = true;
@@ -315,7 +307,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
         if (frames == 0) {
             // The end was signalled and every block is out: whatever the
             // stream still holds is the last page. Never read past the end.
-            while (ogg_stream_flush(&os, &page) != 0)
+            while (ogg_stream_flush(_stream->get(), &page) != 0)
                 writePage(page);
             break;
         }
@@ -324,29 +316,12 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
 
 void OggVorbisEncodeOperation::releaseCodec()
 {
-    if (outFile) {
-        const int closed = std::fclose(outFile);
-        outFile = nullptr;
-        if (closed != 0) {
-            ErrorLog::logMessage(
-                formatString("%@", {localizedString("Unable to close the output file.", "Exceptions")}));
-            setSuccess(false);
-        }
+    if (outFile && !closeFile(outFile)) {
+        ErrorLog::logMessage(localizedString("Unable to close the output file.", "Exceptions"));
+        setSuccess(false);
     }
-    if (streamReady) {
-        ogg_stream_clear(&os);
-        streamReady = false;
-    }
-    if (analysisReady) {
-        vorbis_block_clear(&vb);
-        vorbis_dsp_clear(&vd);
-        vorbis_comment_clear(&vc);
-        analysisReady = false;
-    }
-    if (infoReady) {
-        vorbis_info_clear(&vi);
-        infoReady = false;
-    }
+    _stream.reset();
+    _vorbis.reset();
 }
 
 std::optional<QString> OggVorbisEncodeOperation::encodedByText() const

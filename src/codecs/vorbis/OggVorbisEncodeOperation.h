@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "audio/OggStream.h"
+#include "codecs/vorbis/VorbisAnalysis.h"
 #include "conversion/EncodeOperation.h"
 
 #include <ogg/ogg.h>
-#include <vorbis/codec.h>
 
-#include <cstdio>
+#include <memory>
 #include <optional>
 
 // Writes Ogg Vorbis with libvorbisenc and libogg at the source's rate and
@@ -45,13 +46,7 @@ private:
     void writeEmptyEndOfStreamPage();
     std::optional<QString> encodedByText() const;
 
-    FILE *outFile = nullptr;
-    vorbis_info vi{};
-    vorbis_comment vc{};
-    vorbis_dsp_state vd{};
-    vorbis_block vb{};
-    ogg_stream_state os{};
-    bool infoReady = false;
-    bool analysisReady = false;
-    bool streamReady = false;
+    FileHandle outFile;
+    std::unique_ptr<VorbisAnalysis> _vorbis;
+    std::unique_ptr<OggStream> _stream;
 };

@@ -17,25 +17,21 @@ constexpr uint32_t kSamplesPerFill = 1024;
 
 WavPackDecoder::WavPackDecoder(QString path) : ZNDecoder(std::move(path)) {}
 
-WavPackDecoder::~WavPackDecoder()
-{
-    if (_wpc)
-        WavpackCloseFile(_wpc);
-}
+WavPackDecoder::~WavPackDecoder() = default;
 
 bool WavPackDecoder::open()
 {
     char error[80] = {};
-    _wpc = WavpackOpenFileInput(QFile::encodeName(inFilePath()).constData(), error,
-                                OPEN_WVC | OPEN_DSD_AS_PCM | OPEN_NORMALIZE, 0);
+    _wpc.reset(WavpackOpenFileInput(QFile::encodeName(inFilePath()).constData(), error,
+                                    OPEN_WVC | OPEN_DSD_AS_PCM | OPEN_NORMALIZE, 0));
     if (!_wpc)
         throw ZNException::internalInconsistency(
             formatString(localizedString("can't open file: %s.", "Exceptions"), {error}));
 
-    _isFloat = (WavpackGetMode(_wpc) & MODE_FLOAT) != 0;
-    const uint32_t channels = uint32_t(std::max(0, WavpackGetNumChannels(_wpc)));
-    const uint32_t bits = _isFloat ? 32 : uint32_t(std::max(0, WavpackGetBitsPerSample(_wpc)));
-    if (!setDecodeFormat(WavpackGetSampleRate(_wpc), channels, bits))
+    _isFloat = (WavpackGetMode(_wpc.get()) & MODE_FLOAT) != 0;
+    const uint32_t channels = uint32_t(std::max(0, WavpackGetNumChannels(_wpc.get())));
+    const uint32_t bits = _isFloat ? 32 : uint32_t(std::max(0, WavpackGetBitsPerSample(_wpc.get())));
+    if (!setDecodeFormat(WavpackGetSampleRate(_wpc.get()), channels, bits))
         return false;
     setChannelLayout(channelLayoutForChannelCount(channels));
     // Room for at least one frame, however many channels.
@@ -45,7 +41,7 @@ bool WavPackDecoder::open()
 
 int64_t WavPackDecoder::totalFrames() const
 {
-    const int64_t samples = WavpackGetNumSamples64(_wpc);
+    const int64_t samples = WavpackGetNumSamples64(_wpc.get());
     return samples >= 0 ? samples : -1;
 }
 
@@ -65,12 +61,12 @@ void WavPackDecoder::fillPCMBuffer()
         buffer.resize(needed);
     }
 
-    const uint32_t unpacked = WavpackUnpackSamples(_wpc, _samples.data(), frames);
+    const uint32_t unpacked = WavpackUnpackSamples(_wpc.get(), _samples.data(), frames);
     _framesUnpacked += unpacked;
     // Damaged blocks (which the library replaces with silence) and a file
     // that ends before its declared length are errors, not the end.
     const int64_t declared = totalFrames();
-    if (WavpackGetNumErrors(_wpc) > 0 || (unpacked == 0 && declared > 0 && _framesUnpacked < declared))
+    if (WavpackGetNumErrors(_wpc.get()) > 0 || (unpacked == 0 && declared > 0 && _framesUnpacked < declared))
         throw ZNException::internalInconsistency(formatString(
             localizedString("WavPack Decoding Failed After %lld Frames.", "Exceptions"), {_framesUnpacked}));
     if (unpacked == 0) {

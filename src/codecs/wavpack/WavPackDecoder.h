@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/ZNDecoder.h"
+#include "platform/Handle.h"
 
 #include <wavpack/wavpack.h>
 
@@ -26,7 +27,7 @@ protected:
     bool open() override;
 
 private:
-    WavpackContext *_wpc = nullptr;
+    Handle<WavpackContext, WavpackCloseFile> _wpc;
     bool _isFloat = false;
     int64_t _framesUnpacked = 0;
     std::vector<int32_t> _samples;
