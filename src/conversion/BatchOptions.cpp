@@ -7,7 +7,12 @@
 
 BatchOptions BatchOptions::fromUserDefaults()
 {
-    const UserDefaults &d = UserDefaults::standardUserDefaults();
+    return fromSettings(UserDefaults::standardUserDefaults().snapshot());
+}
+
+BatchOptions BatchOptions::fromSettings(SettingsSnapshot settings)
+{
+    const SettingsSnapshot &d = settings;
     BatchOptions o;
     o.outputSameAsSource = d.boolForKey("outputSameAsSource");
     o.destinationDirectory = d.stringForKey("destinationDirectory");
@@ -15,18 +20,14 @@ BatchOptions BatchOptions::fromUserDefaults()
     o.useCustomNamingScheme = d.boolForKey("useCustomNamingScheme");
     o.customNamingScheme = d.stringForKey("customNamingScheme");
     o.renameAfterUpdatingMetadata = d.boolForKey("renameAfterUpdatingMetadata");
-    o.naming = NamingOptions::fromUserDefaults();
+    o.naming = NamingOptions::fromSettings(d);
     o.overwriteOutputFiles = d.boolForKey("overwriteOutputFiles");
     o.promptBeforeOverwriting = d.boolForKey("promptBeforeOverwriting");
     o.writeMetadata = d.boolForKey("writeMetadata");
     o.writeEncodedByMetadataTag = d.boolForKey("writeEncodedByMetadataTag");
     o.writeFormatStringToComments = d.boolForKey("writeFormatStringToComments");
     o.commentsFormatString = d.stringForKey("commentsFormatString");
-    o.writeMP3ID3v1Tag = d.boolForKey("writeMP3ID3v1Tag");
-    o.writeMP3ID3v2Tag = d.boolForKey("writeMP3ID3v2Tag");
-    o.writeMP3ApeTag = d.boolForKey("writeMP3ApeTag");
-    o.mp3ID3v2TagVersion = int(d.integerForKey("WriteMP3ID3v2TagVersion"));
-    o.sourceMetadata = MetadataReadOptions::fromUserDefaults();
+    o.sourceMetadata = MetadataReadOptions::fromSettings(d);
     o.saveAlbumArtworkToFile = d.boolForKey("saveAlbumArtworkToFile");
     o.albumArtworkFileName = d.stringForKey("albumArtworkFileName");
     o.deleteOriginal = d.boolForKey("deleteOriginal");
@@ -36,6 +37,7 @@ BatchOptions BatchOptions::fromUserDefaults()
     o.maximumJobs = std::max(1LL, d.integerForKey("numProcesses"));
     o.showLogOnError = d.boolForKey("showLogOnError");
     o.openOutputDirectoryWhenFinished = d.boolForKey("openOutputDirectoryWhenFinished");
+    o.settings = std::move(settings);
     return o;
 }
 

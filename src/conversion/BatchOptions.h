@@ -4,6 +4,7 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/MetadataReader.h"
 #include "naming/NamingScheme.h"
+#include "platform/SettingsSnapshot.h"
 
 #include <QList>
 #include <QString>
@@ -11,10 +12,14 @@
 #include <memory>
 
 // Everything a batch reads of the user's settings, taken once when it starts
-// (BatchOptions::fromUserDefaults). Jobs and operations read only this
-// record, on any thread, so changing a preference while a batch runs changes
-// the next batch, never the running one.
+// (BatchOptions::fromUserDefaults). Jobs, operations and decoders read only
+// this record, on any thread, so changing a preference while a batch runs
+// changes the next batch, never the running one. The fields are what the
+// framework reads; codecs read their own keys from `settings`, the frozen
+// store the fields were taken from.
 struct BatchOptions {
+    SettingsSnapshot settings;
+
     // Where outputs go and what they are called.
     bool outputSameAsSource = false;
     QString destinationDirectory;
@@ -34,10 +39,6 @@ struct BatchOptions {
     bool writeEncodedByMetadataTag = true;
     bool writeFormatStringToComments = false;
     QString commentsFormatString;
-    bool writeMP3ID3v1Tag = false;
-    bool writeMP3ID3v2Tag = true;
-    bool writeMP3ApeTag = false;
-    int mp3ID3v2TagVersion = 0; // "WriteMP3ID3v2TagVersion": the version and the text encoding
 
     // Cover images: read beside the source, saved beside the output.
     MetadataReadOptions sourceMetadata;
@@ -56,6 +57,7 @@ struct BatchOptions {
     bool openOutputDirectoryWhenFinished = false;
 
     static BatchOptions fromUserDefaults();
+    static BatchOptions fromSettings(SettingsSnapshot settings);
 };
 
 // A batch as it starts: the options and value copies of the output formats,

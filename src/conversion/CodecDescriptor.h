@@ -37,7 +37,7 @@ struct CodecDescriptor {
     // MP3 keeps its bitrate in kilobits per second, every other codec in bits.
     enum class BitrateUnit { BitsPerSecond, KilobitsPerSecond };
 
-    using DecoderFactory = std::unique_ptr<ZNDecoder> (*)(const QString &path);
+    using DecoderFactory = std::unique_ptr<ZNDecoder> (*)(const QString &path, const SettingsSnapshot &settings);
     using MetadataReader = std::shared_ptr<AudioMetadata> (*)(const QString &path);
     using EncodeOperationFactory = std::shared_ptr<EncodeOperation> (*)(const QString &path,
                                                                         const QString &topLevelPath);

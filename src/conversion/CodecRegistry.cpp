@@ -94,7 +94,8 @@ const QSet<QString> &supportedExtensions()
     return extensions;
 }
 
-std::unique_ptr<ZNDecoder> createDecoder(const CodecDescriptor &codec, const QString &path)
+std::unique_ptr<ZNDecoder> createDecoder(const CodecDescriptor &codec, const QString &path,
+                                         const SettingsSnapshot &settings)
 {
     if (!codec.createDecoder) {
         ErrorLog::logMessage(
@@ -102,7 +103,7 @@ std::unique_ptr<ZNDecoder> createDecoder(const CodecDescriptor &codec, const QSt
                          {codec.decoderName, path}));
         return nullptr;
     }
-    return codec.createDecoder(path);
+    return codec.createDecoder(path, settings);
 }
 
 const std::vector<RegisteredFormatChoice> &formatChoices()

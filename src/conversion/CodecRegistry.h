@@ -40,7 +40,8 @@ const QSet<QString> &supportedExtensions();
 
 // The codec's decoder opened on a file; a codec whose decoder is not built
 // logs that and gives nullptr.
-std::unique_ptr<ZNDecoder> createDecoder(const CodecDescriptor &codec, const QString &path);
+std::unique_ptr<ZNDecoder> createDecoder(const CodecDescriptor &codec, const QString &path,
+                                         const SettingsSnapshot &settings);
 
 // The chooser entries of every codec, in menu order, with their codec.
 struct RegisteredFormatChoice {

@@ -19,10 +19,15 @@
 
 std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path)
 {
+    return decoderWithFilename(path, UserDefaults::standardUserDefaults().snapshot());
+}
+
+std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path, const SettingsSnapshot &settings)
+{
     using Selection = CodecDescriptor::DecoderSelection;
     const CodecDescriptor *codec = CodecRegistry::codecForExtension(QFileInfo(path).suffix());
     if (codec && codec->selection == Selection::ByExtension)
-        return CodecRegistry::createDecoder(*codec, path);
+        return CodecRegistry::createDecoder(*codec, path, settings);
     if (codec && codec->selection == Selection::ByOggProbe) {
         OggStreamType kind = oggStreamType(path);
         if (kind == kOggStreamTypeInvalid)
@@ -32,13 +37,13 @@ std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path)
         if (!oggCodec)
             throw ZNException::internalInconsistency(
                 localizedString("The Ogg File's Data Format Is Unknown.", "Exceptions"));
-        return CodecRegistry::createDecoder(*oggCodec, path);
+        return CodecRegistry::createDecoder(*oggCodec, path, settings);
     }
-    if (auto decoder = CodecRegistry::createDecoder(CodecRegistry::defaultCodec(), path))
+    if (auto decoder = CodecRegistry::createDecoder(CodecRegistry::defaultCodec(), path, settings))
         return decoder;
     ErrorLog::logMessage(
         localizedString("Failed To Create Audio File Decoder.  Attempting To Fall Back To FFMPEG Decoder"));
-    return CodecRegistry::createDecoder(CodecRegistry::fallbackCodec(), path);
+    return CodecRegistry::createDecoder(CodecRegistry::fallbackCodec(), path, settings);
 }
 
 namespace {

@@ -366,7 +366,7 @@ void EncodeOperation::runCommonSkeleton()
 
     std::unique_ptr<ZNDecoder> decoder;
     try {
-        decoder = ZNDecoder::decoderWithFilename(_inFilePath);
+        decoder = ZNDecoder::decoderWithFilename(_inFilePath, _options->settings);
     } catch (const std::exception &e) {
         logLocalized(decoderRaisedFormat(), {_inFilePath, exceptionText(e)});
         onMainThread([this] { completeOperation(); });

@@ -100,11 +100,15 @@ QString comparableName(const QString &text)
 
 MetadataReadOptions MetadataReadOptions::fromUserDefaults()
 {
-    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    return {defaults.boolForKey(QStringLiteral("readAlbumArtworkFromFile")),
-            defaults.stringForKey(QStringLiteral("readAlbumArtworkFileName")),
-            defaults.boolForKey(QStringLiteral("fallbackOnFilenameWhenTitleIsMissing")),
-            NamingOptions::fromUserDefaults()};
+    return fromSettings(UserDefaults::standardUserDefaults().snapshot());
+}
+
+MetadataReadOptions MetadataReadOptions::fromSettings(const SettingsSnapshot &settings)
+{
+    return {settings.boolForKey(QStringLiteral("readAlbumArtworkFromFile")),
+            settings.stringForKey(QStringLiteral("readAlbumArtworkFileName")),
+            settings.boolForKey(QStringLiteral("fallbackOnFilenameWhenTitleIsMissing")),
+            NamingOptions::fromSettings(settings)};
 }
 
 std::shared_ptr<AudioMetadata> MetadataReader::metadataFromFile(const QString &path)

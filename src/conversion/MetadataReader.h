@@ -17,6 +17,7 @@ struct MetadataReadOptions {
     NamingOptions naming;
 
     static MetadataReadOptions fromUserDefaults();
+    static MetadataReadOptions fromSettings(const SettingsSnapshot &settings);
 };
 
 // The one entry point that turns a path into a filled metadata record: the

@@ -3,6 +3,8 @@
 
 #include "audio/AudioTypes.h"
 #include "audio/RingBuffer.h"
+#include "platform/SettingsSnapshot.h"
+#include "platform/UserDefaults.h"
 
 #include <QString>
 
@@ -49,19 +51,28 @@ public:
     bool isEndOfFile() const { return _isEndOfFile; }
 
     // Chooses, creates and opens the decoder for a file by its extension and,
-    // for Ogg files, its first packet. May throw (Ogg probing).
+    // for Ogg files, its first packet. Decoders with settings of their own
+    // read them from `settings` (the batch's); the form without takes the
+    // user defaults as they are now. May throw (Ogg probing).
+    static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path, const SettingsSnapshot &settings);
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path);
     // Classifies the first packet of an Ogg file. Throws when the file cannot
     // be read or is not an Ogg stream.
     static OggStreamType oggStreamType(const QString &path);
 
     // Constructs a decoder of class D and opens it; nullptr when opening failed.
-    template <typename D> static std::unique_ptr<ZNDecoder> create(const QString &path)
+    template <typename D>
+    static std::unique_ptr<ZNDecoder> create(const QString &path, const SettingsSnapshot &settings)
     {
         std::unique_ptr<D> decoder(new D(path));
+        decoder->_settings = settings;
         if (!decoder->open())
             return nullptr;
         return decoder;
+    }
+    template <typename D> static std::unique_ptr<ZNDecoder> create(const QString &path)
+    {
+        return create<D>(path, UserDefaults::standardUserDefaults().snapshot());
     }
 
 protected:
@@ -76,11 +87,14 @@ protected:
     bool setDecodeFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel);
     void setChannelLayout(AudioChannelLayoutPtr layout) { _channelLayout = std::move(layout); }
     void setEndOfFile() { _isEndOfFile = true; }
+    // The settings the decoder was made with.
+    const SettingsSnapshot &settings() const { return _settings; }
 
     AudioStreamBasicDescription _decodeFormat{};
 
 private:
     QString _inFilePath;
+    SettingsSnapshot _settings;
     AudioChannelLayoutPtr _channelLayout;
     RingBuffer _pcmBuffer;
     int64_t _currentFrame = 0;

@@ -54,14 +54,23 @@ void neutraliseDotComponents(SpecifierText &text)
 
 FileNameSafety FileNameSafety::fromUserDefaults()
 {
-    const UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    return {defaults.boolForKey("createWindowsSafeFilenames"), defaults.boolForKey("createSMBSafeFilenames"),
-            defaults.stringForKey("replaceInvalidCharactersWith")};
+    return fromSettings(UserDefaults::standardUserDefaults().snapshot());
+}
+
+FileNameSafety FileNameSafety::fromSettings(const SettingsSnapshot &settings)
+{
+    return {settings.boolForKey("createWindowsSafeFilenames"), settings.boolForKey("createSMBSafeFilenames"),
+            settings.stringForKey("replaceInvalidCharactersWith")};
 }
 
 NamingOptions NamingOptions::fromUserDefaults()
 {
-    return {UserDefaults::standardUserDefaults().boolForKey("useTwoDigitNumbers"), FileNameSafety::fromUserDefaults()};
+    return fromSettings(UserDefaults::standardUserDefaults().snapshot());
+}
+
+NamingOptions NamingOptions::fromSettings(const SettingsSnapshot &settings)
+{
+    return {settings.boolForKey("useTwoDigitNumbers"), FileNameSafety::fromSettings(settings)};
 }
 
 QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metadata, const OutputFormatFacts *output,

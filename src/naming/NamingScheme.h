@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/SettingsSnapshot.h"
+
 #include <QString>
 
 class AudioMetadata;
@@ -20,6 +22,7 @@ struct FileNameSafety {
     QString replacement = QStringLiteral("_");
 
     static FileNameSafety fromUserDefaults();
+    static FileNameSafety fromSettings(const SettingsSnapshot &settings);
 };
 
 // What the expander needs besides the values: "useTwoDigitNumbers" and the
@@ -29,6 +32,7 @@ struct NamingOptions {
     FileNameSafety safety;
 
     static NamingOptions fromUserDefaults();
+    static NamingOptions fromSettings(const SettingsSnapshot &settings);
 };
 
 // Expands the brace groups of a naming scheme with values from the record,

@@ -91,8 +91,7 @@ QVariant UserDefaults::objectForKey(const QString &key) const
 
 QString UserDefaults::stringForKey(const QString &key) const
 {
-    QVariant v = objectForKey(key);
-    return v.canConvert<QString>() ? v.toString() : QString();
+    return SettingsSnapshot::toString(objectForKey(key));
 }
 
 QVariantList UserDefaults::arrayForKey(const QString &key) const
@@ -114,12 +113,17 @@ double UserDefaults::doubleForKey(const QString &key) const
 
 bool UserDefaults::boolForKey(const QString &key) const
 {
-    QVariant v = objectForKey(key);
-    if (v.typeId() == QMetaType::QString) {
-        QString s = v.toString().trimmed().toLower();
-        return s == "yes" || s == "true" || s.toInt() != 0;
-    }
-    return v.toBool();
+    return SettingsSnapshot::toBool(objectForKey(key));
+}
+
+SettingsSnapshot UserDefaults::snapshot() const
+{
+    QMutexLocker locker(&_lock);
+    QVariantMap values = _registered;
+    for (const QVariantMap *layer : {&_persistent, &_arguments})
+        for (auto it = layer->begin(); it != layer->end(); ++it)
+            values.insert(it.key(), it.value());
+    return SettingsSnapshot(std::move(values));
 }
 
 bool UserDefaults::hasPersistentValue(const QString &key) const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/SettingsSnapshot.h"
+
 #include <QMutex>
 #include <QString>
 #include <QVariant>
@@ -29,6 +31,8 @@ public:
     bool boolForKey(const QString &key) const;
     // Whether the user (not a registered default) holds a value for the key.
     bool hasPersistentValue(const QString &key) const;
+    // Every value as it reads now, frozen.
+    SettingsSnapshot snapshot() const;
 
     void setObject(const QString &key, const QVariant &value);
     // Values that override everything else for this process only and are

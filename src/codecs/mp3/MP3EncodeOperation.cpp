@@ -328,11 +328,11 @@ void MP3EncodeOperation::writeMetadata()
 
     const std::optional<QString> encodedBy = encodedByText();
     const std::optional<QString> comment = commentText();
-    const BatchOptions &options = *batchOptions();
+    const SettingsSnapshot &options = batchOptions()->settings;
 
     int majorVersion = 4;
     TagLib::String::Type encoding = TagLib::String::UTF8;
-    switch (options.mp3ID3v2TagVersion) {
+    switch (options.integerForKey("WriteMP3ID3v2TagVersion")) {
     case 2:
         majorVersion = 3;
         encoding = TagLib::String::UTF16;
@@ -352,16 +352,16 @@ void MP3EncodeOperation::writeMetadata()
     }
 
     using TagLib::MPEG::File;
-    if (options.writeMP3ID3v2Tag) {
+    if (options.boolForKey("writeMP3ID3v2Tag")) {
         ID3v2TagWriter::fillOutID3v2Tag(*record, file.ID3v2Tag(true), majorVersion, encoding, encodedBy, comment);
         file.save(File::ID3v2, File::StripNone, majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
                   File::DoNotDuplicate);
     }
-    if (options.writeMP3ID3v1Tag) {
+    if (options.boolForKey("writeMP3ID3v1Tag")) {
         ID3v1TagWriter::fillOutID3v1Tag(*record, file.ID3v1Tag(true), comment);
         file.save(File::ID3v1, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
     }
-    if (options.writeMP3ApeTag) {
+    if (options.boolForKey("writeMP3ApeTag")) {
         APETagWriter::fillOutAPETag(*record, file.APETag(true), encodedBy, comment);
         file.save(File::APE, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
     }
