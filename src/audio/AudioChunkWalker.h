@@ -50,7 +50,7 @@ public:
     // audio, packet table) rather than user data.
     bool isStructureChunk(uint32_t id) const;
 
-    // The data format the format chunk describes, in the platform's terms.
+    // The data format the format chunk describes, as a stream description.
     std::optional<AudioStreamBasicDescription> dataFormat() const { return _dataFormat; }
     // The layout the file declares (WAVE channel mask, CAF or AIFF "chan"
     // chunk); nullptr when it declares none.

@@ -3,10 +3,11 @@
 
 // The PCM converter every encode operation, the channel mixer and the DSD and
 // Opus paths use: sample rate, sample width and integer/float conversion
-// between two linear-PCM stream descriptions with equal channel counts. The
-// interface keeps the platform converter's C shape (an opaque reference, a
-// pull-style fill with an input callback, statuses as four-character codes),
-// so the callers read the same as they would on that platform.
+// between two linear-PCM stream descriptions with equal channel counts, rate
+// conversion by libsoxr at its very-high-quality setting. Its interface is a
+// C-shaped pull converter (an opaque reference, a fill that calls back for
+// input as it needs it, statuses as four-character codes), so that a caller
+// hands it a source once and takes converted chunks of any size.
 
 #include "audio/AudioTypes.h"
 #include "platform/FourCC.h"

@@ -42,7 +42,7 @@ public:
     double estimatedDuration() const { return _estimatedDuration; }
     // Bits per second; 0 when unknown.
     uint32_t bitRate() const { return _bitRate; }
-    // Keys as the platform's information dictionary names them: "artist",
+    // The information dictionary, by the keys "artist",
     // "album", "title", "comments", "copyright", "genre", "composer", "year",
     // "track number", "tempo", "key signature", "encoding application",
     // "ISRC", "approximate duration in seconds".

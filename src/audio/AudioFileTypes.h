@@ -2,9 +2,9 @@
 #pragma once
 
 // The codes of the audio file service: container types, data formats and
-// status codes. They keep the values of the reference platform so that
-// messages show the same four characters and settings records keep their
-// meaning.
+// status codes, as four-character codes ("WAVE", "lpcm", "typ?"). Saved
+// output formats hold them, so their values never change; messages show
+// statuses as their four characters.
 
 #include "platform/FourCC.h"
 

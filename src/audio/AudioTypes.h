@@ -2,8 +2,9 @@
 #pragma once
 
 // The shared PCM records: stream description, buffer list and channel layout,
-// with the platform's field widths and order so that code written against
-// them reads the same everywhere.
+// with fixed field widths and order, and the channel-layout tags (two 16-bit
+// halves: layout and channel count) with their builders. Every decoder,
+// encoder and the mixer speak them.
 
 #include <cstddef>
 #include <cstdint>
@@ -121,5 +122,5 @@ AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout *layout);
 std::vector<uint32_t> channelLabelsForLayoutTag(uint32_t tag);
 // The labels of a layout: from its descriptions or from its tag.
 std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout *layout);
-// The platform name of a tag ("Stereo", "MPEG_5_1_C", …), or "0x%08X".
+// The name of a tag ("Stereo", "MPEG_5_1_C", …), or "0x%08X".
 const char *channelLayoutTagName(uint32_t tag);

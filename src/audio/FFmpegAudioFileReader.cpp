@@ -17,7 +17,7 @@ extern "C" {
 
 namespace {
 
-// Demuxers whose containers belong to the platform's set.
+// Demuxers whose containers the audio file service reads through FFmpeg.
 bool isSupportedContainer(const char *demuxer)
 {
     static const char *const names[] = {
@@ -294,7 +294,7 @@ int64_t appleLosslessPacketSamples(const uint8_t *data, int size, uint32_t frame
     return int64_t((bits >> (64 - 23 - 32)) & 0xFFFFFFFFu);
 }
 
-// The platform's information-dictionary keys and the FFmpeg metadata keys
+// The information dictionary's keys and the FFmpeg metadata keys
 // they are taken from, in order of preference.
 const struct {
     const char *key;

@@ -12,7 +12,8 @@ class FFmpegAudioStream;
 // audio layers 1 to 3, AAC and Apple Lossless in MPEG-4 (M4A, 3GP, 3GPP-2) and
 // ADTS, AMR, AC-3, and the codecs FFmpeg reads in WAVE, AIFF-C and CAF that
 // libsndfile does not. Only these containers and codecs are taken, so that the
-// service opens what the platform's service opens and no more. Samples are
+// service opens its own set and leaves everything else to the FFmpeg decoder
+// with its own messages. Samples are
 // delivered as FFmpeg's decoder gives them, including its handling of encoder
 // delay and padding; lossless integer audio is delivered exactly.
 class FFmpegAudioFileReader : public AudioFileReader {

@@ -10,15 +10,15 @@
 
 // Turns interleaved PCM in one channel layout into PCM in another layout at
 // the same rate. Samples go to one float buffer per channel through an audio
-// converter, through a matrix mixer built like the platform's matrix-mixer
-// unit (master, input, output and crosspoint gains, rendered in slices) and
+// converter, through a matrix mixer of our own (master, input, output and
+// crosspoint gains, rendered in slices) and
 // back through a second converter, which rounds and clips to the destination
 // width. The crosspoints come from a down-/up-mix table by channel label
 // (docs/mixer.md): equal label sets give a pure reordering, missing channels
 // fold into their neighbours with ITU-R BS.775 coefficients.
 class ZNChannelMixer {
 public:
-    // The platform unit's default slice length; longer chunks render in slices.
+    // The most frames one slice renders; longer chunks render in slices.
     static constexpr uint32_t kMaximumFramesPerSlice = 1156;
 
     // nullptr when the formats are unusable (different rates, a format the

@@ -92,7 +92,8 @@ public:
 
     // Writes the record into the file at `tempFilePath` (tagging thread).
     virtual void writeMetadata() {}
-    virtual bool isItunesCompatible() const { return false; }
+    // Whether the music library takes the output format.
+    virtual bool isMusicLibraryCompatible() const { return false; }
 
     // The naming-scheme expansion of `format` for this operation's record,
     // settings and source; `fileNameForm` makes every inserted value safe for
@@ -131,7 +132,7 @@ protected:
     virtual void encode(ZNDecoder &decoder) = 0;
     // Releases codec state; runs after `encode` in every case.
     virtual void releaseCodec() {}
-    // Hands the output to the music library (MP3 and platform outputs).
+    // Hands the output to the music library (MP3 and audio-file outputs).
     virtual void handOffToMusicLibrary() {}
 
     // Thrown by `encode` after it has written its own message to the error

@@ -13,7 +13,7 @@
 
 class AudioMetadata;
 
-// What the platform audio-file service reports about one file, gathered so
+// What the audio file service reports about one file, gathered so
 // that the rules turning it into record fields do not depend on how the
 // service is reached.
 struct AudioFileFacts {
@@ -40,7 +40,7 @@ struct MIDITrackFacts {
     QString key;
 };
 
-// Stream properties and tags read through the platform audio-file service:
+// Stream properties and tags read through the audio file service:
 // the default reader for files the dispatch table does not name, and the
 // stream properties of MP3, MP4, AIFF and WAVE files.
 class AudioFileMetadataReader {
@@ -63,7 +63,7 @@ public:
     // The chunk identifier as text: its four bytes in reading order, Latin-1.
     static QString stringFromOSType(uint32_t type);
 
-    // The facts of a file opened read-only through the platform audio-file
+    // The facts of a file opened read-only through the audio file
     // service; nullopt when it cannot be opened.
     static std::optional<AudioFileFacts> openAudioFile(const QString &path);
     // The tempo and key of the first track of a "midi" chunk parsed as a

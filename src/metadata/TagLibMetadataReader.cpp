@@ -42,7 +42,7 @@ template <typename File> void readAPEAndID3v1(File &file, AudioMetadata &metadat
     Support::setTagFormats(formats, metadata);
 }
 
-// AIFF and WAVE files: the ID3v2 tag and taglib's properties; the platform
+// AIFF and WAVE files: the ID3v2 tag and taglib's properties; the audio file
 // service adds kind, format and the rest.
 template <typename File> void readID3v2Container(File &file, AudioMetadata &metadata)
 {

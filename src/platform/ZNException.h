@@ -5,15 +5,15 @@
 #include <QVariantMap>
 #include <exception>
 
-// The one exception type of the system. Like the named exceptions of the
-// original design it carries a name, a human-readable reason and a user-info
-// map; callers tell the kinds apart by name.
+// The one exception type of the system: a name for the kind of failure, a
+// reason the user can read and a user-info map (the system error number and
+// its text, for example); callers tell the kinds apart by name.
 class ZNException : public std::exception {
 public:
     static constexpr const char *InternalInconsistency = "NSInternalInconsistencyException";
     static constexpr const char *IllegalInput = "IllegalInputException";
     static constexpr const char *IO = "IOException";
-    static constexpr const char *CoreAudio = "CoreAudioException";
+    static constexpr const char *AudioFile = "AudioFileException";
     static constexpr const char *TTA = "TTAException";
 
     ZNException(QString name, QString reason, QVariantMap userInfo = {});
@@ -38,8 +38,8 @@ private:
 };
 
 // Throws the precondition exception with `text` when `condition` is false.
-// The text is given separately because the messages name the condition as the
-// original program wrote it.
+// The text is the condition as the message shows it ("nil != directory"),
+// which need not be the C++ expression.
 inline void ZNRequire(bool condition, const char *text)
 {
     if (!condition)

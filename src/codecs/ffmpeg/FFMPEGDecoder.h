@@ -10,7 +10,7 @@ class FFmpegAudioStream;
 struct SwrContext;
 
 // Everything FFmpeg reads: RealMedia, MPEG video, AVI, QuickTime, Windows
-// Media, and whatever the platform decoder fails to open. One packet is
+// Media, and whatever the audio-file decoder fails to open. One packet is
 // decoded per fill. Unsigned 8-bit and signed 16-bit interleaved samples pass
 // through (8-bit made signed), every other sample format is converted to
 // signed 16-bit by libswresample. At the end of the file the codec is flushed

@@ -28,7 +28,7 @@ public:
     using EncodeOperation::EncodeOperation;
 
     void writeMetadata() override;
-    bool isItunesCompatible() const override { return true; }
+    bool isMusicLibraryCompatible() const override { return true; }
 
     // The planar samples LAME is given for a chunk of interleaved PCM: from
     // 8-bit PCM each byte b becomes the 16-bit b·256 + b (b unsigned), 16-bit
