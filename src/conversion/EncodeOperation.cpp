@@ -116,45 +116,10 @@ QString EncodeOperation::displayName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-QString EncodeOperation::outFilePath() const
-{
-    QMutexLocker locker(&_lock);
-    return _outFilePath;
-}
-
-void EncodeOperation::setOutFilePath(const QString &path)
-{
-    QMutexLocker locker(&_lock);
-    _outFilePath = path;
-}
-
-QString EncodeOperation::tempFilePath() const
-{
-    QMutexLocker locker(&_lock);
-    return _tempFilePath;
-}
-
-void EncodeOperation::setTempFilePath(const QString &path)
-{
-    QMutexLocker locker(&_lock);
-    _tempFilePath = path;
-}
-
-QString EncodeOperation::currentStatus() const
-{
-    QMutexLocker locker(&_lock);
-    return _currentStatus;
-}
-
 void EncodeOperation::setCurrentStatus(const QString &status)
 {
-    {
-        QMutexLocker locker(&_lock);
-        if (_currentStatus == status)
-            return;
-        _currentStatus = status;
-    }
-    Q_EMIT currentStatusChanged();
+    if (_currentStatus.change(status))
+        Q_EMIT currentStatusChanged();
 }
 
 void EncodeOperation::setCurrentFrame(int64_t frame)
@@ -195,6 +160,15 @@ void EncodeOperation::setMetadata(std::shared_ptr<AudioMetadata> metadata)
         _metadata = std::move(metadata);
     }
     Q_EMIT metadataChanged();
+}
+
+void EncodeOperation::writeMetadata()
+{
+    const QString path = tempFilePath();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    if (auto record = metadata())
+        writeTags(QFile::encodeName(path), *record);
 }
 
 QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)

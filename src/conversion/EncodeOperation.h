@@ -3,6 +3,7 @@
 
 #include "audio/AudioTypes.h"
 #include "platform/Handle.h"
+#include "platform/Locked.h"
 
 #include <QMutex>
 #include <QObject>
@@ -27,7 +28,7 @@ class ZNDecoder;
 // into place, the metadata-only update, the artwork side file, progress, and
 // the common encode skeleton with its conversion stage. A subclass supplies
 // the codec: `encode` (configure, run the chunk loop, finish), `releaseCodec`,
-// `writeMetadata` and its names for messages.
+// `writeTags` and its names for messages.
 //
 // Observation: the signals are emitted on the thread that changed the value
 // (the operation's own thread, or the main thread for completion); observers
@@ -60,10 +61,10 @@ public:
     void setDelegate(EncodeOperationDelegate *delegate) { _delegate = delegate; }
     QString inFilePath() const { return _inFilePath; }
     QString topLevelPath() const { return _topLevelPath; }
-    QString outFilePath() const;
-    void setOutFilePath(const QString &path);
-    QString tempFilePath() const;
-    void setTempFilePath(const QString &path);
+    QString outFilePath() const { return _outFilePath.get(); }
+    void setOutFilePath(const QString &path) { _outFilePath.set(path); }
+    QString tempFilePath() const { return _tempFilePath.get(); }
+    void setTempFilePath(const QString &path) { _tempFilePath.set(path); }
     // The output format, a copy taken when the batch started.
     std::shared_ptr<const EncoderSettings> settings() const { return _settings; }
     void setSettings(std::shared_ptr<const EncoderSettings> settings) { _settings = std::move(settings); }
@@ -79,7 +80,7 @@ public:
     void setCurrentFrame(int64_t frame);
     int64_t totalFrames() const { return _totalFrames; }
     void setTotalFrames(int64_t frames);
-    QString currentStatus() const;
+    QString currentStatus() const { return _currentStatus.get(); }
     void setCurrentStatus(const QString &status);
 
     // Chooses `outFilePath`; NO when the operation must stop now (completed,
@@ -90,8 +91,9 @@ public:
     void moveEncodedFileToOutputLocation();
     void saveAlbumArtworkToFile();
 
-    // Writes the record into the file at `tempFilePath` (tagging thread).
-    virtual void writeMetadata() {}
+    // Writes the record into the file at `tempFilePath` (tagging thread);
+    // nothing when there is no file or no record.
+    void writeMetadata();
     // Whether the music library takes the output format.
     virtual bool isMusicLibraryCompatible() const { return false; }
 
@@ -132,6 +134,13 @@ protected:
     virtual void encode(ZNDecoder &decoder) = 0;
     // Releases codec state; runs after `encode` in every case.
     virtual void releaseCodec() {}
+    // Writes the record's tags into the file (the tagging thread calls it
+    // through `writeMetadata`).
+    virtual void writeTags(const QByteArray &fileName, const AudioMetadata &record)
+    {
+        (void)fileName;
+        (void)record;
+    }
     // Hands the output to the music library (MP3 and audio-file outputs).
     virtual void handOffToMusicLibrary() {}
 
@@ -181,10 +190,10 @@ private:
     EncodeOperationDelegate *_delegate = nullptr;
     const QString _inFilePath;
     const QString _topLevelPath;
-    mutable QMutex _lock; // guards the strings and the record
-    QString _outFilePath;
-    QString _tempFilePath;
-    QString _currentStatus;
+    Locked<QString> _outFilePath;
+    Locked<QString> _tempFilePath;
+    Locked<QString> _currentStatus;
+    mutable QMutex _lock; // guards the record
     std::shared_ptr<AudioMetadata> _metadata;
     std::shared_ptr<const EncoderSettings> _settings;
     std::shared_ptr<const BatchOptions> _options;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/EncoderRowModel.h"
 
+#include "conversion/CommonOptionMenus.h"
+#include "platform/Localization.h"
+
 #include "conversion/EncoderSettings.h"
 #include "conversion/OutputFormatOptions.h"
 #include "platform/UserDefaults.h"
@@ -43,6 +46,35 @@ void EncoderRowModel::storeMemory()
     if (!key.isEmpty())
         UserDefaults::standardUserDefaults().setObject(key, _settings->settingsDictionary());
     Q_EMIT menusChanged();
+}
+
+void EncoderRowModel::storeBitDepth(OptionMenu &menu, int64_t tag)
+{
+    const uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag);
+    settings().setBitDepth(bitDepth);
+    menu.selectItemWithTag(bitDepth);
+    storeMemory();
+}
+
+void EncoderRowModel::repairSampleRateAndBitDepth(OptionMenu &sampleRateMenu, OptionMenu &bitDepthMenu)
+{
+    EncoderSettings &s = settings();
+    s.setSampleRate(sampleRateMenu.selectItemWithTagElse(s.sampleRate(), 0));
+    s.setBitDepth(CommonOptionMenus::repairedBitDepth(s.bitDepth()));
+    bitDepthMenu.selectItemWithTag(s.bitDepth());
+}
+
+void EncoderRowModel::repairQualityBasedBitrate(OptionMenu &modeMenu, OptionMenu &bitrateMenu,
+                                                OptionMenu &vbrQualityMenu, QString &label, int64_t fallbackBitrate)
+{
+    EncoderSettings &s = settings();
+    label = localizedString("Bitrate kbps", "UI");
+    s.setBitrateMethod(CommonOptionMenus::selectQualityBasedBitrateMode(modeMenu, s.bitrateMethod(), label));
+    const bool variable = s.bitrateMethod() == EncoderSettings::VariableBitrate;
+    bitrateMenu.setHidden(variable);
+    vbrQualityMenu.setHidden(!variable);
+    s.setVbrQuality(vbrQualityMenu.selectItemWithTagElse(s.vbrQuality(), 8));
+    s.setBitrate(bitrateMenu.selectItemWithTagElse(s.bitrate(), fallbackBitrate));
 }
 
 void EncoderRowModel::notifyChanged()

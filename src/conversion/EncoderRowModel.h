@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "conversion/EncoderSettings.h"
 #include "conversion/OptionMenu.h"
 
 #include <QObject>
@@ -51,6 +52,26 @@ protected:
     EncoderSettings &settings() const { return *_settings; }
     // Stores the settings dictionary under the memory key and reports the change.
     void storeMemory();
+    // The common change action: the chosen item's tag goes into one field of
+    // the record, the item is selected and the family's memory written.
+    template <typename Value> void storeChoice(OptionMenu &menu, int64_t tag, void (EncoderSettings::*set)(Value))
+    {
+        (settings().*set)(Value(tag));
+        menu.selectItemWithTag(tag);
+        storeMemory();
+    }
+    // The bit-depth action of the lossless rows: 8, 16 and 24 are kept,
+    // anything else means the source's depth.
+    void storeBitDepth(OptionMenu &menu, int64_t tag);
+    // The repair rule of the lossless rows: a rate the menu lacks becomes the
+    // source's, a depth other than 8, 16 or 24 too.
+    void repairSampleRateAndBitDepth(OptionMenu &sampleRateMenu, OptionMenu &bitDepthMenu);
+    // The repair rule of the rows with a quality-based VBR mode (Vorbis,
+    // Speex): the mode by CommonOptionMenus::selectQualityBasedBitrateMode,
+    // only the menu of the mode shown, the VBR quality else 8 and the bitrate
+    // else `fallbackBitrate`; `label` reads "Bitrate kbps" or "VBR Quality".
+    void repairQualityBasedBitrate(OptionMenu &modeMenu, OptionMenu &bitrateMenu, OptionMenu &vbrQualityMenu,
+                                   QString &label, int64_t fallbackBitrate);
     // Reports a change that writes no memory.
     void notifyChanged();
 

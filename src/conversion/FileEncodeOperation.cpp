@@ -27,24 +27,9 @@ FileEncodeOperation::FileEncodeOperation(const QString &fullPath, const QString 
 
 FileEncodeOperation::~FileEncodeOperation() = default;
 
-QString FileEncodeOperation::inFilePath() const
-{
-    QMutexLocker locker(&_lock);
-    return _inFilePath;
-}
-
-QString FileEncodeOperation::currentStatus() const
-{
-    QMutexLocker locker(&_lock);
-    return _currentStatus;
-}
-
 void FileEncodeOperation::setCurrentStatus(const QString &status)
 {
-    {
-        QMutexLocker locker(&_lock);
-        _currentStatus = status;
-    }
+    _currentStatus.set(status);
     Q_EMIT currentStatusChanged();
 }
 
@@ -297,10 +282,8 @@ void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
     if (_batch->options.deleteOriginal && _success && !_reEncodeToSamefile && !_cancelled && !_skipped) {
         QFile::moveToTrash(inFilePath());
     }
-    if (operation->settings() && operation->settings()->encoderAction() == EncoderSettings::UpdateMetadataOnly) {
-        QMutexLocker locker(&_lock);
-        _inFilePath = operation->outFilePath();
-    }
+    if (operation->settings() && operation->settings()->encoderAction() == EncoderSettings::UpdateMetadataOnly)
+        _inFilePath.set(operation->outFilePath());
     MainThread::perform([this] { completeOperation(); });
 }
 
@@ -315,9 +298,9 @@ void FileEncodeOperation::resetOperation()
         _pending.clear();
         _operations.clear();
         _running.reset();
-        // The record stays: it may hold the user's edits.
-        _currentStatus = QFileInfo(_inFilePath).fileName();
     }
+    // The record stays: it may hold the user's edits.
+    _currentStatus.set(QFileInfo(inFilePath()).fileName());
     for (const auto &operation : toCancel) {
         disconnect(operation.get(), nullptr, this, nullptr);
         operation->cancel();

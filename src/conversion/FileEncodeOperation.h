@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/Locked.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -43,7 +45,7 @@ public:
 
     EncodeOperationDelegate *delegate() const { return _delegate; }
     void setDelegate(EncodeOperationDelegate *delegate) { _delegate = delegate; }
-    QString inFilePath() const;
+    QString inFilePath() const { return _inFilePath.get(); }
     QString topLevelPath() const { return _topLevelPath; }
 
     // The record, read on the tagging thread on first use.
@@ -58,7 +60,7 @@ public:
     bool success() const { return _success; }
     bool skipped() const { return _skipped; }
     bool reEncodeToSamefile() const { return _reEncodeToSamefile; }
-    QString currentStatus() const;
+    QString currentStatus() const { return _currentStatus.get(); }
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
     float percentComplete() const { return _percentComplete; }
@@ -88,14 +90,14 @@ private:
 
     EncodeOperationDelegate *_delegate = nullptr;
     std::shared_ptr<const BatchSnapshot> _batch;
-    QString _inFilePath;
+    Locked<QString> _inFilePath;
     const QString _topLevelPath;
     mutable QMutex _lock; // guards metadata, operations, the pending queue and strings
     std::shared_ptr<AudioMetadata> _metadata;
     std::vector<std::shared_ptr<EncodeOperation>> _operations;
     std::deque<std::shared_ptr<EncodeOperation>> _pending;
     std::shared_ptr<EncodeOperation> _running;
-    QString _currentStatus;
+    Locked<QString> _currentStatus;
     std::atomic<bool> _cancelled{false};
     std::atomic<bool> _success{true};
     std::atomic<bool> _skipped{false};

@@ -56,44 +56,37 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromURL(const QString &u
 
 int32_t AlbumArtwork::artworkType() const
 {
-    QMutexLocker locker(&_lock);
-    return _artworkType;
+    return read(_artworkType);
 }
 
 void AlbumArtwork::setArtworkType(int32_t type)
 {
-    QMutexLocker locker(&_lock);
-    _artworkType = type;
+    write(_artworkType, type);
 }
 
 QString AlbumArtwork::originalFilename() const
 {
-    QMutexLocker locker(&_lock);
-    return _originalFilename;
+    return read(_originalFilename);
 }
 
 void AlbumArtwork::setOriginalFilename(const QString &name)
 {
-    QMutexLocker locker(&_lock);
-    _originalFilename = name;
+    write(_originalFilename, name);
 }
 
 QString AlbumArtwork::comments() const
 {
-    QMutexLocker locker(&_lock);
-    return _comments;
+    return read(_comments);
 }
 
 void AlbumArtwork::setComments(const QString &comments)
 {
-    QMutexLocker locker(&_lock);
-    _comments = comments;
+    write(_comments, comments);
 }
 
 QByteArray AlbumArtwork::data() const
 {
-    QMutexLocker locker(&_lock);
-    return _data;
+    return read(_data);
 }
 
 QString AlbumArtwork::mimeTypeForData(const QByteArray &data)
@@ -137,38 +130,32 @@ void AlbumArtwork::setData(const QByteArray &data)
 
 long long AlbumArtwork::dataSize() const
 {
-    QMutexLocker locker(&_lock);
-    return _dataSize;
+    return read(_dataSize);
 }
 
 long long AlbumArtwork::width() const
 {
-    QMutexLocker locker(&_lock);
-    return _width;
+    return read(_width);
 }
 
 long long AlbumArtwork::height() const
 {
-    QMutexLocker locker(&_lock);
-    return _height;
+    return read(_height);
 }
 
 QString AlbumArtwork::mimeType() const
 {
-    QMutexLocker locker(&_lock);
-    return _mimeType;
+    return read(_mimeType);
 }
 
 void AlbumArtwork::setMimeType(const QString &mimeType)
 {
-    QMutexLocker locker(&_lock);
-    _mimeType = mimeType;
+    write(_mimeType, mimeType);
 }
 
 QString AlbumArtwork::md5() const
 {
-    QMutexLocker locker(&_lock);
-    return _md5;
+    return read(_md5);
 }
 
 QString AlbumArtwork::dimensions() const

@@ -55,6 +55,17 @@ public:
     static QString mimeTypeForData(const QByteArray &data);
 
 private:
+    template <typename T> T read(const T &field) const
+    {
+        QMutexLocker locker(&_lock);
+        return field;
+    }
+    template <typename T, typename V> void write(T &field, const V &value)
+    {
+        QMutexLocker locker(&_lock);
+        field = value;
+    }
+
     mutable QMutex _lock;
     int32_t _artworkType = 3;
     QString _originalFilename;

@@ -34,9 +34,7 @@ void MonkeysAudioRowModel::applyRepairRules()
         _compressionLevel.selectItemWithTag(2);
         s.setMacCompressionLevel(2000);
     }
-    s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
-    s.setBitDepth(CommonOptionMenus::repairedBitDepth(s.bitDepth()));
-    _bitDepth.selectItemWithTag(s.bitDepth());
+    repairSampleRateAndBitDepth(_sampleRate, _bitDepth);
 }
 
 void MonkeysAudioRowModel::compressionLevelChanged(int64_t tag)
@@ -49,15 +47,10 @@ void MonkeysAudioRowModel::compressionLevelChanged(int64_t tag)
 
 void MonkeysAudioRowModel::sampleRateChanged(int64_t tag)
 {
-    settings().setSampleRate(tag);
-    _sampleRate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_sampleRate, tag, &EncoderSettings::setSampleRate);
 }
 
 void MonkeysAudioRowModel::bitDepthChanged(int64_t tag)
 {
-    uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag);
-    settings().setBitDepth(bitDepth);
-    _bitDepth.selectItemWithTag(bitDepth);
-    storeMemory();
+    storeBitDepth(_bitDepth, tag);
 }

@@ -214,25 +214,19 @@ std::optional<QString> FLACEncodeOperation::encodedByText() const
     return EncodeOperation::encodedByText("FLAC %s via Zelvanto %@", FLAC__VERSION_STRING);
 }
 
-void FLACEncodeOperation::writeMetadata()
+void FLACEncodeOperation::writeTags(const QByteArray &fileName, const AudioMetadata &record)
 {
-    const QString path = tempFilePath();
-    if (path.isEmpty() || !QFile::exists(path))
-        return;
-    auto record = metadata();
-    if (!record)
-        return;
-    TagLib::FLAC::File file(QFile::encodeName(path).constData(), false);
+    TagLib::FLAC::File file(fileName.constData(), false);
     if (!file.isValid())
         return;
     const std::optional<QString> encodedBy = encodedByText();
     const std::optional<QString> comment = commentText();
     TagLib::Ogg::XiphComment *xiph = file.xiphComment(true);
-    XiphCommentWriter::fillOutXiphComment(*record, xiph, encodedBy, comment, false);
+    XiphCommentWriter::fillOutXiphComment(record, xiph, encodedBy, comment, false);
     file.save();
 
     file.removePictures();
-    if (auto artwork = record->albumArtwork()) {
+    if (auto artwork = record.albumArtwork()) {
         auto *picture = new TagLib::FLAC::Picture;
         picture->setType(TagLib::FLAC::Picture::FrontCover);
         picture->setMimeType(artwork->mimeType().toStdString());

@@ -20,11 +20,11 @@ public:
     using EncodeOperation::EncodeOperation;
     ~FLACEncodeOperation() override;
 
-    void writeMetadata() override;
     // The FLAC layout table's tag for a channel count (Unknown past six).
     static uint32_t flacLayoutTagForChannels(uint32_t channels);
 
 protected:
+    void writeTags(const QByteArray &fileName, const AudioMetadata &record) override;
     QString operationName() const override { return "FLAC"; }
     void encode(ZNDecoder &decoder) override;
     void releaseCodec() override;

@@ -42,9 +42,7 @@ void FLACRowModel::applyRepairRules()
     EncoderSettings &s = settings();
     s.setFlacCompressionLevel(uint32_t(_compressionLevel.selectItemWithTagElse(s.flacCompressionLevel(), 5)));
     _verifyEncoding = s.flacVerifyEncoding();
-    s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
-    s.setBitDepth(CommonOptionMenus::repairedBitDepth(s.bitDepth()));
-    _bitDepth.selectItemWithTag(s.bitDepth());
+    repairSampleRateAndBitDepth(_sampleRate, _bitDepth);
     s.setChannelMode(EncoderSettings::ChannelMode(
         _channels.selectItemWithTagElse(s.channelMode(), EncoderSettings::SameChannelsAsSource)));
 
@@ -58,9 +56,7 @@ void FLACRowModel::applyRepairRules()
 
 void FLACRowModel::compressionLevelChanged(int64_t tag)
 {
-    settings().setFlacCompressionLevel(uint32_t(tag));
-    _compressionLevel.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_compressionLevel, tag, &EncoderSettings::setFlacCompressionLevel);
 }
 
 void FLACRowModel::verifyEncodingChanged(bool checked)
@@ -79,17 +75,12 @@ void FLACRowModel::extensionChanged(const QString &title)
 
 void FLACRowModel::sampleRateChanged(int64_t tag)
 {
-    settings().setSampleRate(tag);
-    _sampleRate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_sampleRate, tag, &EncoderSettings::setSampleRate);
 }
 
 void FLACRowModel::bitDepthChanged(int64_t tag)
 {
-    uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag);
-    settings().setBitDepth(bitDepth);
-    _bitDepth.selectItemWithTag(bitDepth);
-    storeMemory();
+    storeBitDepth(_bitDepth, tag);
 }
 
 void FLACRowModel::channelsChanged(int64_t tag)

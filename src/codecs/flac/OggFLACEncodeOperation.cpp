@@ -34,17 +34,11 @@ void OggFLACEncodeOperation::initialiseEncoder(const QString &path)
         raiseWithState("FLAC__stream_encoder_init_ogg_file failed: %s");
 }
 
-void OggFLACEncodeOperation::writeMetadata()
+void OggFLACEncodeOperation::writeTags(const QByteArray &fileName, const AudioMetadata &record)
 {
-    const QString path = tempFilePath();
-    if (path.isEmpty() || !QFile::exists(path))
-        return;
-    auto record = metadata();
-    if (!record)
-        return;
-    TagLib::Ogg::FLAC::File file(QFile::encodeName(path).constData(), false);
+    TagLib::Ogg::FLAC::File file(fileName.constData(), false);
     if (!file.isValid())
         return;
-    XiphCommentWriter::fillOutXiphComment(*record, file.tag(), encodedByText(), commentText(), true);
+    XiphCommentWriter::fillOutXiphComment(record, file.tag(), encodedByText(), commentText(), true);
     file.save();
 }

@@ -10,9 +10,8 @@ class OggFLACEncodeOperation : public FLACEncodeOperation {
 public:
     using FLACEncodeOperation::FLACEncodeOperation;
 
-    void writeMetadata() override;
-
 protected:
+    void writeTags(const QByteArray &fileName, const AudioMetadata &record) override;
     QString operationName() const override { return "Ogg FLAC"; }
     QString abortingOperationName() const override { return "OGG FLAC"; }
     void setUpMetadataBlocks(double sampleRate) override;

@@ -302,15 +302,8 @@ std::optional<QString> MP3EncodeOperation::encodedByText() const
     return EncodeOperation::encodedByText("LAME %s via Zelvanto %@", get_lame_short_version());
 }
 
-void MP3EncodeOperation::writeMetadata()
+void MP3EncodeOperation::writeTags(const QByteArray &fileName, const AudioMetadata &record)
 {
-    const QString path = tempFilePath();
-    if (path.isEmpty() || !QFile::exists(path))
-        return;
-    auto record = metadata();
-    if (!record)
-        return;
-    const QByteArray fileName = QFile::encodeName(path);
     // taglib sees only the outermost tag at each end of the file: an ID3v1
     // tag followed by an APE tag, or two ID3v2 tags, come off one layer per
     // opening.
@@ -353,16 +346,16 @@ void MP3EncodeOperation::writeMetadata()
 
     using TagLib::MPEG::File;
     if (options.boolForKey("writeMP3ID3v2Tag")) {
-        ID3v2TagWriter::fillOutID3v2Tag(*record, file.ID3v2Tag(true), majorVersion, encoding, encodedBy, comment);
+        ID3v2TagWriter::fillOutID3v2Tag(record, file.ID3v2Tag(true), majorVersion, encoding, encodedBy, comment);
         file.save(File::ID3v2, File::StripNone, majorVersion == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4,
                   File::DoNotDuplicate);
     }
     if (options.boolForKey("writeMP3ID3v1Tag")) {
-        ID3v1TagWriter::fillOutID3v1Tag(*record, file.ID3v1Tag(true), comment);
+        ID3v1TagWriter::fillOutID3v1Tag(record, file.ID3v1Tag(true), comment);
         file.save(File::ID3v1, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
     }
     if (options.boolForKey("writeMP3ApeTag")) {
-        APETagWriter::fillOutAPETag(*record, file.APETag(true), encodedBy, comment);
+        APETagWriter::fillOutAPETag(record, file.APETag(true), encodedBy, comment);
         file.save(File::APE, File::StripNone, TagLib::ID3v2::v4, File::DoNotDuplicate);
     }
 }

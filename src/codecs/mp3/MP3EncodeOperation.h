@@ -27,7 +27,6 @@ class MP3EncodeOperation : public EncodeOperation {
 public:
     using EncodeOperation::EncodeOperation;
 
-    void writeMetadata() override;
     bool isMusicLibraryCompatible() const override { return true; }
 
     // The planar samples LAME is given for a chunk of interleaved PCM: from
@@ -40,6 +39,7 @@ public:
                                int32_t *const *planar);
 
 protected:
+    void writeTags(const QByteArray &fileName, const AudioMetadata &record) override;
     QString operationName() const override { return "MP3"; }
     QString decoderRaisedFormat() const override;
     QString noDecoderFormat() const override;

@@ -109,16 +109,12 @@ void MP3RowModel::applyRepairRules()
 
 void MP3RowModel::sampleRateChanged(int64_t tag)
 {
-    settings().setSampleRate(tag);
-    _sampleRate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_sampleRate, tag, &EncoderSettings::setSampleRate);
 }
 
 void MP3RowModel::bitrateChanged(int64_t tag)
 {
-    settings().setBitrate(tag);
-    _bitrate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_bitrate, tag, &EncoderSettings::setBitrate);
 }
 
 void MP3RowModel::bitrateModeChanged(int64_t tag)
@@ -129,21 +125,15 @@ void MP3RowModel::bitrateModeChanged(int64_t tag)
 
 void MP3RowModel::vbrQualityChanged(int64_t tag)
 {
-    settings().setVbrQuality(tag);
-    _vbrQuality.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_vbrQuality, tag, &EncoderSettings::setVbrQuality);
 }
 
 void MP3RowModel::channelsChanged(int64_t tag)
 {
-    settings().setChannelMode(EncoderSettings::ChannelMode(tag));
-    _channels.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_channels, tag, &EncoderSettings::setChannelMode);
 }
 
 void MP3RowModel::qualityChanged(int64_t tag)
 {
-    settings().setQuality(tag);
-    _quality.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_quality, tag, &EncoderSettings::setQuality);
 }

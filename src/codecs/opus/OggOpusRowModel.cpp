@@ -68,9 +68,7 @@ void OggOpusRowModel::showBitrate()
 
 void OggOpusRowModel::bitrateModeChanged(int64_t tag)
 {
-    settings().setBitrateMethod(EncoderSettings::BitrateMethod(tag));
-    _bitrateMode.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_bitrateMode, tag, &EncoderSettings::setBitrateMethod);
 }
 
 void OggOpusRowModel::bitrateSliderChanged(int value)
@@ -82,21 +80,15 @@ void OggOpusRowModel::bitrateSliderChanged(int value)
 
 void OggOpusRowModel::complexityChanged(int64_t tag)
 {
-    settings().setQuality(tag);
-    _complexity.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_complexity, tag, &EncoderSettings::setQuality);
 }
 
 void OggOpusRowModel::channelsChanged(int64_t tag)
 {
-    settings().setChannelMode(EncoderSettings::ChannelMode(tag));
-    _channels.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_channels, tag, &EncoderSettings::setChannelMode);
 }
 
 void OggOpusRowModel::frameSizePopupChanged(int64_t tag)
 {
-    settings().setFramesPerPacket(uint32_t(tag));
-    _frameSize.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_frameSize, tag, &EncoderSettings::setFramesPerPacket);
 }

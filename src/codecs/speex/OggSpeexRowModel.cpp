@@ -62,15 +62,8 @@ OggSpeexRowModel::OggSpeexRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void OggSpeexRowModel::applyRepairRules()
 {
+    repairQualityBasedBitrate(_bitrateMode, _bitrate, _vbrQuality, _bitrateLabel, 32000);
     EncoderSettings &s = settings();
-    _bitrateLabel = localizedString("Bitrate kbps", "UI");
-    s.setBitrateMethod(
-        CommonOptionMenus::selectQualityBasedBitrateMode(_bitrateMode, s.bitrateMethod(), _bitrateLabel));
-    bool variable = s.bitrateMethod() == EncoderSettings::VariableBitrate;
-    _bitrate.setHidden(variable);
-    _vbrQuality.setHidden(!variable);
-    s.setVbrQuality(_vbrQuality.selectItemWithTagElse(s.vbrQuality(), 8));
-    s.setBitrate(_bitrate.selectItemWithTagElse(s.bitrate(), 32000));
     s.setQuality(_complexity.selectItemWithTagElse(s.quality(), 3));
     s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
     s.setFramesPerPacket(uint32_t(_framesPerPacket.selectItemWithTagElse(s.framesPerPacket(), 1)));
@@ -88,37 +81,27 @@ void OggSpeexRowModel::bitrateModeChanged(int64_t tag)
 
 void OggSpeexRowModel::bitrateChanged(int64_t tag)
 {
-    settings().setBitrate(tag);
-    _bitrate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_bitrate, tag, &EncoderSettings::setBitrate);
 }
 
 void OggSpeexRowModel::vbrQualityChanged(int64_t tag)
 {
-    settings().setVbrQuality(tag);
-    _vbrQuality.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_vbrQuality, tag, &EncoderSettings::setVbrQuality);
 }
 
 void OggSpeexRowModel::complexityChanged(int64_t tag)
 {
-    settings().setQuality(tag);
-    _complexity.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_complexity, tag, &EncoderSettings::setQuality);
 }
 
 void OggSpeexRowModel::sampleRateChanged(int64_t tag)
 {
-    settings().setSampleRate(tag);
-    _sampleRate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_sampleRate, tag, &EncoderSettings::setSampleRate);
 }
 
 void OggSpeexRowModel::framesPerPacketChanged(int64_t tag)
 {
-    settings().setFramesPerPacket(uint32_t(tag));
-    _framesPerPacket.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_framesPerPacket, tag, &EncoderSettings::setFramesPerPacket);
 }
 
 void OggSpeexRowModel::denoiseChanged(bool checked)

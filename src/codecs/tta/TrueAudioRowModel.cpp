@@ -12,23 +12,15 @@ TrueAudioRowModel::TrueAudioRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void TrueAudioRowModel::applyRepairRules()
 {
-    EncoderSettings &s = settings();
-    s.setSampleRate(_sampleRate.selectItemWithTagElse(s.sampleRate(), 0));
-    s.setBitDepth(CommonOptionMenus::repairedBitDepth(s.bitDepth()));
-    _bitDepth.selectItemWithTag(s.bitDepth());
+    repairSampleRateAndBitDepth(_sampleRate, _bitDepth);
 }
 
 void TrueAudioRowModel::sampleRateChanged(int64_t tag)
 {
-    settings().setSampleRate(tag);
-    _sampleRate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_sampleRate, tag, &EncoderSettings::setSampleRate);
 }
 
 void TrueAudioRowModel::bitDepthChanged(int64_t tag)
 {
-    uint32_t bitDepth = CommonOptionMenus::repairedBitDepth(tag);
-    settings().setBitDepth(bitDepth);
-    _bitDepth.selectItemWithTag(bitDepth);
-    storeMemory();
+    storeBitDepth(_bitDepth, tag);
 }

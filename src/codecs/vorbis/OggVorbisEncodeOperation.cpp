@@ -329,17 +329,11 @@ std::optional<QString> OggVorbisEncodeOperation::encodedByText() const
     return EncodeOperation::encodedByText("Vorbis %s via Zelvanto %@", vorbis_version_string());
 }
 
-void OggVorbisEncodeOperation::writeMetadata()
+void OggVorbisEncodeOperation::writeTags(const QByteArray &fileName, const AudioMetadata &record)
 {
-    const QString path = tempFilePath();
-    if (path.isEmpty() || !QFile::exists(path))
-        return;
-    auto record = metadata();
-    if (!record)
-        return;
-    TagLib::Ogg::Vorbis::File file(QFile::encodeName(path).constData(), false, TagLib::AudioProperties::Average);
+    TagLib::Ogg::Vorbis::File file(fileName.constData(), false, TagLib::AudioProperties::Average);
     if (!file.isValid())
         return;
-    XiphCommentWriter::fillOutXiphComment(*record, file.tag(), encodedByText(), commentText(), true);
+    XiphCommentWriter::fillOutXiphComment(record, file.tag(), encodedByText(), commentText(), true);
     file.save();
 }

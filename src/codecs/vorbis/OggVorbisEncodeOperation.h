@@ -24,8 +24,6 @@ public:
     using EncodeOperation::EncodeOperation;
     ~OggVorbisEncodeOperation() override;
 
-    void writeMetadata() override;
-
     // The bitrate (bit/s) asked of libvorbis for a bitrate setting: per
     // channel raised to the lowest and lowered to the highest value of the
     // first limits row for the channel count and rate, times the channels.
@@ -33,6 +31,7 @@ public:
     static double limitedBitrate(double bitrate, uint32_t channels, double sampleRate);
 
 protected:
+    void writeTags(const QByteArray &fileName, const AudioMetadata &record) override;
     QString operationName() const override { return "Ogg Vorbis"; }
     void encode(ZNDecoder &decoder) override;
     void releaseCodec() override;

@@ -48,16 +48,8 @@ OggVorbisRowModel::OggVorbisRowModel(std::shared_ptr<EncoderSettings> settings)
 
 void OggVorbisRowModel::applyRepairRules()
 {
-    EncoderSettings &s = settings();
-    _bitrateLabel = localizedString("Bitrate kbps", "UI");
-    s.setBitrateMethod(
-        CommonOptionMenus::selectQualityBasedBitrateMode(_bitrateMode, s.bitrateMethod(), _bitrateLabel));
-    bool variable = s.bitrateMethod() == EncoderSettings::VariableBitrate;
-    _bitrate.setHidden(variable);
-    _vbrQuality.setHidden(!variable);
-    s.setVbrQuality(_vbrQuality.selectItemWithTagElse(s.vbrQuality(), 8));
-    s.setBitrate(_bitrate.selectItemWithTagElse(s.bitrate(), 192000));
-    _extension.selectItemWithTitle(s.extension());
+    repairQualityBasedBitrate(_bitrateMode, _bitrate, _vbrQuality, _bitrateLabel, 192000);
+    _extension.selectItemWithTitle(settings().extension());
 }
 
 void OggVorbisRowModel::bitrateModeChanged(int64_t tag)
@@ -68,16 +60,12 @@ void OggVorbisRowModel::bitrateModeChanged(int64_t tag)
 
 void OggVorbisRowModel::bitrateChanged(int64_t tag)
 {
-    settings().setBitrate(tag);
-    _bitrate.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_bitrate, tag, &EncoderSettings::setBitrate);
 }
 
 void OggVorbisRowModel::vbrQualityChanged(int64_t tag)
 {
-    settings().setVbrQuality(tag);
-    _vbrQuality.selectItemWithTag(tag);
-    storeMemory();
+    storeChoice(_vbrQuality, tag, &EncoderSettings::setVbrQuality);
 }
 
 void OggVorbisRowModel::extensionChanged(const QString &title)
