@@ -2,6 +2,7 @@
 #include "audio/LoudnessMeter.h"
 
 #include "platform/Format.h"
+#include "platform/FourCC.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-// The sample rates libebur128 accepts.
+// The rates libebur128 accepts.
 constexpr double kMinimumSampleRate = 16;
 constexpr double kMaximumSampleRate = 2822400;
 
@@ -118,13 +119,18 @@ void decodeFloat32(const std::byte *in, size_t samples, double *out)
 
 using SampleDecoder = void (*)(const std::byte *in, size_t samples, double *out);
 
+// The decoder for a format the meter can measure; throws for any other.
 SampleDecoder decoderForFormat(const AudioStreamBasicDescription &format)
 {
+    if (format.mChannelsPerFrame == 0 || format.mChannelsPerFrame > LoudnessMeter::kMaximumChannels ||
+        !(format.mSampleRate >= kMinimumSampleRate) || !(format.mSampleRate <= kMaximumSampleRate))
+        raiseIllegalInput("Loudness Measurement Does Not Support %u Channels At %g Hz.",
+                          {format.mChannelsPerFrame, format.mSampleRate});
     const uint32_t flags = format.mFormatFlags;
     const uint32_t bits = format.mBitsPerChannel;
     const bool littleEndianInterleaved =
         format.mFormatID == kAudioFormatLinearPCM && !(flags & kAudioFormatFlagIsBigEndian) &&
-        !(flags & kAudioFormatFlagIsNonInterleaved) && format.mChannelsPerFrame > 0 &&
+        !(flags & kAudioFormatFlagIsNonInterleaved) &&
         format.mBytesPerFrame == uint64_t(format.mChannelsPerFrame) * (bits / 8) && bits % 8 == 0;
     if (littleEndianInterleaved && (flags & kAudioFormatFlagIsFloat) && bits == 32)
         return decodeFloat32;
@@ -140,7 +146,8 @@ SampleDecoder decoderForFormat(const AudioStreamBasicDescription &format)
             return decodeInteger32;
         }
     }
-    raiseIllegalInput("Loudness Measurement Does Not Support %u-Bit Samples With Format Flags 0x%X.", {bits, flags});
+    raiseIllegalInput("Loudness Measurement Does Not Support %u-Bit '%@' Samples With Format Flags 0x%X.",
+                      {bits, fourCCToString(format.mFormatID), flags});
 }
 
 } // namespace
@@ -148,11 +155,6 @@ SampleDecoder decoderForFormat(const AudioStreamBasicDescription &format)
 LoudnessMeter::LoudnessMeter(const AudioStreamBasicDescription &format, const AudioChannelLayout *layout)
     : _decode(decoderForFormat(format)), _channels(format.mChannelsPerFrame), _bytesPerFrame(format.mBytesPerFrame)
 {
-    if (_channels > kMaximumChannels || !(format.mSampleRate >= kMinimumSampleRate) ||
-        !(format.mSampleRate <= kMaximumSampleRate))
-        raiseIllegalInput("Loudness Measurement Does Not Support %u Channels At %g Hz.",
-                          {_channels, format.mSampleRate});
-
     _state.reset(
         ebur128_init(_channels, static_cast<unsigned long>(std::lround(format.mSampleRate)), kMeasurementMode));
     if (!_state)

@@ -30,6 +30,9 @@
 // programme on both channels of a stereo file.
 class LoudnessMeter {
 public:
+    // libebur128's limit.
+    static constexpr uint32_t kMaximumChannels = 64;
+
     // Throws an IllegalInputException for a format it cannot measure.
     LoudnessMeter(const AudioStreamBasicDescription &format, const AudioChannelLayout *layout);
 
@@ -62,8 +65,7 @@ private:
     };
     using StatePtr = std::unique_ptr<ebur128_state, StateDeleter>;
 
-    // The largest frame: libebur128's channel limit at four bytes a sample.
-    static constexpr uint32_t kMaximumChannels = 64;
+    // The largest frame.
     static constexpr size_t kMaximumBytesPerFrame = kMaximumChannels * 4;
     // Samples converted per call into libebur128.
     static constexpr size_t kScratchSamples = 8192;

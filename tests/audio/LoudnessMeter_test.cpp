@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Judged by FFmpeg's ebur128 filter on the same raw PCM file: the signals are
-// made by sox at test time, our meter reads the file's bytes in chunks that
-// split frames and samples, and FFmpeg measures the file independently.
+// made at test time (pink noise here, tones and silence by sox, levels and
+// widths by sox), the meter reads the file's bytes in chunks that split
+// frames and samples, and FFmpeg measures the file independently.
 #include "TestSupport.h"
 
 #include "audio/LoudnessMeter.h"
 #include "platform/ZNException.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -492,7 +492,7 @@ TEST(LoudnessMeter, RefusesFormatsItCannotRead)
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const ZNException &e) {
             EXPECT_EQ(e.name(), ZNException::IllegalInput) << c.name;
-            EXPECT_FALSE(e.reason().isEmpty()) << c.name;
+            EXPECT_TRUE(e.reason().startsWith("Loudness Measurement Does Not Support")) << c.name;
         }
     }
 }
