@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/ReplayGainValues.h"
 
+#include "audio/LoudnessMeter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -13,6 +15,18 @@ ReplayGainValues::ReplayGainValues(double trackLoudness, double trackPeak)
 ReplayGainValues::ReplayGainValues(double trackLoudness, double trackPeak, double albumLoudness, double albumPeak)
     : _trackLoudness(trackLoudness), _trackPeak(trackPeak), _albumLoudness(albumLoudness), _albumPeak(albumPeak)
 {
+}
+
+ReplayGainValues ReplayGainValues::forTrack(const LoudnessMeter &track)
+{
+    return ReplayGainValues(track.integratedLoudness(), track.truePeak());
+}
+
+ReplayGainValues ReplayGainValues::forAlbumTrack(const LoudnessMeter &track,
+                                                 std::span<const LoudnessMeter *const> album)
+{
+    return ReplayGainValues(track.integratedLoudness(), track.truePeak(), LoudnessMeter::albumLoudness(album),
+                            LoudnessMeter::albumPeak(album));
 }
 
 double ReplayGainValues::trackGain() const

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+
+class LoudnessMeter;
 
 // The loudness-normalisation tag values of one track, and of its album when
 // it has one, worked out from measured loudness and true peak.
@@ -23,6 +26,11 @@ public:
 
     ReplayGainValues(double trackLoudness, double trackPeak);
     ReplayGainValues(double trackLoudness, double trackPeak, double albumLoudness, double albumPeak);
+    // The values of a measured track, its true peak as the peak.
+    static ReplayGainValues forTrack(const LoudnessMeter &track);
+    // The same with the album figures of `album`, the meters of every track
+    // of the album (`track` among them).
+    static ReplayGainValues forAlbumTrack(const LoudnessMeter &track, std::span<const LoudnessMeter *const> album);
 
     bool hasAlbum() const { return _albumLoudness.has_value(); }
 

@@ -3,9 +3,11 @@
 // made at test time (pink noise here, tones and silence by sox, levels and
 // widths by sox), the meter reads the file's bytes in chunks that split
 // frames and samples, and FFmpeg measures the file independently.
+#include "DecoderTesting.h"
 #include "TestSupport.h"
 
 #include "audio/LoudnessMeter.h"
+#include "audio/ReplayGainValues.h"
 #include "platform/ZNException.h"
 
 #include <QRegularExpression>
@@ -288,7 +290,12 @@ TEST_P(LoudnessMeterAgainstFFmpeg, LoudnessAndPeaksAgree)
     if (signal.expectedLoudness && std::isfinite(*signal.expectedLoudness)) {
         EXPECT_NEAR(meter.integratedLoudness(), *signal.expectedLoudness, 0.3);
     } else if (signal.expectedLoudness) {
+        // Nothing measurable: a neutral gain, the peak as measured.
         EXPECT_EQ(meter.integratedLoudness(), *signal.expectedLoudness);
+        const ReplayGainValues values = ReplayGainValues::forTrack(meter);
+        EXPECT_EQ(values.trackGainText(), "0.00 dB");
+        EXPECT_EQ(values.opusTrackGainText(), "0");
+        EXPECT_EQ(values.trackPeakText(), ReplayGainValues::peakText(meter.truePeak()));
     }
 }
 
@@ -392,6 +399,13 @@ TEST(LoudnessMeter, AlbumLoudnessIsTheLoudnessOfTheConcatenation)
     const double meanOfTracks =
         (meters[0]->integratedLoudness() + meters[1]->integratedLoudness() + meters[2]->integratedLoudness()) / 3;
     EXPECT_GT(LoudnessMeter::albumLoudness(album), meanOfTracks + 2.0);
+
+    // The tag values follow the measurement: the album gain brings FFmpeg's
+    // album loudness to −18 LUFS, the peak is the album's true peak.
+    const ReplayGainValues values = ReplayGainValues::forAlbumTrack(*meters[0], album);
+    EXPECT_NEAR(values.albumGainText()->chopped(3).toDouble(), -18.0 - oracle.integratedLoudness, kTolerance);
+    EXPECT_NEAR(decibels(values.albumPeakText()->toDouble()), oracle.truePeakDecibels, kTolerance);
+    EXPECT_NEAR(values.trackGainText().chopped(3).toDouble(), -18.0 - meters[0]->integratedLoudness(), 0.005);
 
     EXPECT_EQ(LoudnessMeter::albumLoudness({}), kNoLoudness);
     EXPECT_EQ(LoudnessMeter::albumPeak({}), 0.0);
