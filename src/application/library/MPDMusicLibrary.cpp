@@ -2,6 +2,7 @@
 #include "application/library/MPDMusicLibrary.h"
 
 #include "application/ErrorLogWindowController.h"
+#include "conversion/UtilityFunctions.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 
@@ -214,7 +215,10 @@ QString MPDMusicLibrary::errorText() const
 bool MPDMusicLibrary::logFailure(const char *format, std::initializer_list<FormatArgument> arguments)
 {
     logLocalized(format, arguments);
-    if (_connection && !mpd_connection_clear_error(_connection.get())) {
+    // Only an error the server answered leaves the connection usable:
+    // libmpdclient keeps any other one (a timeout, a full buffer) on it.
+    if (_connection && (mpd_connection_get_error(_connection.get()) != MPD_ERROR_SERVER ||
+                        !mpd_connection_clear_error(_connection.get()))) {
         _connection.reset();
         _unreachable = true;
     }
@@ -334,7 +338,14 @@ std::optional<MusicLibrary::Track> MPDMusicLibrary::addFile(const QString &path,
     }
 
     mpd_connection *connection = _connection.get();
-    const unsigned job = mpd_run_update(connection, uriBytes.constData());
+    // MPD does not take in a file whose folder it has not seen yet when that
+    // folder is not directly in one it knows; updating the new folder does.
+    const QString folder = stringByDeletingLastPathComponent(*uri);
+    const std::optional<bool> known = folder.isEmpty() ? true : databaseHasFolder(folder);
+    if (!known)
+        return std::nullopt;
+    const QByteArray updated = *known ? uriBytes : folder.toUtf8();
+    const unsigned job = mpd_run_update(connection, updated.constData());
     if (job == 0) {
         logFailure("The Music Player Daemon at %@ failed to update its database for \"%@\": %@",
                    {_address.description(), *uri, errorText()});
@@ -374,6 +385,20 @@ bool MPDMusicLibrary::waitForUpdate(unsigned job, const QString &uri)
         }
         std::this_thread::sleep_for(kUpdatePollInterval);
     }
+}
+
+std::optional<bool> MPDMusicLibrary::databaseHasFolder(const QString &folder)
+{
+    mpd_connection *connection = _connection.get();
+    if (mpd_send_list_meta(connection, folder.toUtf8().constData())) {
+        if (mpd_response_finish(connection))
+            return true;
+        if (clearServerError(MPD_SERVER_ERROR_NO_EXIST))
+            return false;
+    }
+    logFailure("The Music Player Daemon at %@ failed to look up \"%@\" in its database: %@",
+               {_address.description(), folder, errorText()});
+    return std::nullopt;
 }
 
 bool MPDMusicLibrary::databaseHasSong(const QString &uri)
@@ -427,9 +452,10 @@ bool MPDMusicLibrary::setSticker(const QString &uri, const char *name, const std
     bool shortened = false;
     const QByteArray text = stickerText(*value, budget, shortened);
     if (shortened)
-        logLocalized("The sticker \"%@\" of \"%@\" was shortened to %ld bytes, the most one command of the Music "
-                     "Player Daemon can carry.",
-                     {name, uri, text.size()});
+        logLocalized(
+            "The sticker \"%@\" of \"%@\" was shortened to %ld bytes, the most that fits into one command to the Music "
+            "Player Daemon.",
+            {name, uri, text.size()});
     if (!mpd_run_sticker_set(connection, "song", uriBytes.constData(), name, text.constData()))
         return logFailure("The Music Player Daemon at %@ failed to set the sticker \"%@\" of \"%@\": %@",
                           {_address.description(), name, uri, errorText()});

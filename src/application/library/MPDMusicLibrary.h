@@ -53,8 +53,9 @@ public:
 
     const MPDServerAddress &address() const { return _address; }
 
-    // The most bytes MPD reads as one command line, its line feed included.
-    static constexpr qsizetype kMaxCommandLineBytes = 8192;
+    // The longest command line, its line feed included, that libmpdclient
+    // sends (its output buffer; MPD itself reads up to 8 KiB).
+    static constexpr qsizetype kMaxCommandLineBytes = 4096;
 
 private:
     struct ConnectionDeleter {
@@ -67,6 +68,8 @@ private:
     // The song URI of a file, or nothing (with a message) when the file is
     // not inside the music folder.
     std::optional<QString> songURI(const QString &path);
+    // Whether the database has the folder; nothing (logged) when the server failed.
+    std::optional<bool> databaseHasFolder(const QString &folder);
     bool waitForUpdate(unsigned job, const QString &uri);
     bool databaseHasSong(const QString &uri);
     bool setSticker(const QString &uri, const char *name, const std::optional<QString> &value);
