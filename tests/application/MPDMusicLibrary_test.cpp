@@ -9,6 +9,7 @@
 #include "application/library/MusicLibraryHandOff.h"
 #include "application/library/MusicLibrarySettings.h"
 #include "metadata/AudioMetadata.h"
+#include "settings/EncoderSettings.h"
 
 #include "DecoderTesting.h"
 #include "TestSupport.h"
@@ -284,6 +285,27 @@ TEST(MPDServerAddress, ResolvesLikeMpcFromSettingsThenEnvironment)
         EXPECT_EQ(address.port, c.port);
         EXPECT_EQ(address.password, c.password);
         EXPECT_EQ(address.description(), c.description);
+    }
+}
+
+TEST(MusicLibraryHandOff, OnlyAPlatformOutputInAWAVEFileCountsAsWAVE)
+{
+    const struct {
+        int32_t encoderType;
+        uint32_t fileType;
+        OutputKind kind;
+    } cases[] = {
+        {EncoderSettings::MP3, 0, OutputKind::MP3},
+        {EncoderSettings::MP3, EncoderSettings::kFileTypeWAVE, OutputKind::MP3},
+        {EncoderSettings::CoreAudio, EncoderSettings::kFileTypeWAVE, OutputKind::PlatformWAVE},
+        {EncoderSettings::CoreAudio, EncoderSettings::kFileTypeAIFF, OutputKind::PlatformOther},
+        {EncoderSettings::CoreAudio, EncoderSettings::kFileTypeM4A, OutputKind::PlatformOther},
+    };
+    for (const auto &c : cases) {
+        EncoderSettings settings;
+        settings.setEncoderType(c.encoderType);
+        settings.setFileType(c.fileType);
+        EXPECT_EQ(MusicLibraryHandOff::outputKind(settings), c.kind) << c.encoderType << " " << c.fileType;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <mpd/client.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
