@@ -9,12 +9,12 @@ build_packages=(
   libtag1-dev libflac-dev libogg-dev libvorbis-dev libopus-dev
   libspeex-dev libspeexdsp-dev libmp3lame-dev libwavpack-dev libmpcdec-dev
   libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libmodplug-dev libsoxr-dev libebur128-dev
+  libmodplug-dev libsoxr-dev libebur128-dev libmpdclient-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev
   flac lame vorbis-tools opus-tools speex wavpack musepack-tools ffmpeg sox
-  python3-mutagen mp3val libjmac-java default-jre-headless xvfb time clang-format
+  python3-mutagen mp3val libjmac-java default-jre-headless xvfb time clang-format mpd mpc
 )
 
 wanted=("${build_packages[@]}")
