@@ -13,6 +13,8 @@
 #include "codecs/lossy/MP3EncodeOperation.h"
 #include "codecs/lossy/OggVorbisDecoder.h"
 #include "codecs/lossy/OggVorbisEncodeOperation.h"
+#include "codecs/modules/ModDecoder.h"
+#include "codecs/speex/OggSpeexDecoder.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -31,7 +33,7 @@ const DecoderRow ffmpegRow{{}, "FFMPEGDecoder", &ZNDecoder::create<FFMPEGDecoder
 const std::vector<DecoderRow> oggRows = {
     {{}, "OggVorbisDecoder", &ZNDecoder::create<OggVorbisDecoder>},
     {{}, "OggFLACDecoder", &ZNDecoder::create<OggFLACDecoder>},
-    {{}, "OggSpeexDecoder", nullptr},
+    {{}, "OggSpeexDecoder", &ZNDecoder::create<OggSpeexDecoder>},
     {{}, "OggOpusDecoder", nullptr},
 };
 
@@ -50,7 +52,7 @@ const std::vector<DecoderRow> &decoderRows()
         {{"mod", "s3m", "xm",  "it",  "669", "amf", "ams", "dbm", "dmf", "dsm", "far",
           "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
          "ModDecoder",
-         nullptr},
+         &ZNDecoder::create<ModDecoder>},
         {{"dff", "dsf"}, "DSDDecoder", nullptr},
         {{"ogg", "oga", "oggflac", "spx", "opus"}, "Ogg", nullptr, ByOggProbe},
         platformRow,
