@@ -181,8 +181,7 @@ bool OggSpeexDecoder::readHeader()
     spx_int32_t rate = header->rate;
     speex_decoder_ctl(_st.get(), SPEEX_SET_SAMPLING_RATE, &rate);
     _nframes = header->frames_per_packet == 0 ? 1 : header->frames_per_packet;
-    // A negative count would make the comment packet audio.
-    _extraHeaders = std::max<int64_t>(0, header->extra_headers);
+    setExtra_headers(header->extra_headers);
 
     // The library reads one or two channels from the header, nothing else.
     const uint32_t channels = uint32_t(std::max(0, header->nb_channels));

@@ -16,8 +16,9 @@
 // The Ogg pages are taken apart here with libogg rather than by a file
 // reader, because the Speex library only decodes packets; every fill decodes
 // as many whole packets as the ring buffer has room for. Stereo files carry
-// their stereo image in band, so the decoder hands those packets to the
-// stereo state before expanding each frame. Nothing is trimmed: the decoder's
+// their balance in band, so the library's stereo handler is registered to
+// keep the stereo state current before each frame is expanded to two
+// channels. Nothing is trimmed: the decoder's
 // lookahead and the padding of the last packet are delivered as decoded. A
 // file that ends before its end-of-stream page, or loses a page on the way,
 // fails with "Ogg loss of streaming." rather than ending early.
@@ -33,13 +34,14 @@ public:
     int32_t nframes() const { return _nframes; }
     void setNframes(int32_t nframes);
     int64_t extra_headers() const { return _extraHeaders; }
-    void setExtra_headers(int64_t extraHeaders) { _extraHeaders = extraHeaders; }
+    // A negative count is taken as 0: it would make the comment packet audio.
+    void setExtra_headers(int64_t extraHeaders) { _extraHeaders = extraHeaders < 0 ? 0 : extraHeaders; }
     int64_t packetCount() const { return _packetCount; }
     void setPacketCount(int64_t packetCount) { _packetCount = packetCount; }
     void incrementPacketCount() { ++_packetCount; }
 
-    // Frames per packet accepted from a header: the Ogg mapping's encoder
-    // writes 1 to 10; the bound keeps one packet's PCM small.
+    // Frames per packet accepted from a header: speexenc writes 1 to 10; the
+    // bound keeps one packet's PCM small.
     static constexpr int32_t kMaximumFramesPerPacket = 64;
 
 protected:
