@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/modules/TrackerModuleCodec.h"
 
+#include "codecs/modules/ModDecoder.h"
 #include "metadata/ModuleMetadataReader.h"
 
 namespace {
@@ -19,5 +20,6 @@ const CodecDescriptor kTrackerModuleCodec{
     .extensions = kExtensions,
     .selection = CodecDescriptor::DecoderSelection::ByExtension,
     .decoderName = "ModDecoder",
+    .createDecoder = &ZNDecoder::create<ModDecoder>,
     .metadataReaders = kReaders,
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/speex/OggSpeexCodec.h"
 
+#include "codecs/speex/OggSpeexDecoder.h"
 #include "codecs/speex/OggSpeexRowModel.h"
 #include "conversion/FormatOptionValues.h"
 #include "metadata/XiphMetadataReader.h"
@@ -43,6 +44,7 @@ const CodecDescriptor kOggSpeexCodec{
     .selection = CodecDescriptor::DecoderSelection::ByOggProbe,
     .oggStreamType = kOggStreamTypeSpeex,
     .decoderName = "OggSpeexDecoder",
+    .createDecoder = &ZNDecoder::create<OggSpeexDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "OggSpeexEncodeOperation",
     .memoryKey = "previousSpeexSettings",
