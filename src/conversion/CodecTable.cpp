@@ -13,6 +13,7 @@
 #include "codecs/lossy/MP3EncodeOperation.h"
 #include "codecs/lossy/OggVorbisDecoder.h"
 #include "codecs/lossy/OggVorbisEncodeOperation.h"
+#include "codecs/opus/OggOpusDecoder.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -32,7 +33,7 @@ const std::vector<DecoderRow> oggRows = {
     {{}, "OggVorbisDecoder", &ZNDecoder::create<OggVorbisDecoder>},
     {{}, "OggFLACDecoder", &ZNDecoder::create<OggFLACDecoder>},
     {{}, "OggSpeexDecoder", nullptr},
-    {{}, "OggOpusDecoder", nullptr},
+    {{}, "OggOpusDecoder", &ZNDecoder::create<OggOpusDecoder>},
 };
 
 } // namespace
