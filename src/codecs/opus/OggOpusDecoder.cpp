@@ -402,12 +402,14 @@ int64_t OggOpusDecoder::writeFrames(std::span<const float> input, int32_t *presk
             break;
 
         const size_t frames = size_t(std::min<int64_t>(limit, int64_t(outFrames)));
-        const uint32_t bytes = uint32_t(frames * _channels * sizeof(int16_t));
-        if (ring.freeSpaceAvailable() < bytes)
-            ring.resize(ring.size() + bytes);
-        ring.putData(_pcm.data(), bytes);
-        written += int64_t(frames);
-        limit -= int64_t(frames);
+        if (frames > 0) {
+            const uint32_t bytes = uint32_t(frames * _channels * sizeof(int16_t));
+            if (ring.freeSpaceAvailable() < bytes)
+                ring.resize(ring.size() + bytes);
+            ring.putData(_pcm.data(), bytes);
+            written += int64_t(frames);
+            limit -= int64_t(frames);
+        }
     } while (remaining > 0 && limit > 0);
     return written;
 }

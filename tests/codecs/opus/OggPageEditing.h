@@ -19,23 +19,25 @@ struct Page {
     QByteArray header;
     QByteArray body;
 
-    ogg_page view()
+    // libogg's page view; only fixChecksum writes through it.
+    ogg_page view() const
     {
-        return {reinterpret_cast<unsigned char *>(header.data()), long(header.size()),
-                reinterpret_cast<unsigned char *>(body.data()), long(body.size())};
+        return {reinterpret_cast<unsigned char *>(const_cast<char *>(header.constData())), long(header.size()),
+                reinterpret_cast<unsigned char *>(const_cast<char *>(body.constData())), long(body.size())};
     }
-    int64_t granule()
+    int64_t granule() const
     {
         ogg_page page = view();
         return ogg_page_granulepos(&page);
     }
-    int serialno()
+    int serialno() const
     {
         ogg_page page = view();
         return ogg_page_serialno(&page);
     }
     void fixChecksum()
     {
+        header.detach();
         ogg_page page = view();
         ogg_page_checksum_set(&page);
     }
