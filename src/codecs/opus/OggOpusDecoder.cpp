@@ -17,8 +17,9 @@
 namespace {
 
 constexpr size_t kReadSize = 200;
+constexpr qint64 kMaximumPageSize = 65307;
 // The identification header is looked for in at most two pages of the largest size.
-constexpr size_t kHeaderSearchLimit = 2 * 65307;
+constexpr size_t kHeaderSearchLimit = 2 * kMaximumPageSize;
 constexpr int32_t kOpusRate = 48000;
 constexpr int32_t kLowestOutputRate = 8000;
 constexpr int kMaximumFrameSize = 5760; // 120 ms at 48 kHz, the longest Opus packet
@@ -33,7 +34,6 @@ constexpr int32_t kDrainFrames = 100;
 constexpr long kMaximumPendingPacketBytes = 64L * 1024 * 1024;
 // Bytes read from the end of the file at a time when looking for the last page.
 constexpr qint64 kScanStep = 65536;
-constexpr qint64 kMaximumPageSize = 65307;
 constexpr ogg_int64_t kNoGranule = -1;
 
 [[noreturn]] void raise(const char *message)
@@ -149,12 +149,12 @@ bool OggOpusDecoder::open()
 void OggOpusDecoder::processHeader(const ogg_packet &packet)
 {
     OpusHeader::ParseError error = OpusHeader::ParseError::None;
-    _header = OpusHeader::parse(bytesOf(packet), &error);
-    if (!_header) {
+    const std::optional<OpusHeader> parsed = OpusHeader::parse(bytesOf(packet), &error);
+    if (!parsed) {
         qWarning("Cannot parse header: %s", OpusHeader::describe(error));
         raise("Opus Proces Header Failed.");
     }
-    const OpusHeader &header = *_header;
+    const OpusHeader &header = *parsed;
     _channels = header.channels;
     if (_rate == 0)
         _rate = outputRateFor(header.inputSampleRate);
@@ -177,6 +177,7 @@ void OggOpusDecoder::processHeader(const ogg_packet &packet)
         status = opus_multistream_decoder_ctl(_st.get(), OPUS_SET_GAIN(header.gain));
         if (status == OPUS_UNIMPLEMENTED) {
             _applyManualGain = true;
+            // Q7.8 dB: 10^(gain / 256 / 20).
             _manualGain = float(std::pow(10.0, double(header.gain) / 5120.0));
         } else if (status != OPUS_OK) {
             qWarning("Error setting gain: %s", opus_strerror(status));

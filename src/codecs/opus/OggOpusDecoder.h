@@ -21,7 +21,9 @@
 // the libopus multistream decoder at 48 kHz, then resampled by speexdsp and
 // quantised with noise-shaped dither. The header's pre-skip is dropped at the
 // start and the output stops at the last page's granule position, so the
-// length is exact. Each fill decodes one packet. Only the first logical
+// length is exact. Each fill decodes one packet, or more while they yield no
+// frames (pre-skip), so that every fill delivers audio or ends the stream;
+// counters of frames and granule positions are 64-bit. Only the first logical
 // stream of a chained file is read; a missing page or a file that ends early
 // ends the stream quietly, while a stream whose final granule position
 // promises more audio than its packets hold fails.
@@ -85,6 +87,7 @@ private:
     // Pushes the resampler's remaining output through with silence.
     void drainResampler();
     void endStream();
+    // Sets the total from the last page of the Opus stream, found from the end of the file.
     void scanTotalSamples();
     static SyncState newSyncState();
     static StreamState newStreamState(int serialno);
@@ -95,7 +98,6 @@ private:
     Decoder _st;
     Resampler _resampler;
     std::optional<OpusDither> _shapemem;
-    std::optional<OpusHeader> _header;
     std::vector<float> _output;    // one decoded packet, 5760 frames at most
     std::vector<float> _resampled; // one pass of the resampler
     std::vector<int16_t> _pcm;     // one pass of the dither
@@ -103,11 +105,11 @@ private:
     int32_t _rate = 0;
     float _manualGain = 1.0f; // applied here when the library cannot apply the header's gain
     bool _applyManualGain = false;
-    int32_t _preskip = 0;
-    int32_t _granOffset = 0;
-    int64_t _pageGranule = 0;
-    int64_t _linkOut = 0;
+    int32_t _preskip = 0;     // 48 kHz samples still to drop at the start
+    int32_t _granOffset = 0;  // the header's pre-skip, taken off granule positions
+    int64_t _pageGranule = 0; // of the latest page submitted
+    int64_t _linkOut = 0;     // frames delivered, at the output rate
     std::optional<int32_t> _opusSerialno;
-    int64_t _packetCount = 0;
+    int64_t _packetCount = 0; // packets of the Opus stream: 0 the identification header, 1 the comments
     int64_t _totalSamples = -1;
 };
