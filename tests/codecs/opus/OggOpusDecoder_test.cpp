@@ -386,8 +386,10 @@ TEST(OggOpusDecoder, ATruncatedFileDeliversWhatItsCompletePagesHold)
     const qsizetype firstPage = pages[0].header.size() + pages[0].body.size();
     const qsizetype headers = firstPage + pages[1].header.size() + pages[1].body.size();
 
-    for (qsizetype length :
-         {qsizetype(0), firstPage - 1, firstPage, headers, headers + 30, bytes.size() / 2, bytes.size() - 1}) {
+    EXPECT_EQ(reasonOf([&] { openOpus(folder + "/missing.opus"); }),
+              "Unable to open the input file (No such file or directory).");
+    for (qsizetype length : {qsizetype(0), firstPage - 1, firstPage, firstPage + 10, headers, headers + 30,
+                             bytes.size() / 2, bytes.size() - 1}) {
         SCOPED_TRACE(length);
         const QString cut = truncatedCopy(path, folder + "/cut.opus", length);
         if (length < firstPage) {
