@@ -109,3 +109,32 @@ const char *channelLayoutTagName(uint32_t tag)
     std::snprintf(text, sizeof text, "0x%08X", tag);
     return text;
 }
+
+AudioChannelLayoutPtr vorbisChannelLayout(uint32_t channels)
+{
+    switch (channels) {
+    case 1:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Mono);
+    case 2:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
+    case 3:
+        return channelLayoutWithLabels({kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Right});
+    case 4:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Quadraphonic);
+    case 5:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_MPEG_5_0_C);
+    case 6:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_MPEG_5_1_C);
+    case 7:
+        return channelLayoutWithLabels({kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Right,
+                                        kAudioChannelLabel_LeftSurround, kAudioChannelLabel_RightSurround,
+                                        kAudioChannelLabel_CenterSurround, kAudioChannelLabel_LFEScreen});
+    case 8:
+        return channelLayoutWithLabels({kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Right,
+                                        kAudioChannelLabel_LeftSurround, kAudioChannelLabel_RightSurround,
+                                        kAudioChannelLabel_RearSurroundLeft, kAudioChannelLabel_RearSurroundRight,
+                                        kAudioChannelLabel_LFEScreen});
+    default:
+        return channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
+    }
+}

@@ -112,6 +112,9 @@ enum : uint32_t {
 AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag);
 // Mono for one channel, Stereo for two, Unknown for any other count.
 AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels);
+// The channel order of Vorbis, which Opus (mapping family 1) shares: mono,
+// stereo, L C R, quadraphonic, 5.0, 5.1, 6.1 and 7.1 (LFE last), Unknown beyond.
+AudioChannelLayoutPtr vorbisChannelLayout(uint32_t channels);
 // A layout of tag 0 (use channel descriptions) with one description per label.
 AudioChannelLayoutPtr channelLayoutWithLabels(const std::vector<uint32_t> &labels);
 // A heap copy of a layout block (nullptr for nullptr).

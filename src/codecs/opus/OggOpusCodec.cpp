@@ -2,6 +2,7 @@
 #include "codecs/opus/OggOpusCodec.h"
 
 #include "codecs/audiofile/AudioFileFormats.h"
+#include "codecs/opus/OggOpusDecoder.h"
 #include "codecs/opus/OggOpusRowModel.h"
 #include "metadata/XiphMetadataReader.h"
 #include "platform/Format.h"
@@ -51,6 +52,7 @@ const CodecDescriptor kOggOpusCodec{
     .selection = CodecDescriptor::DecoderSelection::ByOggProbe,
     .oggStreamType = kOggStreamTypeOpus,
     .decoderName = "OggOpusDecoder",
+    .createDecoder = &ZNDecoder::create<OggOpusDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "OggOpusEncodeOperation",
     .memoryKey = "previousOpusSettings",

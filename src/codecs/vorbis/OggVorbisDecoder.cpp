@@ -27,35 +27,6 @@ OggVorbisDecoder::~OggVorbisDecoder()
         qWarning("ov_clear failed");
 }
 
-AudioChannelLayoutPtr OggVorbisDecoder::channelLayoutForChannelCount(uint32_t channels)
-{
-    switch (channels) {
-    case 1:
-        return channelLayoutWithTag(kAudioChannelLayoutTag_Mono);
-    case 2:
-        return channelLayoutWithTag(kAudioChannelLayoutTag_Stereo);
-    case 3:
-        return channelLayoutWithLabels({kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Right});
-    case 4:
-        return channelLayoutWithTag(kAudioChannelLayoutTag_Quadraphonic);
-    case 5:
-        return channelLayoutWithTag(kAudioChannelLayoutTag_MPEG_5_0_C);
-    case 6:
-        return channelLayoutWithTag(kAudioChannelLayoutTag_MPEG_5_1_C);
-    case 7:
-        return channelLayoutWithLabels({kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Right,
-                                        kAudioChannelLabel_LeftSurround, kAudioChannelLabel_RightSurround,
-                                        kAudioChannelLabel_CenterSurround, kAudioChannelLabel_LFEScreen});
-    case 8:
-        return channelLayoutWithLabels({kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Right,
-                                        kAudioChannelLabel_LeftSurround, kAudioChannelLabel_RightSurround,
-                                        kAudioChannelLabel_RearSurroundLeft, kAudioChannelLabel_RearSurroundRight,
-                                        kAudioChannelLabel_LFEScreen});
-    default:
-        return channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
-    }
-}
-
 bool OggVorbisDecoder::open()
 {
     FILE *file = std::fopen(QFile::encodeName(inFilePath()).constData(), "r");
@@ -81,7 +52,7 @@ bool OggVorbisDecoder::open()
     const uint32_t channels = info->channels > 0 ? uint32_t(info->channels) : 0;
     if (!setDecodeFormat(double(info->rate), channels, 16))
         return false;
-    setChannelLayout(channelLayoutForChannelCount(channels));
+    setChannelLayout(vorbisChannelLayout(channels));
     _totalFrames = ov_pcm_total(&_oggVorbisFile, -1);
     return true;
 }

@@ -18,7 +18,6 @@ public:
     void fillPCMBuffer() override;
 
     // The layout of Vorbis channel order by channel count.
-    static AudioChannelLayoutPtr channelLayoutForChannelCount(uint32_t channels);
 
 protected:
     friend class ZNDecoder;

@@ -132,7 +132,7 @@ std::vector<uint32_t> vorbisChannelPositions(const AudioChannelLayout *source, u
     for (uint32_t c = 0; c < channels; ++c)
         positions[c] = c;
     const std::vector<uint32_t> from = channelLabelsForLayout(source);
-    AudioChannelLayoutPtr vorbisLayout = OggVorbisDecoder::channelLayoutForChannelCount(channels);
+    AudioChannelLayoutPtr vorbisLayout = vorbisChannelLayout(channels);
     const std::vector<uint32_t> to = channelLabelsForLayout(vorbisLayout.get());
     if (from.size() != channels || to.size() != channels || !std::is_permutation(from.begin(), from.end(), to.begin()))
         return positions;
