@@ -2,6 +2,7 @@
 #include "conversion/CodecTable.h"
 
 #include "application/ErrorLogWindowController.h"
+#include "codecs/dsd/DSDDecoder.h"
 #include "codecs/lossless/FLACDecoder.h"
 #include "codecs/lossless/FLACEncodeOperation.h"
 #include "codecs/lossless/MonkeysAudioDecoder.h"
@@ -51,7 +52,7 @@ const std::vector<DecoderRow> &decoderRows()
           "mdl", "med", "mtm", "okt", "ptm", "stm", "ult", "umx", "mt2", "psm", "abc"},
          "ModDecoder",
          nullptr},
-        {{"dff", "dsf"}, "DSDDecoder", nullptr},
+        {{"dff", "dsf"}, "DSDDecoder", &ZNDecoder::create<DSDDecoder>},
         {{"ogg", "oga", "oggflac", "spx", "opus"}, "Ogg", nullptr, ByOggProbe},
         platformRow,
     };
