@@ -161,8 +161,6 @@ TEST_P(DSDOutputRates, deliverTheToneAtItsLevel)
         const ToneAnalysis::Result tone = ToneAnalysis::measure(samples, c.outputRate, toneFrequency(channel));
         EXPECT_NEAR(ToneAnalysis::decibels(tone.amplitude / toneAmplitude(channel)), 0.0, 0.1) << "channel " << channel;
         EXPECT_LT(tone.thdPlusNoiseDecibels, -90.0) << "channel " << channel;
-        std::cerr << "LEVEL " << ToneAnalysis::decibels(tone.amplitude / toneAmplitude(channel)) << " THDN "
-                  << tone.thdPlusNoiseDecibels << "\n";
     }
 }
 
@@ -220,8 +218,6 @@ TEST_P(DSDReadByFFmpeg, findsTheSameTones)
             ToneAnalysis::measure(channelSamples(decoded.pcm, 3, channel, 3528), 352800, toneFrequency(channel));
         const ToneAnalysis::Result theirs =
             ToneAnalysis::measure(doubleChannel(reference, 3, channel, 3528), 352800, toneFrequency(channel));
-        std::cerr << "FF " << ToneAnalysis::decibels(theirs.amplitude / toneAmplitude(channel)) << " "
-                  << theirs.thdPlusNoiseDecibels << "\n";
         EXPECT_NEAR(ToneAnalysis::decibels(theirs.amplitude / toneAmplitude(channel)), 0.0, 0.1)
             << "channel " << channel;
         EXPECT_LT(theirs.thdPlusNoiseDecibels, -80.0) << "channel " << channel;
@@ -281,4 +277,288 @@ INSTANTIATE_TEST_SUITE_P(Decimations, DSDIdlePattern,
                          [](const ::testing::TestParamInfo<IdleCase> &info) {
                              return std::string(containerName(info.param.container)) + "_D" +
                                     std::to_string(info.param.decimation);
+                         });
+
+namespace {
+
+struct GainCase {
+    const char *name;
+    QVariant setting; // invalid: the key is not set
+    double expectedGain;
+};
+
+void PrintTo(const GainCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DSDGain : public DSDDecoding, public ::testing::WithParamInterface<GainCase> {};
+
+} // namespace
+
+// "dsd_gain" is decibels limited to 0 … 6; the tone comes out multiplied by
+// exactly that gain.
+TEST_P(DSDGain, scalesTheOutput)
+{
+    const GainCase &c = GetParam();
+    setDefaults(32, c.setting);
+    if (!c.setting.isValid())
+        UserDefaults::standardUserDefaults().removeObjectForKey("dsd_gain");
+    DSDFileSpec spec;
+    spec.samplesPerChannel = 2822400 / 5;
+    const QString path = makeFile("gain.dsf", spec, DSDFileWriter::sine(1000, 0.3));
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_NEAR(static_cast<DSDDecoder &>(*decoder).gain(), c.expectedGain, 1e-4);
+    const Decoded decoded = readToEnd(*decoder);
+    const ToneAnalysis::Result tone = ToneAnalysis::measure(channelSamples(decoded.pcm, 2, 0, 882), 88200, 1000);
+    EXPECT_NEAR(ToneAnalysis::decibels(tone.amplitude / (0.3 * c.expectedGain)), 0.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DSDGain,
+                         ::testing::Values(GainCase{"zero", 0.0, 1.0}, GainCase{"three", 3.0, 1.41254},
+                                           GainCase{"six", 6.0, 1.99526}, GainCase{"nine", 9.0, 1.99526},
+                                           GainCase{"negative", -4.0, 1.0}, GainCase{"text", "loud", 1.0},
+                                           GainCase{"unset", QVariant(), 1.0}),
+                         [](const ::testing::TestParamInfo<GainCase> &info) { return info.param.name; });
+
+// A tone that the gain lifts past full scale is clipped to it, never wrapped
+// round to the other sign.
+TEST_F(DSDDecoding, gainClipsAtFullScale)
+{
+    setDefaults(32, 6.0);
+    DSDFileSpec spec;
+    spec.samplesPerChannel = 2822400 / 5;
+    const QString path = makeFile("loud.dsf", spec, DSDFileWriter::sine(1000, 0.55));
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
+    ASSERT_TRUE(decoder);
+    const std::vector<double> samples = channelSamples(readToEnd(*decoder).pcm, 2, 0, 882);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 8388607 / kFullScale24);
+    EXPECT_EQ(*std::min_element(samples.begin(), samples.end()), -1.0);
+    double largestStep = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(samples[i] - samples[i - 1]));
+    EXPECT_LT(largestStep, 0.2);
+}
+
+namespace {
+
+struct DecimationCase {
+    const char *name;
+    QVariant setting; // invalid: the key is not set
+    uint32_t expected;
+};
+
+void PrintTo(const DecimationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DSDDecimationSetting : public DSDDecoding, public ::testing::WithParamInterface<DecimationCase> {};
+
+} // namespace
+
+// "dsd_decimation" is used when it is 8, 16 or 32; anything else, an unset
+// key included, decimates by 32.
+TEST_P(DSDDecimationSetting, choosesTheRate)
+{
+    const DecimationCase &c = GetParam();
+    setDefaults(c.setting, 0.0);
+    if (!c.setting.isValid())
+        UserDefaults::standardUserDefaults().removeObjectForKey("dsd_decimation");
+    DSDFileSpec spec;
+    spec.samplesPerChannel = 100000;
+    const QString path = folder + "/idle.dsf";
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(static_cast<DSDDecoder &>(*decoder).decimation(), c.expected);
+    EXPECT_EQ(decoder->decodeFormat().mSampleRate, 2822400.0 / c.expected);
+    EXPECT_EQ(decoder->totalFrames(), 100000 / c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DSDDecimationSetting,
+                         ::testing::Values(DecimationCase{"eight", 8, 8}, DecimationCase{"sixteen", 16, 16},
+                                           DecimationCase{"thirtytwo", 32, 32},
+                                           DecimationCase{"sixteenAsText", "16", 16}, DecimationCase{"twelve", 12, 32},
+                                           DecimationCase{"zero", 0, 32}, DecimationCase{"four", 4, 32},
+                                           DecimationCase{"text", "fast", 32}, DecimationCase{"unset", QVariant(), 32}),
+                         [](const ::testing::TestParamInfo<DecimationCase> &info) { return info.param.name; });
+
+namespace {
+
+struct LayoutCase {
+    const char *name;
+    DSDContainer container;
+    uint32_t channels;
+    uint32_t dsfChannelType; // 0: the usual one
+    std::vector<std::string> dsdiffIdentifiers;
+    uint32_t expectedTag;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DSDChannels : public DSDDecoding, public ::testing::WithParamInterface<LayoutCase> {};
+
+std::vector<LayoutCase> layoutCases()
+{
+    std::vector<LayoutCase> cases;
+    const uint32_t tags[] = {kAudioChannelLayoutTag_Mono,       kAudioChannelLayoutTag_Stereo,
+                             kAudioChannelLayoutTag_MPEG_3_0_A, kAudioChannelLayoutTag_DVD_10,
+                             kAudioChannelLayoutTag_MPEG_5_0_A, kAudioChannelLayoutTag_MPEG_5_1_A,
+                             kAudioChannelLayoutTag_Unknown,    kAudioChannelLayoutTag_Unknown};
+    static const char *const names[2][8] = {{"dsf1", "dsf2", "dsf3", "dsf4", "dsf5", "dsf6", "dsf7", "dsf8"},
+                                            {"dff1", "dff2", "dff3", "dff4", "dff5", "dff6", "dff7", "dff8"}};
+    for (DSDContainer container : {DSDContainer::DSF, DSDContainer::DSDIFF})
+        for (uint32_t channels = 1; channels <= 8; ++channels)
+            cases.push_back({names[container == DSDContainer::DSDIFF][channels - 1],
+                             container,
+                             channels,
+                             0,
+                             {},
+                             tags[channels - 1]});
+    cases.push_back({"dsfQuad", DSDContainer::DSF, 4, 4, {}, kAudioChannelLayoutTag_Quadraphonic});
+    cases.push_back(
+        {"dffQuad", DSDContainer::DSDIFF, 4, 0, {"MLFT", "MRGT", "LS  ", "RS  "}, kAudioChannelLayoutTag_Quadraphonic});
+    cases.push_back({"dffFourWithLFE",
+                     DSDContainer::DSDIFF,
+                     4,
+                     0,
+                     {"MLFT", "MRGT", "C   ", "LFE "},
+                     kAudioChannelLayoutTag_DVD_10});
+    return cases;
+}
+
+} // namespace
+
+// Every channel comes out in its place (each carries its own tone), with the
+// layout of its channel count; four channels that the file marks as front
+// and rear pairs are quadraphonic rather than left, right, centre and LFE.
+TEST_P(DSDChannels, keepTheirOrderAndLayout)
+{
+    const LayoutCase &c = GetParam();
+    setDefaults(32, 0.0);
+    DSDFileSpec spec;
+    spec.container = c.container;
+    spec.channels = c.channels;
+    spec.channelType = c.dsfChannelType;
+    spec.channelIdentifiers = c.dsdiffIdentifiers;
+    spec.samplesPerChannel = 2822400 / 8;
+    const QString path = makeFile(QString("channels.") + containerName(c.container), spec, channelTones());
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, c.expectedTag);
+    EXPECT_EQ(decoder->decodeFormat().mChannelsPerFrame, c.channels);
+    const Decoded decoded = readToEnd(*decoder);
+    for (uint32_t channel = 0; channel < c.channels; ++channel) {
+        const ToneAnalysis::Result tone =
+            ToneAnalysis::measure(channelSamples(decoded.pcm, c.channels, channel, 882), 88200, toneFrequency(channel));
+        EXPECT_NEAR(ToneAnalysis::decibels(tone.amplitude / toneAmplitude(channel)), 0.0, 0.1) << "channel " << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DSDChannels, ::testing::ValuesIn(layoutCases()),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) { return info.param.name; });
+
+namespace {
+
+struct BlockCase {
+    DSDContainer container;
+    uint32_t decimation;
+    uint32_t framesPerBlock;
+};
+
+void PrintTo(const BlockCase &c, std::ostream *os)
+{
+    *os << containerName(c.container) << " D" << c.decimation;
+}
+
+class DSDFills : public DSDDecoding, public ::testing::WithParamInterface<BlockCase> {};
+
+} // namespace
+
+// Each fill delivers one block's frames, the last block only what it holds,
+// and the fill after it ends the stream.
+TEST_P(DSDFills, deliverOneBlockAtATime)
+{
+    const BlockCase &c = GetParam();
+    setDefaults(c.decimation, 0.0);
+    DSDFileSpec spec;
+    spec.container = c.container;
+    const int64_t bytesPerFrame = c.decimation / 8;
+    spec.samplesPerChannel = 8 * bytesPerFrame * (3 * int64_t(c.framesPerBlock) + 234);
+    const QString path = folder + "/blocks." + containerName(c.container);
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
+    ASSERT_TRUE(decoder);
+    std::vector<uint32_t> delivered;
+    std::vector<uint8_t> sink(1 << 20);
+    for (int call = 0; call < 10 && !decoder->isEndOfFile(); ++call) {
+        decoder->fillPCMBuffer();
+        RingBuffer &buffer = decoder->pcmBuffer();
+        if (buffer.bytesAvailable() > 0)
+            delivered.push_back(buffer.bytesAvailable() / 6);
+        buffer.getData(sink.data(), buffer.bytesAvailable());
+    }
+    EXPECT_TRUE(decoder->isEndOfFile());
+    EXPECT_EQ(delivered, (std::vector<uint32_t>{c.framesPerBlock, c.framesPerBlock, c.framesPerBlock, 234}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, DSDFills,
+    ::testing::Values(BlockCase{DSDContainer::DSF, 8, 4096}, BlockCase{DSDContainer::DSF, 32, 1024},
+                      BlockCase{DSDContainer::DSDIFF, 8, 16384}, BlockCase{DSDContainer::DSDIFF, 16, 8192}),
+    [](const ::testing::TestParamInfo<BlockCase> &info) {
+        return std::string(containerName(info.param.container)) + "_D" + std::to_string(info.param.decimation);
+    });
+
+namespace {
+
+class DSDShortStream : public DSDDecoding, public ::testing::WithParamInterface<DSDContainer> {};
+
+} // namespace
+
+// A file that loses its end while it is being decoded fails with the frames
+// delivered and declared, rather than ending quietly short.
+TEST_P(DSDShortStream, failsInsteadOfEndingEarly)
+{
+    const DSDContainer container = GetParam();
+    setDefaults(8, 0.0);
+    DSDFileSpec spec;
+    spec.container = container;
+    spec.samplesPerChannel = 8 * 16384 * 4;
+    const QString path = folder + "/short." + containerName(container);
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+
+    std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
+    ASSERT_TRUE(decoder);
+    const int64_t total = decoder->totalFrames();
+    // Cut the file two and a half blocks into its samples.
+    const int64_t blockBytes = container == DSDContainer::DSF ? 2 * 4096 : 2 * 16384;
+    const int64_t framesPerBlock = container == DSDContainer::DSF ? 4096 : 16384;
+    const qint64 dataStart = QFileInfo(path).size() - spec.samplesPerChannel / 8 * 2;
+    ASSERT_TRUE(QFile::resize(path, dataStart + 5 * blockBytes / 2));
+
+    try {
+        readToEnd(*decoder);
+        FAIL() << "the decoder ended without an error";
+    } catch (const ZNException &e) {
+        EXPECT_EQ(
+            e.reason(),
+            QString("DSDDecoder Read Only %1 Of %2 Frames From File: %3").arg(2 * framesPerBlock).arg(total).arg(path));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DSDShortStream, ::testing::Values(DSDContainer::DSF, DSDContainer::DSDIFF),
+                         [](const ::testing::TestParamInfo<DSDContainer> &info) {
+                             return std::string(containerName(info.param));
                          });
