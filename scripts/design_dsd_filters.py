@@ -17,11 +17,14 @@ exactly through its KKT system by Gaussian elimination; pure Python, no
 packages needed.
 
 Usage: scripts/design_dsd_filters.py [OUTPUT.h]   (default: the header in src/)
+The header is formatted with clang-format when it is installed.
 The report on standard error gives pass-band ripple and stop-band attenuation.
 """
 
 import math
 import os
+import shutil
+import subprocess
 import sys
 
 # Frequencies are given at the DSD64 bit rate; every band edge scales with the
@@ -161,6 +164,10 @@ def main():
     os.makedirs(os.path.dirname(output), exist_ok=True)
     with open(output, "w") as out:
         out.write(header(sets))
+    # In the repository's own layout (.clang-format at the top).
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", f"--style=file:{os.path.join(top, '.clang-format')}", output],
+                       check=True)
 
 
 if __name__ == "__main__":

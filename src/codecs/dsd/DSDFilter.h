@@ -37,7 +37,7 @@ public:
                       std::span<float> destination, size_t destinationStride);
 
     uint32_t decimation() const { return _decimation; }
-    uint32_t tableCount() const { return uint32_t(_tables.size()); }
+    uint32_t tableCount() const { return _tableCount; }
 
     // The process-wide lock held while filters are created and destroyed.
     static std::mutex &filterLock();
@@ -45,11 +45,13 @@ public:
 private:
     DSDFilter(uint32_t decimation, bool lsbFirst);
 
-    using Table = std::array<float, 256>;
+    static constexpr size_t kTableSize = 256;
 
     std::array<uint8_t, kHistorySize> _history;
     uint32_t _position = 0;
-    std::vector<Table> _tables;
+    uint32_t _tableCount;
+    // Table t is the kTableSize floats from t × kTableSize on.
+    std::vector<float> _tables;
     uint32_t _decimation;
     bool _lsbFirst;
 };
