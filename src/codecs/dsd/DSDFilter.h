@@ -36,9 +36,6 @@ public:
     void runDSDFilter(uint32_t outputCount, std::span<const uint8_t> source, size_t sourceStride,
                       std::span<float> destination, size_t destinationStride);
 
-    uint32_t decimation() const { return _decimation; }
-    uint32_t tableCount() const { return _tableCount; }
-
     // The process-wide lock held while filters are created and destroyed.
     static std::mutex &filterLock();
 

@@ -46,6 +46,25 @@ uint64_t readNumber(const uint8_t *bytes, int size, bool bigEndian)
     return value;
 }
 
+// Owns a descriptor until a stream takes it over.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : _descriptor(descriptor) {}
+    ~Descriptor()
+    {
+        if (_descriptor >= 0)
+            ::close(_descriptor);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return _descriptor; }
+    void release() { _descriptor = -1; }
+
+private:
+    int _descriptor;
+};
+
 template <size_t N> bool contains(const std::array<uint32_t, N> &values, uint32_t value)
 {
     for (uint32_t v : values)
@@ -77,19 +96,15 @@ std::unique_ptr<ZVTDSDFile> ZVTDSDFile::initWithFilename(const QString &path, ui
 
     // Opened without blocking and only as a regular file: a FIFO or a device
     // named like a DSD file would otherwise stall or never end.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return fail("DSDDecoder Unable To Open File: %@");
+    Descriptor descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-        ::close(descriptor);
+    if (descriptor.get() < 0 || ::fstat(descriptor.get(), &status) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
         return fail("DSDDecoder Unable To Open File: %@");
-    }
-    file->_f.reset(::fdopen(descriptor, "rb"));
-    if (!file->_f) {
-        ::close(descriptor);
+    file->_f.reset(::fdopen(descriptor.get(), "rb"));
+    if (!file->_f)
         return fail("DSDDecoder Unable To Open File: %@");
-    }
+    descriptor.release();
     file->_fileSize = int64_t(status.st_size);
 
     uint8_t magic[4];

@@ -39,8 +39,9 @@ public:
     };
 
     // Opens and parses the container for a decimation of 8, 16 or 32 (any
-    // other value, 0 included, is taken as 8). Returns nullptr with `error` filled when the file cannot be
-    // opened or read, is no DSD container, or breaks a rule of its format.
+    // other value, 0 included, is taken as 8). Returns nullptr with `error`
+    // filled when the file cannot be opened or read, is no DSD container, or
+    // breaks a rule of its format.
     static std::unique_ptr<ZVTDSDFile> initWithFilename(const QString &path, uint32_t decimation, Error *error);
 
     // Reads up to `count` items of `size` bytes from the current position of
