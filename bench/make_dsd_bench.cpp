@@ -20,15 +20,15 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
-    DSDFileSpec spec;
-    spec.container = path.endsWith(".dff") ? DSDContainer::DSDIFF : DSDContainer::DSF;
-    spec.samplesPerChannel = int64_t(std::atof(argv[2]) * spec.sampleRate);
+    DSDFileShape shape;
+    shape.container = path.endsWith(".dff") ? DSDContainer::DSDIFF : DSDContainer::DSF;
+    shape.samplesPerChannel = int64_t(std::atof(argv[2]) * shape.sampleRate);
     const auto signal = [](uint32_t channel, double t) {
         const double sweep = 100.0 * std::pow(100.0, std::fmod(t, 10.0) / 10.0); // 100 Hz … 10 kHz
         return 0.15 * std::sin(2 * M_PI * (channel ? 440.0 : 1000.0) * t) + 0.1 * std::sin(2 * M_PI * 3000.0 * t) +
                0.1 * std::sin(2 * M_PI * sweep * t);
     };
-    if (!DSDFileWriter::write(path, spec, signal)) {
+    if (!DSDFileWriter::write(path, shape, signal)) {
         std::fprintf(stderr, "make_dsd_bench: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -33,15 +33,15 @@ protected:
     void SetUp() override
     {
         folder = TestSupport::makeTemporaryFolder("dsd-cli");
-        spec.container = GetParam();
-        spec.samplesPerChannel = 2822400 / 2;
-        path = folder + (spec.container == DSDContainer::DSF ? "/tone.dsf" : "/tone.dff");
-        ASSERT_TRUE(DSDFileWriter::write(path, spec, DSDFileWriter::sine(1000, 0.5)));
+        shape.container = GetParam();
+        shape.samplesPerChannel = 2822400 / 2;
+        path = folder + (shape.container == DSDContainer::DSF ? "/tone.dsf" : "/tone.dff");
+        ASSERT_TRUE(DSDFileWriter::write(path, shape, DSDFileWriter::sine(1000, 0.5)));
     }
 
     QString folder;
     QString path;
-    DSDFileSpec spec;
+    DSDFileShape shape;
 };
 
 } // namespace

@@ -2,8 +2,8 @@
 // DSD decoding of DSF and DSDIFF files made by our own sigma-delta modulator:
 // output rates and lengths for every decimation, tone level and THD+N, the
 // idle pattern, gain and decimation settings, channel order and layout, the
-// fill's block structure, streams that end early, FFmpeg's reading of the
-// same files as an independent check of their bit order, and the command line.
+// fill's block structure, streams that end early, and FFmpeg's reading of
+// the same files as an independent check of their bit order.
 #include "DSDFileWriter.h"
 #include "DecoderTesting.h"
 #include "TestSupport.h"
@@ -17,9 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace DecoderTesting;
 
@@ -66,10 +66,10 @@ protected:
         defaults.setObject("dsd_gain", gain);
     }
 
-    QString makeFile(const QString &name, const DSDFileSpec &spec, const DSDFileWriter::Signal &signal)
+    QString makeFile(const QString &name, const DSDFileShape &shape, const DSDFileWriter::Signal &signal)
     {
         const QString path = folder + "/" + name;
-        EXPECT_TRUE(DSDFileWriter::write(path, spec, signal)) << path.toStdString();
+        EXPECT_TRUE(DSDFileWriter::write(path, shape, signal)) << path.toStdString();
         return path;
     }
 
@@ -128,11 +128,11 @@ TEST_P(DSDOutputRates, deliverTheToneAtItsLevel)
 {
     const RateCase &c = GetParam();
     setDefaults(c.decimation, 0.0);
-    DSDFileSpec spec;
-    spec.container = c.container;
-    spec.sampleRate = c.dsdRate;
-    spec.samplesPerChannel = int64_t(c.dsdRate) / 4 + 1003; // a quarter of a second and a part block
-    const QString path = makeFile(QString("tone.") + containerName(c.container), spec, channelTones());
+    DSDFileShape shape;
+    shape.container = c.container;
+    shape.sampleRate = c.dsdRate;
+    shape.samplesPerChannel = int64_t(c.dsdRate) / 4 + 1003; // a quarter of a second and a part block
+    const QString path = makeFile(QString("tone.") + containerName(c.container), shape, channelTones());
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
@@ -147,7 +147,7 @@ TEST_P(DSDOutputRates, deliverTheToneAtItsLevel)
     EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Stereo);
     // DSDIFF has no sample count: its length is the whole bytes it holds.
     const int64_t dsdSamples =
-        c.container == DSDContainer::DSF ? spec.samplesPerChannel : 8 * ((spec.samplesPerChannel + 7) / 8);
+        c.container == DSDContainer::DSF ? shape.samplesPerChannel : 8 * ((shape.samplesPerChannel + 7) / 8);
     const int64_t expectedFrames = dsdSamples / 8 / (c.decimation / 8);
     EXPECT_EQ(decoder->totalFrames(), expectedFrames);
 
@@ -203,17 +203,17 @@ std::vector<double> doubleChannel(const QByteArray &pcm, uint32_t channels, uint
 TEST_P(DSDReadByFFmpeg, findsTheSameTones)
 {
     const DSDContainer container = GetParam();
-    DSDFileSpec spec;
-    spec.container = container;
-    spec.channels = 3;
-    spec.samplesPerChannel = 2822400 / 4;
-    const QString path = makeFile(QString("tone.") + containerName(container), spec, channelTones());
+    DSDFileShape shape;
+    shape.container = container;
+    shape.channels = 3;
+    shape.samplesPerChannel = 2822400 / 4;
+    const QString path = makeFile(QString("tone.") + containerName(container), shape, channelTones());
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
     const Decoded decoded = readToEnd(*decoder);
     const QByteArray reference = ffmpegDoubles(path);
-    for (uint32_t channel = 0; channel < spec.channels; ++channel) {
+    for (uint32_t channel = 0; channel < shape.channels; ++channel) {
         const ToneAnalysis::Result ours =
             ToneAnalysis::measure(channelSamples(decoded.pcm, 3, channel, 3528), 352800, toneFrequency(channel));
         const ToneAnalysis::Result theirs =
@@ -253,16 +253,16 @@ TEST_P(DSDIdlePattern, decodesToSilence)
 {
     const IdleCase &c = GetParam();
     setDefaults(c.decimation, 6.0);
-    DSDFileSpec spec;
-    spec.container = c.container;
-    spec.samplesPerChannel = 2822400 / 20;
+    DSDFileShape shape;
+    shape.container = c.container;
+    shape.samplesPerChannel = 2822400 / 20;
     const QString path = folder + "/idle." + containerName(c.container);
-    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, shape, 0x69));
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
     const Decoded decoded = readToEnd(*decoder);
-    ASSERT_EQ(decoded.frames, spec.samplesPerChannel / c.decimation);
+    ASSERT_EQ(decoded.frames, shape.samplesPerChannel / c.decimation);
     double peak = 0;
     for (uint32_t channel = 0; channel < 2; ++channel)
         for (double sample : channelSamples(decoded.pcm, 2, channel))
@@ -304,9 +304,9 @@ TEST_P(DSDGain, scalesTheOutput)
     setDefaults(32, c.setting);
     if (!c.setting.isValid())
         UserDefaults::standardUserDefaults().removeObjectForKey("dsd_gain");
-    DSDFileSpec spec;
-    spec.samplesPerChannel = 2822400 / 5;
-    const QString path = makeFile("gain.dsf", spec, DSDFileWriter::sine(1000, 0.3));
+    DSDFileShape shape;
+    shape.samplesPerChannel = 2822400 / 5;
+    const QString path = makeFile("gain.dsf", shape, DSDFileWriter::sine(1000, 0.3));
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
     ASSERT_TRUE(decoder);
@@ -328,9 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, DSDGain,
 TEST_F(DSDDecoding, gainClipsAtFullScale)
 {
     setDefaults(32, 6.0);
-    DSDFileSpec spec;
-    spec.samplesPerChannel = 2822400 / 5;
-    const QString path = makeFile("loud.dsf", spec, DSDFileWriter::sine(1000, 0.55));
+    DSDFileShape shape;
+    shape.samplesPerChannel = 2822400 / 5;
+    const QString path = makeFile("loud.dsf", shape, DSDFileWriter::sine(1000, 0.55));
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
@@ -369,10 +369,10 @@ TEST_P(DSDDecimationSetting, choosesTheRate)
     setDefaults(c.setting, 0.0);
     if (!c.setting.isValid())
         UserDefaults::standardUserDefaults().removeObjectForKey("dsd_decimation");
-    DSDFileSpec spec;
-    spec.samplesPerChannel = 100000;
+    DSDFileShape shape;
+    shape.samplesPerChannel = 100000;
     const QString path = folder + "/idle.dsf";
-    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, shape, 0x69));
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
     ASSERT_TRUE(decoder);
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, DSDDecimationSetting,
 namespace {
 
 struct LayoutCase {
-    const char *name;
+    std::string name;
     DSDContainer container;
     uint32_t channels;
     uint32_t dsfChannelType; // 0: the usual one
@@ -409,30 +409,20 @@ class DSDChannels : public DSDDecoding, public ::testing::WithParamInterface<Lay
 
 std::vector<LayoutCase> layoutCases()
 {
-    std::vector<LayoutCase> cases;
     const uint32_t tags[] = {kAudioChannelLayoutTag_Mono,       kAudioChannelLayoutTag_Stereo,
                              kAudioChannelLayoutTag_MPEG_3_0_A, kAudioChannelLayoutTag_DVD_10,
                              kAudioChannelLayoutTag_MPEG_5_0_A, kAudioChannelLayoutTag_MPEG_5_1_A,
                              kAudioChannelLayoutTag_Unknown,    kAudioChannelLayoutTag_Unknown};
-    static const char *const names[2][8] = {{"dsf1", "dsf2", "dsf3", "dsf4", "dsf5", "dsf6", "dsf7", "dsf8"},
-                                            {"dff1", "dff2", "dff3", "dff4", "dff5", "dff6", "dff7", "dff8"}};
+    std::vector<LayoutCase> cases;
     for (DSDContainer container : {DSDContainer::DSF, DSDContainer::DSDIFF})
         for (uint32_t channels = 1; channels <= 8; ++channels)
-            cases.push_back({names[container == DSDContainer::DSDIFF][channels - 1],
-                             container,
-                             channels,
-                             0,
-                             {},
-                             tags[channels - 1]});
+            cases.push_back(
+                {containerName(container) + std::to_string(channels), container, channels, 0, {}, tags[channels - 1]});
+    const std::vector<std::string> quad{"MLFT", "MRGT", "LS  ", "RS  "};
+    const std::vector<std::string> withLFE{"MLFT", "MRGT", "C   ", "LFE "};
     cases.push_back({"dsfQuad", DSDContainer::DSF, 4, 4, {}, kAudioChannelLayoutTag_Quadraphonic});
-    cases.push_back(
-        {"dffQuad", DSDContainer::DSDIFF, 4, 0, {"MLFT", "MRGT", "LS  ", "RS  "}, kAudioChannelLayoutTag_Quadraphonic});
-    cases.push_back({"dffFourWithLFE",
-                     DSDContainer::DSDIFF,
-                     4,
-                     0,
-                     {"MLFT", "MRGT", "C   ", "LFE "},
-                     kAudioChannelLayoutTag_DVD_10});
+    cases.push_back({"dffQuad", DSDContainer::DSDIFF, 4, 0, quad, kAudioChannelLayoutTag_Quadraphonic});
+    cases.push_back({"dffFourWithLFE", DSDContainer::DSDIFF, 4, 0, withLFE, kAudioChannelLayoutTag_DVD_10});
     return cases;
 }
 
@@ -445,13 +435,13 @@ TEST_P(DSDChannels, keepTheirOrderAndLayout)
 {
     const LayoutCase &c = GetParam();
     setDefaults(32, 0.0);
-    DSDFileSpec spec;
-    spec.container = c.container;
-    spec.channels = c.channels;
-    spec.channelType = c.dsfChannelType;
-    spec.channelIdentifiers = c.dsdiffIdentifiers;
-    spec.samplesPerChannel = 2822400 / 8;
-    const QString path = makeFile(QString("channels.") + containerName(c.container), spec, channelTones());
+    DSDFileShape shape;
+    shape.container = c.container;
+    shape.channels = c.channels;
+    shape.channelType = c.dsfChannelType;
+    shape.channelIdentifiers = c.dsdiffIdentifiers;
+    shape.samplesPerChannel = 2822400 / 8;
+    const QString path = makeFile(QString("channels.") + containerName(c.container), shape, channelTones());
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path);
     ASSERT_TRUE(decoder);
@@ -491,12 +481,12 @@ TEST_P(DSDFills, deliverOneBlockAtATime)
 {
     const BlockCase &c = GetParam();
     setDefaults(c.decimation, 0.0);
-    DSDFileSpec spec;
-    spec.container = c.container;
+    DSDFileShape shape;
+    shape.container = c.container;
     const int64_t bytesPerFrame = c.decimation / 8;
-    spec.samplesPerChannel = 8 * bytesPerFrame * (3 * int64_t(c.framesPerBlock) + 234);
+    shape.samplesPerChannel = 8 * bytesPerFrame * (3 * int64_t(c.framesPerBlock) + 234);
     const QString path = folder + "/blocks." + containerName(c.container);
-    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, shape, 0x69));
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
     ASSERT_TRUE(decoder);
@@ -533,11 +523,11 @@ TEST_P(DSDShortStream, failsInsteadOfEndingEarly)
 {
     const DSDContainer container = GetParam();
     setDefaults(8, 0.0);
-    DSDFileSpec spec;
-    spec.container = container;
-    spec.samplesPerChannel = 8 * 16384 * 4;
+    DSDFileShape shape;
+    shape.container = container;
+    shape.samplesPerChannel = 8 * 16384 * 4;
     const QString path = folder + "/short." + containerName(container);
-    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, shape, 0x69));
 
     std::unique_ptr<ZNDecoder> decoder = ZNDecoder::create<DSDDecoder>(path);
     ASSERT_TRUE(decoder);
@@ -545,7 +535,7 @@ TEST_P(DSDShortStream, failsInsteadOfEndingEarly)
     // Cut the file two and a half blocks into its samples.
     const int64_t blockBytes = container == DSDContainer::DSF ? 2 * 4096 : 2 * 16384;
     const int64_t framesPerBlock = container == DSDContainer::DSF ? 4096 : 16384;
-    const qint64 dataStart = QFileInfo(path).size() - spec.samplesPerChannel / 8 * 2;
+    const qint64 dataStart = QFileInfo(path).size() - shape.samplesPerChannel / 8 * 2;
     ASSERT_TRUE(QFile::resize(path, dataStart + 5 * blockBytes / 2));
 
     try {

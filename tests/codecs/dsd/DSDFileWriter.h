@@ -16,7 +16,7 @@
 enum class DSDContainer { DSF, DSDIFF };
 
 // What a test file holds. The defaults make a valid stereo DSD64 file.
-struct DSDFileSpec {
+struct DSDFileShape {
     DSDContainer container = DSDContainer::DSF;
     uint32_t sampleRate = 2822400;
     uint32_t channels = 2;
@@ -43,20 +43,20 @@ public:
     // The modulator input of a channel at a time in seconds, within −1 … 1.
     using Signal = std::function<double(uint32_t channel, double seconds)>;
 
-    static bool write(const QString &path, const DSDFileSpec &spec, const Signal &signal)
+    static bool write(const QString &path, const DSDFileShape &shape, const Signal &signal)
     {
         std::vector<ChannelSource> sources;
-        for (uint32_t c = 0; c < spec.channels; ++c)
-            sources.emplace_back(spec.sampleRate, c, &signal, std::nullopt);
-        return writeFile(path, spec, sources);
+        for (uint32_t c = 0; c < shape.channels; ++c)
+            sources.emplace_back(shape.sampleRate, c, &signal, std::nullopt);
+        return writeFile(path, shape, sources);
     }
 
-    static bool writeFilled(const QString &path, const DSDFileSpec &spec, uint8_t byte)
+    static bool writeFilled(const QString &path, const DSDFileShape &shape, uint8_t byte)
     {
         std::vector<ChannelSource> sources;
-        for (uint32_t c = 0; c < spec.channels; ++c)
-            sources.emplace_back(spec.sampleRate, c, nullptr, byte);
-        return writeFile(path, spec, sources);
+        for (uint32_t c = 0; c < shape.channels; ++c)
+            sources.emplace_back(shape.sampleRate, c, nullptr, byte);
+        return writeFile(path, shape, sources);
     }
 
     // A sine of `amplitude` (of full scale) at `frequency` Hz.
@@ -135,21 +135,21 @@ private:
         }
     }
 
-    static bool writeFile(const QString &path, const DSDFileSpec &spec, std::vector<ChannelSource> &sources)
+    static bool writeFile(const QString &path, const DSDFileShape &shape, std::vector<ChannelSource> &sources)
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
         const bool ok =
-            spec.container == DSDContainer::DSF ? writeDSF(file, spec, sources) : writeDSDIFF(file, spec, sources);
+            shape.container == DSDContainer::DSF ? writeDSF(file, shape, sources) : writeDSDIFF(file, shape, sources);
         return ok && file.flush();
     }
 
-    static bool writeDSF(QFile &file, const DSDFileSpec &spec, std::vector<ChannelSource> &sources)
+    static bool writeDSF(QFile &file, const DSDFileShape &shape, std::vector<ChannelSource> &sources)
     {
-        const uint64_t bytesPerChannel = uint64_t(spec.samplesPerChannel + 7) / 8;
-        const uint64_t blocks = (bytesPerChannel + spec.blockSizePerChannel - 1) / spec.blockSizePerChannel;
-        const uint64_t dataBytes = blocks * spec.blockSizePerChannel * spec.channels;
+        const uint64_t bytesPerChannel = uint64_t(shape.samplesPerChannel + 7) / 8;
+        const uint64_t blocks = (bytesPerChannel + shape.blockSizePerChannel - 1) / shape.blockSizePerChannel;
+        const uint64_t dataBytes = blocks * shape.blockSizePerChannel * shape.channels;
         const uint64_t fileSize = 28 + 52 + 12 + dataBytes;
         QByteArray head;
         head.append("DSD ");
@@ -160,27 +160,27 @@ private:
         putLE(head, 52, 8);
         putLE(head, 1, 4); // version
         putLE(head, 0, 4); // raw DSD
-        putLE(head, spec.channelType ? spec.channelType : dsfChannelType(spec.channels), 4);
-        putLE(head, spec.channels, 4);
-        putLE(head, spec.sampleRate, 4);
+        putLE(head, shape.channelType ? shape.channelType : dsfChannelType(shape.channels), 4);
+        putLE(head, shape.channels, 4);
+        putLE(head, shape.sampleRate, 4);
         putLE(head, 1, 4);
-        putLE(head, uint64_t(spec.samplesPerChannel), 8);
-        putLE(head, spec.blockSizePerChannel, 4);
+        putLE(head, uint64_t(shape.samplesPerChannel), 8);
+        putLE(head, shape.blockSizePerChannel, 4);
         putLE(head, 0, 4);
         head.append("data");
         putLE(head, 12 + dataBytes, 8);
         if (file.write(head) != head.size())
             return false;
 
-        QByteArray block(qsizetype(spec.blockSizePerChannel) * spec.channels, 0);
+        QByteArray block(qsizetype(shape.blockSizePerChannel) * shape.channels, 0);
         uint64_t written = 0;
         for (uint64_t b = 0; b < blocks; ++b) {
-            const uint64_t inBlock = std::min<uint64_t>(spec.blockSizePerChannel, bytesPerChannel - written);
+            const uint64_t inBlock = std::min<uint64_t>(shape.blockSizePerChannel, bytesPerChannel - written);
             block.fill(0);
-            for (uint32_t c = 0; c < spec.channels; ++c)
+            for (uint32_t c = 0; c < shape.channels; ++c)
                 for (uint64_t i = 0; i < inBlock; ++i) {
                     const uint8_t byte = sources[c].nextByte();
-                    block[qsizetype(c * spec.blockSizePerChannel + i)] =
+                    block[qsizetype(c * shape.blockSizePerChannel + i)] =
                         char(sources[c].isFill() ? byte : reversed(byte));
                 }
             written += inBlock;
@@ -190,23 +190,23 @@ private:
         return true;
     }
 
-    static bool writeDSDIFF(QFile &file, const DSDFileSpec &spec, std::vector<ChannelSource> &sources)
+    static bool writeDSDIFF(QFile &file, const DSDFileShape &shape, std::vector<ChannelSource> &sources)
     {
-        const uint64_t bytesPerChannel = uint64_t(spec.samplesPerChannel + 7) / 8;
-        const uint64_t dataBytes = bytesPerChannel * spec.channels;
+        const uint64_t bytesPerChannel = uint64_t(shape.samplesPerChannel + 7) / 8;
+        const uint64_t dataBytes = bytesPerChannel * shape.channels;
 
         QByteArray properties("SND ");
         properties.append("FS  ");
         putBE(properties, 4, 8);
-        putBE(properties, spec.sampleRate, 4);
-        std::vector<std::string> identifiers = spec.channelIdentifiers;
-        for (uint32_t c = uint32_t(identifiers.size()); c < spec.channels; ++c)
-            identifiers.push_back(spec.channels == 2 ? (c == 0 ? "SLFT" : "SRGT")
-                                                     : QString("C%1").arg(c + 1, 3, 10, QChar('0')).toStdString());
+        putBE(properties, shape.sampleRate, 4);
+        std::vector<std::string> identifiers = shape.channelIdentifiers;
+        for (uint32_t c = uint32_t(identifiers.size()); c < shape.channels; ++c)
+            identifiers.push_back(shape.channels == 2 ? (c == 0 ? "SLFT" : "SRGT")
+                                                      : QString("C%1").arg(c + 1, 3, 10, QChar('0')).toStdString());
         properties.append("CHNL");
-        putBE(properties, 2 + 4 * uint64_t(spec.channels), 8);
-        putBE(properties, spec.channels, 2);
-        for (uint32_t c = 0; c < spec.channels; ++c)
+        putBE(properties, 2 + 4 * uint64_t(shape.channels), 8);
+        putBE(properties, shape.channels, 2);
+        for (uint32_t c = 0; c < shape.channels; ++c)
             properties.append(identifiers[c].c_str(), 4);
         // Compression type and its name as a count-prefixed text padded to
         // an even length.
@@ -225,7 +225,7 @@ private:
         head.append("PROP");
         putBE(head, uint64_t(properties.size()), 8);
         head.append(properties);
-        head.append(spec.chunkBeforeSoundData);
+        head.append(shape.chunkBeforeSoundData);
         head.append("DSD ");
         putBE(head, dataBytes, 8);
 
@@ -242,7 +242,7 @@ private:
             chunk.clear();
             const uint64_t frames = std::min(kFramesPerWrite, bytesPerChannel - i);
             for (uint64_t f = 0; f < frames; ++f)
-                for (uint32_t c = 0; c < spec.channels; ++c)
+                for (uint32_t c = 0; c < shape.channels; ++c)
                     chunk.append(char(sources[c].nextByte()));
             if (file.write(chunk) != chunk.size())
                 return false;

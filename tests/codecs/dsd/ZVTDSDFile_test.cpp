@@ -73,20 +73,20 @@ qsizetype dsdiffSoundChunk(const QByteArray &bytes)
 
 const int64_t kSamples = 8 * 4096 * 3 + 8 * 1000; // three blocks and a part of DSF
 
-QString writeValid(const QString &path, DSDContainer container, const DSDFileSpec &base = {})
+QString writeValid(const QString &path, DSDContainer container, const DSDFileShape &base = {})
 {
-    DSDFileSpec spec = base;
-    spec.container = container;
-    if (spec.samplesPerChannel == 0)
-        spec.samplesPerChannel = kSamples;
-    EXPECT_TRUE(DSDFileWriter::write(path, spec, DSDFileWriter::sine(1000, 0.4)));
+    DSDFileShape shape = base;
+    shape.container = container;
+    if (shape.samplesPerChannel == 0)
+        shape.samplesPerChannel = kSamples;
+    EXPECT_TRUE(DSDFileWriter::write(path, shape, DSDFileWriter::sine(1000, 0.4)));
     return path;
 }
 
 struct GeometryCase {
     const char *name;
     DSDContainer container;
-    DSDFileSpec spec;
+    DSDFileShape shape;
     uint32_t decimation;
     int64_t totalDSDSamples;
     int64_t totalPCMSamples;
@@ -103,24 +103,24 @@ void PrintTo(const GeometryCase &c, std::ostream *os)
     *os << c.name;
 }
 
-DSDFileSpec samples(int64_t count, uint32_t channels = 2)
+DSDFileShape samples(int64_t count, uint32_t channels = 2)
 {
-    DSDFileSpec spec;
-    spec.samplesPerChannel = count;
-    spec.channels = channels;
-    return spec;
+    DSDFileShape shape;
+    shape.samplesPerChannel = count;
+    shape.channels = channels;
+    return shape;
 }
 
-DSDFileSpec withBlockSize(DSDFileSpec spec, uint32_t blockSize)
+DSDFileShape withBlockSize(DSDFileShape shape, uint32_t blockSize)
 {
-    spec.blockSizePerChannel = blockSize;
-    return spec;
+    shape.blockSizePerChannel = blockSize;
+    return shape;
 }
 
-DSDFileSpec withChunkBeforeSound(DSDFileSpec spec, QByteArray chunk)
+DSDFileShape withChunkBeforeSound(DSDFileShape shape, QByteArray chunk)
 {
-    spec.chunkBeforeSoundData = std::move(chunk);
-    return spec;
+    shape.chunkBeforeSoundData = std::move(chunk);
+    return shape;
 }
 
 const QByteArray kOddComment = QByteArray("COMT") + QByteArray::fromHex("0000000000000005") + "hello";
@@ -162,9 +162,9 @@ TEST_P(ContainerGeometry, followsTheHeader)
     const GeometryCase &c = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder(c.name);
     const QString path = folder + (c.container == DSDContainer::DSF ? "/file.dsf" : "/file.dff");
-    DSDFileSpec spec = c.spec;
-    spec.container = c.container;
-    ASSERT_TRUE(DSDFileWriter::writeFilled(path, spec, 0x69));
+    DSDFileShape shape = c.shape;
+    shape.container = c.container;
+    ASSERT_TRUE(DSDFileWriter::writeFilled(path, shape, 0x69));
 
     ZVTDSDFile::Error error;
     std::unique_ptr<ZVTDSDFile> file = ZVTDSDFile::initWithFilename(path, c.decimation, &error);
@@ -172,7 +172,7 @@ TEST_P(ContainerGeometry, followsTheHeader)
     EXPECT_EQ(file->dsdFormat(),
               c.container == DSDContainer::DSF ? ZVTDSDFile::DSDFormat::DSF : ZVTDSDFile::DSDFormat::DSDIFF);
     EXPECT_EQ(file->decimation(), c.decimation);
-    EXPECT_EQ(file->channels(), spec.channels);
+    EXPECT_EQ(file->channels(), shape.channels);
     EXPECT_EQ(file->dsdSampleRate(), 2822400u);
     EXPECT_EQ(file->totalDSDSamples(), c.totalDSDSamples);
     EXPECT_EQ(file->totalPCMSamples(), c.totalPCMSamples);
@@ -379,9 +379,9 @@ TEST_P(DamagedDSDFiles, endInARefusalADecodeOrAnException)
     const DSDContainer container = GetParam();
     const QString folder = TestSupport::makeTemporaryFolder("damaged-dsd");
     const QString extension = container == DSDContainer::DSF ? ".dsf" : ".dff";
-    DSDFileSpec spec;
-    spec.samplesPerChannel = 8 * 4096 * 2 + 800;
-    const QByteArray original = TestSupport::readFile(writeValid(folder + "/good" + extension, container, spec));
+    DSDFileShape shape;
+    shape.samplesPerChannel = 8 * 4096 * 2 + 800;
+    const QByteArray original = TestSupport::readFile(writeValid(folder + "/good" + extension, container, shape));
     UserDefaults::standardUserDefaults().setObject("dsd_decimation", 8);
 
     auto decodeWhateverHappens = [](const QString &path) {
