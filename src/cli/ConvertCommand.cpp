@@ -311,7 +311,6 @@ int ConvertCommand::run(const QStringList &arguments)
         return kCliUsageError;
     }
 
-    ApplicationController::registerDefaults();
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
     // Options hold for this run only, unless --save asks to keep them.
     auto set = [&](const char *key, const QVariant &value) {

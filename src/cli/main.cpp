@@ -2,6 +2,8 @@
 // zelvanto-cli: the command-line front end.
 #include "CliCommand.h"
 
+#include "application/ApplicationController.h"
+
 #include "platform/ErrorLog.h"
 
 #include <QCoreApplication>
@@ -45,6 +47,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName("Zelvanto");
     QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
     ErrorLog::shared().setEchoToStandardError(true);
+    // Every command reads the settings as the desktop would (the DSD
+    // decimation of probe and decode, for example).
+    ApplicationController::registerDefaults();
     // Problems with a file reach the user through the error log; FFmpeg's own
     // diagnostics about the same files would only repeat them less clearly.
     av_log_set_level(AV_LOG_FATAL);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/dsd/DSDCodec.h"
 
+#include "codecs/dsd/DSDDecoder.h"
 #include "metadata/DSDMetadataReader.h"
 
 namespace {
@@ -18,5 +19,6 @@ const CodecDescriptor kDSDCodec{
     .extensions = kExtensions,
     .selection = CodecDescriptor::DecoderSelection::ByExtension,
     .decoderName = "DSDDecoder",
+    .createDecoder = &ZNDecoder::create<DSDDecoder>,
     .metadataReaders = kReaders,
 };
