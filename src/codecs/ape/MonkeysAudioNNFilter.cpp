@@ -8,15 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-int16_t saturate16(int32_t value)
-{
-    return int16_t(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
-}
-
-} // namespace
-
 MonkeysAudioNNFilter::MonkeysAudioNNFilter(uint32_t order, uint32_t shift)
     : order_(order), shift_(shift), coefficients_(order), inputs_(order + 1 + kWindow), steps_(order + 1 + kWindow)
 {
@@ -41,42 +32,6 @@ void MonkeysAudioNNFilter::roll()
     std::memmove(inputs_.data(), inputs_.data() + position_ - keep, keep * sizeof(int16_t));
     std::memmove(steps_.data(), steps_.data() + position_ - keep, keep * sizeof(int16_t));
     position_ = keep;
-}
-
-int32_t MonkeysAudioNNFilter::compress(int32_t input)
-{
-    if (position_ == inputs_.size())
-        roll();
-
-    // The previous sample's update pairs the taps with the steps one sample
-    // older than the inputs of this dot product.
-    const int32_t dot = adaptAndDot(coefficients_.data(), steps_.data() + position_ - 1 - order_,
-                                    inputs_.data() + position_ - order_, order_, pendingSign_);
-    const int32_t prediction = int32_t((int64_t(dot) + (int64_t(1) << (shift_ - 1))) >> shift_);
-    const int32_t output = int32_t(uint32_t(input) - uint32_t(prediction));
-
-    // The previous sample's step decays, now that its update has been made.
-    steps_[position_ - 2] >>= 1;
-    steps_[position_ - 3] >>= 1;
-    steps_[position_ - 9] >>= 1;
-
-    inputs_[position_] = saturate16(input);
-    const uint32_t magnitude = input < 0 ? 0u - uint32_t(input) : uint32_t(input);
-    int16_t step = 0;
-    if (magnitude != 0) {
-        int16_t size = 8;
-        if (uint64_t(magnitude) > uint64_t(average_) * 3)
-            size = 32;
-        else if (magnitude > average_ + average_ / 3)
-            size = 16;
-        step = input < 0 ? int16_t(-size) : size;
-    }
-    steps_[position_] = step;
-    average_ += uint32_t(int32_t(magnitude - average_) / 16);
-
-    pendingSign_ = (output > 0) - (output < 0);
-    ++position_;
-    return output;
 }
 
 int32_t MonkeysAudioNNFilter::adaptAndDotPortable(int16_t *coefficients, const int16_t *steps, const int16_t *inputs,
