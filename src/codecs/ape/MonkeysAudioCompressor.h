@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,8 +19,8 @@ class MonkeysAudioFrameEncoder;
 // pieces of any size: start, addData as often as needed, finish.
 //
 // PCM is gathered up to one frame and encoded as soon as the frame is full, so
-// memory follows the frame length of the level (at most 1179648 blocks), not
-// the length of the file. The header, seek table and MD5 are written by
+// memory follows the frame length (1179648 blocks at most at the levels' own
+// lengths), not the length of the file. The header, seek table and MD5 are written by
 // finish; the expected length given to start only sizes the space reserved
 // for the seek table, so a wrong or unknown length costs one move of the
 // frame data at the end and nothing else.
@@ -57,6 +58,8 @@ public:
     };
 
     static constexpr int64_t kUnknownLength = -1;
+    static constexpr uint32_t kMostBlocksPerFrame =
+        4 * MonkeysAudioLevels::blocksPerFrame(MonkeysAudioCompressionLevel::Insane);
     // The format version written, as decoders and tools name it.
     static constexpr const char *kVersionString = "3.99";
 
@@ -66,8 +69,9 @@ public:
     MonkeysAudioCompressor &operator=(const MonkeysAudioCompressor &) = delete;
 
     // Overrides the level's frame length for the next start() (0 restores
-    // it). Any length decodes; the level's own is the reference encoder's.
-    void setBlocksPerFrame(uint32_t blocks) { blocksPerFrameOverride_ = blocks; }
+    // it; lengths above kMostBlocksPerFrame are taken as that). Any length
+    // decodes; the level's own is the reference encoder's.
+    void setBlocksPerFrame(uint32_t blocks) { blocksPerFrameOverride_ = std::min(blocks, kMostBlocksPerFrame); }
 
     // `expectedBytes` is the PCM byte count to come, or kUnknownLength.
     Error start(const QString &path, const MonkeysAudioWaveFormat &format, int64_t expectedBytes, int level);

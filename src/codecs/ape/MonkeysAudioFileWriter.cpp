@@ -52,8 +52,7 @@ private:
 
 MonkeysAudioFileWriter::~MonkeysAudioFileWriter()
 {
-    if (open_)
-        discard();
+    discard();
 }
 
 std::vector<uint8_t> MonkeysAudioFileWriter::waveHeader(const MonkeysAudioWaveFormat &format, uint64_t pcmBytes)
@@ -92,6 +91,7 @@ bool MonkeysAudioFileWriter::open(const QString &path, uint32_t expectedFrames)
     if (!file_.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
         return fail("Cannot create");
     open_ = true;
+    staging_.reserve(kStagingBytes);
     reservedDataStart_ = kSeekTableOffset + 4 * qint64(expectedFrames) + kWaveHeaderBytes;
     if (!file_.resize(reservedDataStart_))
         return fail("Cannot write");
@@ -119,8 +119,14 @@ bool MonkeysAudioFileWriter::appendFrame(std::span<const uint8_t> frame)
     }
     frameOffsets_.push_back(uint32_t(streamBytes_));
     streamBytes_ += frame.size();
-    staging_.insert(staging_.end(), frame.begin(), frame.end());
-    return staging_.size() < kStagingBytes || writeWords(false);
+    while (!frame.empty()) {
+        const size_t piece = std::min(frame.size(), kStagingBytes - staging_.size());
+        staging_.insert(staging_.end(), frame.begin(), frame.begin() + qsizetype(piece));
+        frame = frame.subspan(piece);
+        if (staging_.size() == kStagingBytes && !writeWords(false))
+            return false;
+    }
+    return true;
 }
 
 bool MonkeysAudioFileWriter::writeWords(bool final)
@@ -243,6 +249,10 @@ bool MonkeysAudioFileWriter::finish(const StreamInfo &info)
 
 void MonkeysAudioFileWriter::discard()
 {
+    // Only a file this writer created or truncated is removed: a path that
+    // could not be opened may name somebody else's file.
+    if (!open_)
+        return;
     file_.close();
     file_.remove();
     open_ = false;

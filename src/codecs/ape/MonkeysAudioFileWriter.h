@@ -40,7 +40,7 @@ public:
     bool open(const QString &path, uint32_t expectedFrames);
     bool appendFrame(std::span<const uint8_t> frame);
     bool finish(const StreamInfo &info);
-    // Closes and deletes the file (an unfinished or failed output).
+    // Closes and deletes an unfinished or failed output.
     void discard();
 
     uint32_t frameCount() const { return uint32_t(frameOffsets_.size()); }
