@@ -20,10 +20,10 @@ class MonkeysAudioFrameEncoder;
 //
 // PCM is gathered up to one frame and encoded as soon as the frame is full, so
 // memory follows the frame length (1179648 blocks at most at the levels' own
-// lengths), not the length of the file. The header, seek table and MD5 are written by
-// finish; the expected length given to start only sizes the space reserved
-// for the seek table, so a wrong or unknown length costs one move of the
-// frame data at the end and nothing else.
+// lengths), not the length of the file. The header, seek table and MD5 are
+// written by finish; the expected length given to start only sizes the space
+// reserved for the seek table, so a wrong or unknown length costs one move of
+// the frame data at the end and nothing else.
 //
 // Every call returns an error code (Error::None on success) and keeps the
 // details in errorText(). After an error, or when the compressor is destroyed
@@ -40,7 +40,8 @@ class MonkeysAudioCompressor {
 public:
     enum class Error {
         None = 0,
-        // start() twice, or addData()/finish() without a successful start().
+        // start() twice, addData()/finish() before a successful start() or
+        // after finish().
         InvalidState = 1,
         // Not 1 or 2 channels, not 8, 16 or 24 bits, or a sample rate of 0.
         UnsupportedFormat = 2,
