@@ -14,7 +14,8 @@ class EncoderSettings;
 
 // The output-format list and its commands, without a table widget: the
 // ordered records, the table's selection, and add, remove, duplicate, use as
-// default, reorder and save. The queue controller owns one; the desktop
+// default, reorder and save. The desktop keeps one, hands its records to the
+// queue controller (ApplicationController::setEncoderSettings), and
 // draws it (one line per record, `completeDescription`, duplicates in
 // `duplicateRowColor`) and shows the options row of `shownSettings`.
 //

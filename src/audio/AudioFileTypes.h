@@ -37,7 +37,7 @@ enum : uint32_t {
     kAudioFileEnhancedAC3Type = fourCC("ec-3"),
 };
 
-// Data formats other than linear PCM ("lpcm", in CoreAudioTypes.h).
+// Data formats other than linear PCM ("lpcm", in AudioTypes.h).
 enum : uint32_t {
     kAudioFormatULaw = fourCC("ulaw"),
     kAudioFormatALaw = fourCC("alaw"),
@@ -67,7 +67,7 @@ enum : uint32_t {
     kAudioFormatGSM610 = fourCC("agsm"),
 };
 
-// Linear PCM flag beyond those in CoreAudioTypes.h: samples narrower than
+// Linear PCM flag beyond those in AudioTypes.h: samples narrower than
 // their container sit in its high bits.
 constexpr uint32_t kAudioFormatFlagIsAlignedHigh = 0x10;
 
