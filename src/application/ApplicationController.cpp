@@ -399,7 +399,7 @@ void ApplicationController::waitingUserInputDidChange(EncodeOperation *operation
     if (!operation->waitingUserInput())
         return;
     if (_overwriteAnswerForAll) {
-        resume(operation, *_overwriteAnswerForAll, ResumedBy::AnswerForAll);
+        resume(operation, *_overwriteAnswerForAll);
         return;
     }
     if (_showingAlert)
@@ -426,7 +426,7 @@ void ApplicationController::answered(EncodeOperation *operation, OverwriteDecisi
                     other->start();
                 }
     }
-    resume(operation, decision.answer, ResumedBy::Question);
+    resume(operation, decision.answer);
 
     if (!decision.applyToAll) {
         for (const auto &job : _queue.jobs())
@@ -446,7 +446,7 @@ void ApplicationController::answered(EncodeOperation *operation, OverwriteDecisi
     }
 }
 
-void ApplicationController::resume(EncodeOperation *operation, OverwriteAnswer answer, ResumedBy by)
+void ApplicationController::resume(EncodeOperation *operation, OverwriteAnswer answer)
 {
     switch (answer) {
     case OverwriteAnswer::Skip:
@@ -455,9 +455,8 @@ void ApplicationController::resume(EncodeOperation *operation, OverwriteAnswer a
         operation->completeOperation();
         return;
     case OverwriteAnswer::Replace:
-        // Under an answer for all the old file goes before the encode starts.
-        if (by == ResumedBy::AnswerForAll && operation->outFilePath() != operation->inFilePath())
-            QFile::remove(operation->outFilePath());
+        // The old file stays until its successor is complete; the operation
+        // then renames the new one over it, the old one to the trash.
         operation->start();
         return;
     case OverwriteAnswer::KeepBoth:

@@ -98,10 +98,9 @@ private:
     bool startJob(const std::shared_ptr<FileEncodeOperation> &job);
     void operationDidFinish(FileEncodeOperation *job);
     void finishedParsingFiles();
-    enum class ResumedBy { Question, AnswerForAll };
     void answered(EncodeOperation *operation, OverwriteDecision decision);
     // The one place a parked operation goes on: skipped, replacing or beside the existing file.
-    void resume(EncodeOperation *operation, OverwriteAnswer answer, ResumedBy by);
+    void resume(EncodeOperation *operation, OverwriteAnswer answer);
     long long maximumJobs() const;
     EncoderSettings::EncoderAction batchAction() const { return _batchAction; }
 

@@ -13,6 +13,8 @@ enum CliExitStatus : int {
     kCliSuccess = 0,
     kCliSomeFilesFailed = 1,
     kCliUsageError = 2,
+    // 128 + SIGPIPE, as a shell reports a command ended by a closed pipe.
+    kCliOutputClosed = 141,
 };
 
 // One command of zelvanto-cli ("probe", "decode", …). Each is a small class
@@ -35,6 +37,8 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands();
 // Writes text to standard output / standard error as UTF-8.
 void printOut(const QString &text);
 void printError(const QString &text);
+// Whether a write to standard output or error met a closed pipe.
+bool outputClosed();
 
 // Chooses and opens the decoder for a file as a conversion would. Returns
 // nullptr when that fails, with the reason in the error log and in `failure`

@@ -3,6 +3,7 @@
 #include "ConvertCommand.h"
 #include "DecodeCommand.h"
 #include "FormatsCommand.h"
+#include "InterruptWatcher.h"
 #include "ProbeCommand.h"
 
 #include "conversion/ZNDecoder.h"
@@ -13,6 +14,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 std::vector<std::unique_ptr<CliCommand>> cliCommands()
@@ -25,17 +28,41 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands()
     return commands;
 }
 
+namespace {
+
+// Writes to a standard stream; once the reader has gone (a pipe to `head`
+// closed), the command stops as a closed pipe asks and nothing more is
+// written.
+std::atomic<bool> closed{false};
+
+void write(std::FILE *stream, const QString &text, bool flush)
+{
+    if (closed)
+        return;
+    const QByteArray bytes = text.toUtf8();
+    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size()) &&
+                         (!flush || std::fflush(stream) == 0);
+    if (written || errno != EPIPE || closed.exchange(true))
+        return;
+    if (InterruptWatcher *watcher = InterruptWatcher::instance())
+        watcher->stop(SIGPIPE);
+}
+
+} // namespace
+
+bool outputClosed()
+{
+    return closed;
+}
+
 void printOut(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    write(stdout, text, false);
 }
 
 void printError(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    write(stderr, text, true);
 }
 
 QString logFailure(const QString &path, const QString &reason)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConvertCommand.h"
 
+#include "InterruptWatcher.h"
 #include "OutputFormatSpec.h"
 
 #include "application/ApplicationController.h"
@@ -9,6 +10,8 @@
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/ErrorLog.h"
+#include "platform/FileSystem.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -18,7 +21,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -281,7 +286,9 @@ const char *ConvertCommand::usage() const
            "  -q, --quiet              no progress display\n"
            "\n"
            "Progress and the error log go to standard error. Exit status: 0 all\n"
-           "files converted, 1 some file failed, 2 usage error.\n";
+           "files converted, 1 some file failed, 2 usage error; after SIGINT, SIGTERM\n"
+           "or SIGHUP (the batch is cancelled, unfinished files removed; a second\n"
+           "signal ends at once) 128 + the signal, 141 when the output was closed.\n";
 }
 
 int ConvertCommand::run(const QStringList &arguments)
@@ -321,7 +328,11 @@ int ConvertCommand::run(const QStringList &arguments)
     };
     if (!options.output.isEmpty()) {
         QString folder = QFileInfo(options.output).absoluteFilePath();
-        QDir().mkpath(folder);
+        if (const int error = makeDirectories(folder); error != 0) {
+            printError(QString("zelvanto-cli convert: cannot create the output folder %1: %2\n")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
+            return kCliSomeFilesFailed;
+        }
         set("destinationDirectory", folder);
         set("outputSameAsSource", false);
     }
@@ -368,6 +379,20 @@ int ConvertCommand::run(const QStringList &arguments)
     CliInteraction interaction(policy, terminal, printer);
     ApplicationController controller(&interaction);
     controller.applicationDidFinishLaunching();
+    // The first interrupt cancels: the running operations remove their
+    // unfinished files and the batch ends; a second one ends at once.
+    InterruptWatcher *interrupts = InterruptWatcher::instance();
+    if (interrupts)
+        interrupts->setStopRequest([&controller] { controller.cancel(); });
+    const std::unique_ptr<InterruptWatcher, void (*)(InterruptWatcher *)> stopRequestScope(
+        interrupts, [](InterruptWatcher *watcher) { watcher->setStopRequest({}); });
+    auto interrupted = [&] { return interrupts && interrupts->receivedSignal() != 0; };
+    auto endInterrupted = [&] {
+        printer.finish();
+        TemporaryFiles::removeAll();
+        printError("zelvanto-cli convert: interrupted; the batch was cancelled\n");
+        return interrupts->exitStatus();
+    };
     if (!formats.isEmpty()) {
         controller.setEncoderSettings(formats);
         if (options.save)
@@ -394,6 +419,8 @@ int ConvertCommand::run(const QStringList &arguments)
     controller.parseDroppedFiles(existing);
     if (!parsed)
         loop.exec();
+    if (interrupted())
+        return endInterrupted();
 
     if (controller.operations().isEmpty()) {
         printer.message("zelvanto-cli convert: no supported audio files found");
@@ -432,6 +459,8 @@ int ConvertCommand::run(const QStringList &arguments)
         return kCliSomeFilesFailed;
     }
     progress.stop();
+    if (interrupted())
+        return endInterrupted();
     printer.finish();
 
     const long long failed = controller.failedEncodes();

@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WaveFileWriter.h"
 
+#include "platform/FileSystem.h"
 #include "platform/Localization.h"
+#include "platform/TemporaryFiles.h"
+#include "platform/ZNException.h"
 
+#include <QFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,8 +60,35 @@ void append32(QByteArray &bytes, uint32_t value)
 
 WaveFileWriter::WaveFileWriter(const QString &path, const AudioStreamBasicDescription &format,
                                const AudioChannelLayout *layout)
-    : _file(path), _format(format), _channelMask(channelMask(layout, format.mChannelsPerFrame))
+    : _target(path), _format(format), _channelMask(channelMask(layout, format.mChannelsPerFrame))
 {
+}
+
+WaveFileWriter::~WaveFileWriter()
+{
+    removeTemporary();
+}
+
+void WaveFileWriter::removeTemporary()
+{
+    if (_temporary.isEmpty())
+        return;
+    _file.reset();
+    QFile::remove(_temporary);
+    TemporaryFiles::forget(_temporary);
+    _temporary.clear();
+}
+
+bool WaveFileWriter::write(const void *data, size_t size)
+{
+    return std::fwrite(data, 1, size, _file.get()) == size;
+}
+
+bool WaveFileWriter::fail()
+{
+    _errorString = QString::fromLocal8Bit(std::strerror(errno));
+    removeTemporary();
+    return false;
 }
 
 uint32_t WaveFileWriter::channelMask(const AudioChannelLayout *layout, uint32_t channels)
@@ -152,15 +188,18 @@ bool WaveFileWriter::open()
         _errorString = localizedString("The Audio Format Cannot Be Stored In A WAVE File.");
         return false;
     }
-    if (!_file.open(QIODevice::WriteOnly)) {
-        _errorString = _file.errorString();
+    try {
+        _temporary = createTemporaryFileBeside(_target);
+    } catch (const ZNException &e) {
+        _errorString = e.reason();
         return false;
     }
+    _file.reset(std::fopen(QFile::encodeName(_temporary).constData(), "wb"));
+    if (!_file)
+        return fail();
     const QByteArray placeholder = header();
-    if (_file.write(placeholder) != placeholder.size()) {
-        _errorString = _file.errorString();
-        return false;
-    }
+    if (!write(placeholder.constData(), size_t(placeholder.size())))
+        return fail();
     return true;
 }
 
@@ -175,24 +214,31 @@ bool WaveFileWriter::writeFrames(uint8_t *data, uint32_t byteCount)
     if (_format.mBitsPerChannel == 8)
         for (uint32_t i = 0; i < byteCount; ++i)
             data[i] ^= 0x80;
-    if (_file.write(reinterpret_cast<const char *>(data), byteCount) != qint64(byteCount)) {
-        _errorString = _file.errorString();
-        return false;
-    }
+    if (!write(data, byteCount))
+        return fail();
     _dataBytes += byteCount;
     return true;
 }
 
 bool WaveFileWriter::finish()
 {
-    if (_dataBytes & 1 && !_file.putChar('\0')) {
-        _errorString = _file.errorString();
-        return false;
-    }
+    if (_dataBytes & 1 && !write("", 1))
+        return fail();
     const QByteArray complete = header();
-    if (!_file.seek(0) || _file.write(complete) != complete.size() || !_file.commit()) {
-        _errorString = _file.errorString();
+    if (std::fseek(_file.get(), 0, SEEK_SET) != 0 || !write(complete.constData(), size_t(complete.size())) ||
+        std::fflush(_file.get()) != 0)
+        return fail();
+    if (_sync && ::fdatasync(fileno(_file.get())) != 0)
+        return fail();
+    if (!closeFile(_file))
+        return fail();
+    giveNewFilePermissions(_temporary);
+    if (const int error = renameReplacing(_temporary, _target); error != 0) {
+        _errorString = QString::fromLocal8Bit(std::strerror(error));
+        removeTemporary();
         return false;
     }
+    TemporaryFiles::forget(_temporary);
+    _temporary.clear();
     return true;
 }

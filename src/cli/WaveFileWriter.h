@@ -3,20 +3,29 @@
 
 #include "audio/AudioTypes.h"
 
-#include <QSaveFile>
+#include "platform/Handle.h"
+
 #include <QString>
 
 #include <cstdint>
 
 // Writes decoder output (packed little-endian signed PCM) as a RIFF WAVE
-// file. The data goes to a temporary file beside the target, which only
-// `finish` renames into place, so that a failure leaves no output file.
+// file. The data goes to a hidden temporary file beside the target, which only
+// `finish` renames into place, so that a failure or an interrupt leaves no
+// output file; the destructor removes an unfinished one. The rename keeps the
+// file whole without a flush to disk, which `setSync` asks for.
 // Mono and stereo up to 16 bits in their usual order are plain PCM; every
 // other stream is WAVE_FORMAT_EXTENSIBLE with a channel mask, which is 0 (no
 // speaker assignment) when the channel order is not WAVE's.
 class WaveFileWriter {
 public:
     WaveFileWriter(const QString &path, const AudioStreamBasicDescription &format, const AudioChannelLayout *layout);
+    ~WaveFileWriter();
+    WaveFileWriter(const WaveFileWriter &) = delete;
+    WaveFileWriter &operator=(const WaveFileWriter &) = delete;
+
+    // Whether `finish` flushes the data to the disk before the rename.
+    void setSync(bool sync) { _sync = sync; }
 
     // Creates the temporary file; false with `errorString` set on failure.
     bool open();
@@ -34,8 +43,15 @@ public:
 
 private:
     QByteArray header() const;
+    bool write(const void *data, size_t size);
+    // Keeps the system's reason for the failure and removes the temporary file.
+    bool fail();
+    void removeTemporary();
 
-    QSaveFile _file;
+    QString _target;
+    QString _temporary;
+    FileHandle _file;
+    bool _sync = false;
     AudioStreamBasicDescription _format;
     uint32_t _channelMask;
     uint64_t _dataBytes = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zelvanto-cli: the command-line front end.
 #include "CliCommand.h"
+#include "InterruptWatcher.h"
 
 #include "application/ApplicationController.h"
 
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,8 @@ QString overview(const std::vector<std::unique_ptr<CliCommand>> &commands)
 
 int main(int argc, char **argv)
 {
+    // Before any thread exists, so that every thread inherits the mask.
+    InterruptWatcher::blockSignals();
     // A core application object is enough: image readers (artwork sizes)
     // need no display, and no window system is loaded.
     // Without a session (scripts, servers, containers) give Qt the private
@@ -46,6 +50,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Zelvanto");
     QCoreApplication::setApplicationVersion(ZELVANTO_VERSION);
+    InterruptWatcher interrupts;
     ErrorLog::shared().setEchoToStandardError(true);
     // Every command reads the settings as the desktop would (the DSD
     // decimation of probe and decode, for example).
@@ -71,8 +76,12 @@ int main(int argc, char **argv)
         return kCliSuccess;
     }
     for (const auto &command : commands)
-        if (arguments[0] == command->name())
-            return command->run(arguments.mid(1));
+        if (arguments[0] == command->name()) {
+            const int status = command->run(arguments.mid(1));
+            std::fflush(stdout);
+            // Output that never reached its reader is a failure of its own.
+            return outputClosed() || std::ferror(stdout) ? kCliOutputClosed : status;
+        }
     printError(QString("zelvanto-cli: unknown command '%1'\n\n").arg(arguments[0]) + overview(commands));
     return kCliUsageError;
 }

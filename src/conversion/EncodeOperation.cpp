@@ -17,6 +17,7 @@
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/WorkerThreads.h"
 #include "platform/ZNException.h"
 
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace {
@@ -312,6 +314,20 @@ QString EncodeOperation::noDecoderFormat() const
     return abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@";
 }
 
+QString EncodeOperation::outputErrorText(const char *message, int error)
+{
+    QString text = localizedString(message, "Exceptions");
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text + ": " + QString::fromLocal8Bit(std::strerror(error));
+}
+
+void EncodeOperation::raiseOutputError(const char *message, int error)
+{
+    throw ZNException(ZNException::IO, outputErrorText(message, error),
+                      {{"errorCode", error}, {"errorString", QString::fromLocal8Bit(std::strerror(error))}});
+}
+
 FileHandle EncodeOperation::openOutputStream(const QString &path, const char *mode)
 {
     errno = 0;
@@ -400,9 +416,12 @@ void EncodeOperation::runCommonSkeleton()
 void EncodeOperation::removeTemporaryFile()
 {
     // The source is never removed: a metadata-only update writes into it.
-    QString temp = tempFilePath();
-    if (!temp.isEmpty() && temp != _inFilePath)
-        QFile::remove(temp);
+    const QString temp = tempFilePath();
+    if (temp.isEmpty() || temp == _inFilePath)
+        return;
+    QFile::remove(temp);
+    TemporaryFiles::forget(temp);
+    setTempFilePath({});
 }
 
 void EncodeOperation::updateMetadataOnly()
@@ -450,50 +469,60 @@ void EncodeOperation::deletePartiallyEncodedFileIfCancelled()
 void EncodeOperation::moveEncodedFileToOutputLocation()
 {
     const QString temp = tempFilePath();
-    if (!temp.isEmpty() && QFileInfo::exists(temp)) {
-        QFileInfo tempInfo(temp);
-        QString resourceFork = tempInfo.absolutePath() + "/._" + tempInfo.fileName();
-        if (QFileInfo::exists(resourceFork))
-            attachResourceFork(temp, resourceFork);
-        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                        QFileDevice::ReadOther);
-
-        const QString out = outFilePath();
-        QString unique = uniquePathForPath(out);
-        QString folder = createDirectoriesForPath(QFileInfo(unique).absolutePath(), _options->naming.safety);
-        QString staging =
-            (folder.isEmpty() ? QFileInfo(unique).absolutePath() : folder) + "/" + QFileInfo(unique).fileName();
-
-        // A rename where both are on one file system, a copy otherwise.
-        QFile encoded(temp);
-        if (!encoded.rename(staging)) {
-            logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
-                         {displayName(QFileInfo(out).absolutePath()), encoded.errorString()});
-            _success = false;
-        } else {
-            const bool exists = QFileInfo::exists(out);
-            const bool overwrite = _options->overwriteOutputFiles;
-            bool created = false;
-            onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
-            const bool same = _options->deleteOriginal && _inFilePath == out;
-            const bool replace = (exists && overwrite && _outputFileExistedBeforeEncode && !created) ? true : same;
-            if (replace && staging != out) {
-                if (!QFile::moveToTrash(out))
-                    QFile::remove(out);
-                QFile moved(staging);
-                if (!moved.rename(out)) {
-                    logLocalized("Could Not Move File To Output Location %@.  Error:%@",
-                                 {displayName(out), moved.errorString()});
-                    _success = false;
-                }
-            }
-            onMainThread([&] {
-                if (_delegate)
-                    _delegate->addCreatedOutputPath(out);
-            });
-        }
+    if (temp.isEmpty() || temp == _inFilePath || !QFileInfo::exists(temp))
+        return;
+    QFileInfo tempInfo(temp);
+    const QString resourceFork = tempInfo.absolutePath() + "/._" + tempInfo.fileName();
+    if (QFileInfo::exists(resourceFork)) {
+        attachResourceFork(temp, resourceFork);
+        QFile::remove(resourceFork);
     }
-    removeTemporaryFile();
+    giveNewFilePermissions(temp);
+
+    const QString out = outFilePath();
+    bool created = false;
+    onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
+    const bool replacingSource = _options->deleteOriginal && _inFilePath == out;
+    const bool replace = replacingSource || (_options->overwriteOutputFiles && _outputFileExistedBeforeEncode &&
+                                             !created && fileExistsAtPath(out));
+
+    QString placed = out;
+    int error = 0;
+    if (replace) {
+        // The old file goes to the trash only now that its successor is
+        // complete; where there is no trash the rename replaces it.
+        QFile::moveToTrash(out);
+        error = renameReplacing(temp, out);
+    } else {
+        // Another job may take the name first: the next free one then.
+        while ((error = renameWithoutReplacing(temp, placed)) == EEXIST)
+            placed = uniquePathForPath(out);
+    }
+    if (error != 0) {
+        logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
+                     {QFileInfo(out).absolutePath(), QString::fromLocal8Bit(std::strerror(error))});
+        _success = false;
+        removeTemporaryFile();
+        return;
+    }
+    TemporaryFiles::forget(temp);
+    setTempFilePath({});
+    setOutFilePath(placed);
+    onMainThread([&] {
+        if (_delegate)
+            _delegate->addCreatedOutputPath(placed);
+    });
+}
+
+QString EncodeOperation::createTemporaryOutputFile()
+{
+    const QString out = outFilePath();
+    const QString folder = createDirectoriesForPath(QFileInfo(out).absolutePath(), _options->naming.safety);
+    if (!folder.isEmpty() && folder != QFileInfo(out).absolutePath())
+        setOutFilePath(folder + "/" + QFileInfo(out).fileName());
+    const QString temp = createTemporaryFileBeside(outFilePath());
+    setTempFilePath(temp);
+    return temp;
 }
 
 void EncodeOperation::saveAlbumArtworkToFile()

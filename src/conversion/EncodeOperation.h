@@ -148,6 +148,16 @@ protected:
     // log: the operation fails without the failure message.
     struct AbortedEncode {};
 
+    // Creates the hidden file the codec writes, beside the output (creating
+    // the output's folders), and makes it `tempFilePath`: on the output's file
+    // system, so that putting the finished file in place is a rename. Throws
+    // an IOException naming the folder and the system's reason.
+    QString createTemporaryOutputFile();
+    // Throws the IOException for a failed write or close of the output:
+    // `message` with the system's reason for `error` ("Unable to write to the
+    // output file: No space left on device").
+    [[noreturn]] static void raiseOutputError(const char *message, int error);
+    static QString outputErrorText(const char *message, int error);
     // Opens `path` for writing as a C stream; throws an IOException naming
     // the system's reason when it cannot.
     static FileHandle openOutputStream(const QString &path, const char *mode = "w");

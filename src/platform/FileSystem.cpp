@@ -3,6 +3,7 @@
 
 #include "platform/Format.h"
 #include "platform/Localization.h"
+#include "platform/TemporaryFiles.h"
 #include "platform/ZNException.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +22,8 @@ namespace {
 [[noreturn]] void throwTemporaryFileError(const char *message, int errorNumber)
 {
     throw ZNException::internalInconsistency(
-        formatString(localizedString(message, "Exceptions"), {std::strerror(errorNumber)}));
+        formatString(localizedString(message, "Exceptions"), {std::strerror(errorNumber)}),
+        {{"errorCode", errorNumber}});
 }
 
 } // namespace
@@ -84,6 +87,22 @@ void createDirectoryIfMissing(const QString &path)
 {
     if (!fileExistsAtPath(path))
         QDir().mkpath(path);
+}
+
+int makeDirectories(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(QDir::cleanPath(path));
+    struct stat info;
+    if (::stat(bytes.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    for (qsizetype slash = bytes.indexOf('/', 1);; slash = bytes.indexOf('/', slash + 1)) {
+        const QByteArray step = slash < 0 ? bytes : bytes.left(slash);
+        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            break;
+    }
+    return ::stat(bytes.constData(), &info) == 0 && S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 QString uniquePathForPath(const QString &path)
@@ -155,4 +174,81 @@ QString createUniqueFileFromTemplate(const QString &pathTemplate)
             throwTemporaryFileError("Unable to create a temporary file: %s", errno);
     }
     throwTemporaryFileError("Unable to create a temporary file: %s", EEXIST);
+}
+
+QString createTemporaryFileBeside(const QString &target)
+{
+    // 255 bytes per component, less "." and ".zelvanto-XXXXXX".
+    constexpr qsizetype kNameBytes = 255 - 17;
+    const QString folder = stringByDeletingLastPathComponent(target);
+    QString name = lastPathComponent(target);
+    while (QFile::encodeName(name).size() > kNameBytes) {
+        qsizetype cut = name.size() - 1;
+        if (cut > 0 && name[cut].isLowSurrogate())
+            --cut;
+        name.truncate(cut);
+    }
+    try {
+        const QString path =
+            createUniqueFileFromTemplate((folder.isEmpty() ? QString(".") : folder) + "/." + name + ".zelvanto-XXXXXX");
+        TemporaryFiles::track(path);
+        return path;
+    } catch (const ZNException &e) {
+        const int error = e.userInfo().value("errorCode").toInt();
+        throw ZNException(ZNException::IO,
+                          formatString(localizedString("Unable To Create A File In The Folder %@: %s", "Exceptions"),
+                                       {folder, std::strerror(error)}),
+                          {{"errorCode", error}, {"errorString", QString::fromLocal8Bit(std::strerror(error))}});
+    }
+}
+
+int renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray destination = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a hard link claims the name just as
+    // atomically; the temporary name then goes.
+    if (::link(source.constData(), destination.constData()) != 0)
+        return errno;
+    ::unlink(source.constData());
+    return 0;
+}
+
+int renameReplacing(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The umask, read once: setting it to learn it would race with threads that
+// create files meanwhile, so the kernel's report is read instead.
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        QFile status("/proc/self/status");
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return mode_t(value);
+                }
+        const mode_t current = ::umask(022);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+} // namespace
+
+void giveNewFilePermissions(const QString &path)
+{
+    ::chmod(QFile::encodeName(path).constData(), 0666 & ~processUmask());
 }

@@ -44,7 +44,8 @@ protected:
     QStringList outputs()
     {
         QStringList files;
-        QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+        // Hidden files too: an unfinished output would be one.
+        QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(it.next().mid(out.size() + 1));
         files.sort();
@@ -171,6 +172,26 @@ TEST_F(Convert, ExistingFilesAreNeverReplacedUnlessAskedTo)
         EXPECT_EQ(outputs(), c.files);
         EXPECT_EQ(TestSupport::readFile(out + "/a.flac") != "precious", c.replaced);
     }
+}
+
+TEST_F(Convert, ReplacingKeepsTheOldFileUntilItsSuccessorIsComplete)
+{
+    makeSource("a.flac");
+    TestSupport::writeFile(in + "/b.flac", "fLaC but nothing else");
+    TestSupport::writeFile(in + "/c.flac", "fLaC and nothing more");
+    QDir().mkpath(out);
+    for (const char *name : {"a.flac", "b.flac", "c.flac"})
+        TestSupport::writeFile(out + "/" + name, QByteArray("precious ") + name);
+
+    auto result = convert({"-f", "flac", "-o", out, "-j", "1", "--overwrite", "replace", in});
+    EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+    EXPECT_EQ(outputs(), (QStringList{"a.flac", "b.flac", "c.flac"}));
+    // The failed encodes leave the old files; the replaced one is in the trash.
+    EXPECT_EQ(TestSupport::readFile(out + "/b.flac"), "precious b.flac");
+    EXPECT_EQ(TestSupport::readFile(out + "/c.flac"), "precious c.flac");
+    EXPECT_EQ(run("flac", {"-t", "-s", out + "/a.flac"}).exitCode, 0);
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_EQ(TestSupport::readFile(trash + "/a.flac"), "precious a.flac");
 }
 
 TEST_F(Convert, OptionsAreKeptOnlyWithSave)

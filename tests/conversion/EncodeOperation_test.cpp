@@ -171,7 +171,7 @@ TEST_F(OutputPlacement, SameFolderAndExtensionKeepsTheSourceUnlessDeletingOrigin
 
     auto op = operation(source, source);
     ASSERT_TRUE(runToEnd(*op));
-    EXPECT_EQ(op->outFilePath(), source);
+    EXPECT_EQ(op->outFilePath(), folder + "/e 2.flac");
     EXPECT_EQ(TestSupport::readFile(source), original);
     EXPECT_TRUE(QFile::exists(folder + "/e 2.flac"));
 

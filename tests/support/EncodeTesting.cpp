@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 namespace EncodeTesting {
 
@@ -54,7 +55,12 @@ void resetEncodeDefaults(const QString &folder)
 
 QStringList leftoverTemporaryFiles()
 {
-    return QDir(QDir::tempPath()).entryList({"Zelvanto-*"}, QDir::Files);
+    QStringList found;
+    QDirIterator it(TestSupport::isolatedRoot(), {"Zelvanto-*", ".*.zelvanto-*"}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
 }
 
 QByteArray rawPCM(const QString &path, int bits)

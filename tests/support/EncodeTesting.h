@@ -49,7 +49,8 @@ bool runToEnd(EncodeOperation &operation, int timeoutMs = 120000);
 // into `folder`, no custom naming, no overwriting, tags written.
 void resetEncodeDefaults(const QString &folder);
 
-// Temporary files of the codec left in the temporary folder.
+// Unfinished output files left anywhere in the test's private folder: the
+// hidden ones beside outputs and any in the temporary folder.
 QStringList leftoverTemporaryFiles();
 
 // The raw little-endian signed PCM of a file as sox reads it.

@@ -18,7 +18,9 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 // Exported by libFLAC but declared only in its private headers; the
 // uncompressed mode needs them.
@@ -54,7 +56,13 @@ uint32_t FLACEncodeOperation::flacLayoutTagForChannels(uint32_t channels)
 
 void FLACEncodeOperation::raiseWithState(const char *text) const
 {
-    raise(text, {FLAC__stream_encoder_get_resolved_state_string(flac.get())});
+    const int error = errno;
+    QString state = FLAC__stream_encoder_get_resolved_state_string(flac.get());
+    // libFLAC writes the file itself; a failed write leaves its reason in errno.
+    const FLAC__StreamEncoderState code = FLAC__stream_encoder_get_state(flac.get());
+    if ((code == FLAC__STREAM_ENCODER_CLIENT_ERROR || code == FLAC__STREAM_ENCODER_IO_ERROR) && error != 0)
+        state += ": " + QString::fromLocal8Bit(std::strerror(error));
+    raise(text, {state});
 }
 
 void FLACEncodeOperation::encode(ZNDecoder &decoder)
@@ -107,7 +115,7 @@ void FLACEncodeOperation::encode(ZNDecoder &decoder)
         raiseWithState("FLAC__stream_encoder_set_verify Failed: %s");
 
     setUpMetadataBlocks(target.sampleRate);
-    setTempFilePath(getTemporaryFilePath());
+    createTemporaryOutputFile();
     initialiseEncoder(tempFilePath());
 
     runConversionLoop(decoder, target, chunkBuffer,

@@ -24,6 +24,7 @@
 
 #include <lame/lame.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -145,7 +146,7 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
     if (lame_init_params(gfp.get()) < 0 || channelsSet < 0)
         raise("Unable to initialize the LAME encoder.");
 
-    setTempFilePath(getTemporaryFilePath());
+    createTemporaryOutputFile();
     outFile = openOutputStream(tempFilePath(), "w");
     const QString description = settings()->outputFormatDescription();
     setCurrentStatus(formatString(localizedString("Encoding %@"), {description}));
@@ -267,7 +268,7 @@ void MP3EncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t fram
     if (written < 0)
         raise("LAME encoding error.");
     if (std::fwrite(output.data(), 1, size_t(written), outFile.get()) != size_t(written))
-        raise("Unable to write to the output file.");
+        raiseOutputError("Unable to write to the output file.", errno);
 }
 
 void MP3EncodeOperation::finishEncode()
@@ -282,7 +283,7 @@ void MP3EncodeOperation::finishEncode()
     if (flushed < 0)
         raise("lame_encode_flush Failed.");
     if (std::fwrite(buffer.data(), 1, size_t(flushed), outFile.get()) != size_t(flushed))
-        raise("Could Not Write Frames To Output File.");
+        raiseOutputError("Could Not Write Frames To Output File.", errno);
 }
 
 void MP3EncodeOperation::releaseCodec()
@@ -290,7 +291,7 @@ void MP3EncodeOperation::releaseCodec()
     // The information frame written through `updateFile` must reach the file.
     for (FileHandle *stream : {&outFile, &updateFile}) {
         if (*stream && !closeFile(*stream)) {
-            ErrorLog::logMessage(localizedString("Unable to close the output file.", "Exceptions"));
+            ErrorLog::logMessage(outputErrorText("Unable to close the output file.", errno));
             setSuccess(false);
         }
     }

@@ -22,6 +22,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -193,7 +194,7 @@ void OggVorbisEncodeOperation::writePage(const ogg_page &page)
 {
     if (std::fwrite(page.header, 1, size_t(page.header_len), outFile.get()) != size_t(page.header_len) ||
         std::fwrite(page.body, 1, size_t(page.body_len), outFile.get()) != size_t(page.body_len))
-        raise("Unable to write to the output file.");
+        raiseOutputError("Unable to write to the output file.", errno);
 }
 
 void OggVorbisEncodeOperation::writeEmptyEndOfStreamPage()
@@ -230,7 +231,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
         raise("Unable to allocate Buffer memory.");
     }
 
-    setTempFilePath(getTemporaryFilePath());
+    createTemporaryOutputFile();
     outFile = openOutputStream(tempFilePath(), "w");
 
     const uint32_t channels = format.mChannelsPerFrame;
@@ -317,7 +318,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
 void OggVorbisEncodeOperation::releaseCodec()
 {
     if (outFile && !closeFile(outFile)) {
-        ErrorLog::logMessage(localizedString("Unable to close the output file.", "Exceptions"));
+        ErrorLog::logMessage(outputErrorText("Unable to close the output file.", errno));
         setSuccess(false);
     }
     _stream.reset();

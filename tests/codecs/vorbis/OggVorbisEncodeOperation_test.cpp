@@ -408,7 +408,7 @@ TEST_F(OggVorbisEncode, AWriteThatFailsFailsTheEncodeAndLeavesNothing)
     }
     EXPECT_FALSE(op->success());
     const QString messages = logSince(first).join("\n");
-    EXPECT_TRUE(messages.contains("Unable to write to the output file.")) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("Unable to write to the output file: File too large")) << messages.toStdString();
     EXPECT_TRUE(QDir(out).isEmpty());
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 }
