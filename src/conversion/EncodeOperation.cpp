@@ -440,8 +440,18 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(_inFilePath);
     }
 
-    metadata();
-    TaggingThread::perform([this] { writeMetadata(); });
+    // A file the tags cannot be written into fails the operation here: no
+    // exception may leave the operation's thread.
+    try {
+        metadata();
+        TaggingThread::perform([this] { writeMetadata(); });
+    } catch (const std::exception &e) {
+        logLocalized(operationName() + " Encode Operation Failed To Encode File: %@.  Error:%@",
+                     {displayName(_inFilePath), exceptionText(e)});
+        _success = false;
+        onMainThread([this] { completeOperation(); });
+        return;
+    }
 
     const QString target = outFilePath();
     if (target != tempFilePath()) {

@@ -154,9 +154,8 @@ TEST_F(ConvertFaults, AClosedOutputStopsTheBatch)
         makeSource(QString("s%1.wav").arg(i), 60);
     // Its failure is reported at once, into a pipe whose reader has gone.
     TestSupport::writeFile(in + "/broken.flac", "fLaC but nothing else");
-    auto result =
-        run("bash", {"-c", QString("'%1' convert -f mp3 -o '%2' -j 4 '%3' 2>&1 | true; exit ${PIPESTATUS[0]}")
-                               .arg(TestSupport::cliPath(), out, in)});
+    auto result = run("bash", {"-c", QString("'%1' convert -f mp3 -o '%2' -j 4 '%3' 2>&1 | true; exit ${PIPESTATUS[0]}")
+                                         .arg(TestSupport::cliPath(), out, in)});
     EXPECT_EQ(result.exitCode, 128 + SIGPIPE);
     EXPECT_EQ(filesIn(out), QStringList());
     EXPECT_EQ(leftovers(), QStringList());

@@ -2,7 +2,9 @@
 #include "codecs/ape/MonkeysAudioCodec.h"
 
 #include "codecs/ape/MonkeysAudioDecoder.h"
+#include "codecs/ape/MonkeysAudioEncodeOperation.h"
 #include "codecs/ape/MonkeysAudioRowModel.h"
+#include "conversion/FormatOptionValues.h"
 #include "metadata/TagLibMetadataReader.h"
 #include "platform/Format.h"
 
@@ -45,6 +47,41 @@ bool isDuplicate(const ES &s, const ES &other)
     return s.sameFields(other, {Field::MacCompressionLevel, Field::SampleRate, Field::BitDepth});
 }
 
+// level=1000..5000 in steps of 1000, or the levels' names.
+QString setLevel(ES &s, const QString &v)
+{
+    static constexpr struct {
+        const char *name;
+        int32_t level;
+    } kNamedLevels[] = {{"fast", 1000}, {"normal", 2000}, {"high", 3000}, {"extrahigh", 4000}, {"insane", 5000}};
+    for (const auto &named : kNamedLevels)
+        if (v == QLatin1String(named.name)) {
+            s.setMacCompressionLevel(named.level);
+            return {};
+        }
+    long long level = 0;
+    if (!FormatOptionValues::parseInteger(v, 1000, 5000, &level) || level % 1000 != 0)
+        return FormatOptionValues::invalid("level", v,
+                                           "1000, 2000, 3000, 4000, 5000 or fast, normal, high, "
+                                           "extrahigh, insane");
+    s.setMacCompressionLevel(int32_t(level));
+    return {};
+}
+
+constexpr CodecDescriptor::CommandLineOption kOptions[] = {
+    {"level", "1000-5000|fast|normal|high|extrahigh|insane", "compression level (default 2000, normal)", &setLevel},
+    {"bits", "same|8|16|24", "output bits per sample", &FormatOptionValues::setBitDepth},
+    {"rate", "same|Hz", "output sample rate", &FormatOptionValues::setSampleRate},
+};
+
+void setDefaults(ES &s)
+{
+    s.setExtension("ape");
+    s.setMacCompressionLevel(2000);
+}
+
+constexpr CodecDescriptor::CommandLineFormat kCommandLine[] = {{"ape", {}, "Monkey's Audio", kOptions, &setDefaults}};
+
 } // namespace
 
 const CodecDescriptor kMonkeysAudioCodec{
@@ -58,10 +95,13 @@ const CodecDescriptor kMonkeysAudioCodec{
     .createDecoder = &ZNDecoder::create<MonkeysAudioDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "MonkeysAudioEncodeOperation",
+    .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<MonkeysAudioEncodeOperation>,
+    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<MonkeysAudioEncodeOperation>,
     .memoryKey = "previousMonkeysAudioSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<MonkeysAudioRowModel>,
     .outputFormatDescription = [](const ES &) { return QString("Monkeys Audio"); },
     .encodingDescription = &encodingDescription,
     .isDuplicate = &isDuplicate,
+    .commandLineFormats = kCommandLine,
 };

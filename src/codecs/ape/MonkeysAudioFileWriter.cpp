@@ -100,9 +100,16 @@ bool MonkeysAudioFileWriter::open(const QString &path, uint32_t expectedFrames)
 
 bool MonkeysAudioFileWriter::writeAt(qint64 offset, std::span<const uint8_t> bytes)
 {
-    if (!file_.seek(offset) ||
-        file_.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+    if (!file_.seek(offset))
         return fail("Cannot write");
+    // A short write (a full disk) sets no error; writing the rest makes the
+    // system say why.
+    while (!bytes.empty()) {
+        const qint64 written = file_.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+        if (written <= 0)
+            return fail("Cannot write");
+        bytes = bytes.subspan(size_t(written));
+    }
     return true;
 }
 
