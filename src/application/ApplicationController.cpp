@@ -280,9 +280,10 @@ void ApplicationController::encode()
     _peakRunningOperations = 0;
     _failedEncodes = 0;
     _successfulEncodes = 0;
+    _skippedEncodes = 0;
     _overwriteAnswerForAll.reset();
     _cancelled = false;
-    _createdOutputPaths.clear();
+    _outputPathClaims.clear();
 
     const long long limit = maximumJobs();
     // Jobs may finish at once (nothing to do); their completion is queued, so
@@ -328,13 +329,13 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     if (job->isCancelled()) {
         job->resetOperation();
     } else {
-        if (job->success()) {
-            _successfulEncodes += job->successfulEncodes();
-        } else {
-            _failedEncodes += job->failedEncodes();
-            if (_batch->options.showLogOnError)
-                _interaction->showErrorLog();
-        }
+        // A job counts every operation: one that failed in one format and
+        // converted in another adds to both.
+        _successfulEncodes += job->successfulEncodes();
+        _skippedEncodes += job->skippedEncodes();
+        _failedEncodes += job->failedEncodes();
+        if (!job->success() && _batch->options.showLogOnError)
+            _interaction->showErrorLog();
         const bool keep = (_batchAction == EncoderSettings::Encode && _batch->options.keepFilesInQueueAfterEncoding &&
                            !_batch->options.deleteOriginal) ||
                           (_batchAction == EncoderSettings::UpdateMetadataOnly &&
@@ -380,16 +381,6 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     }
     if (_queue.jobs().isEmpty())
         _containsMP3Files = false;
-}
-
-bool ApplicationController::createdOutputPathsContains(const QString &path)
-{
-    return _createdOutputPaths.contains(path);
-}
-
-void ApplicationController::addCreatedOutputPath(const QString &path)
-{
-    _createdOutputPaths.insert(path);
 }
 
 void ApplicationController::waitingUserInputDidChange(EncodeOperation *operation)
@@ -457,10 +448,12 @@ void ApplicationController::resume(EncodeOperation *operation, OverwriteAnswer a
     case OverwriteAnswer::Replace:
         // The old file stays until its successor is complete; the operation
         // then renames the new one over it, the old one to the trash.
+        _outputPathClaims.claim(operation->outFilePath());
+        operation->setReplacesExistingOutput(true);
         operation->start();
         return;
     case OverwriteAnswer::KeepBoth:
-        operation->setOutFilePath(uniquePathForPath(operation->outFilePath()));
+        operation->setOutFilePath(_outputPathClaims.claimFree(operation->outFilePath()));
         operation->start();
         return;
     }

@@ -5,6 +5,7 @@
 #include "application/UserInteraction.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/OutputPathClaims.h"
 
 #include <QList>
 #include <QObject>
@@ -73,6 +74,7 @@ public:
     long long runningOperations() const { return _runningOperations; }
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
+    long long skippedEncodes() const { return _skippedEncodes; }
     // The answer to every later overwrite question of the batch, once the user gave one.
     std::optional<OverwriteAnswer> overwriteAnswerForAll() const { return _overwriteAnswerForAll; }
     bool isCancelled() const { return _cancelled; }
@@ -81,8 +83,7 @@ public:
     long long peakRunningOperations() const { return _peakRunningOperations; }
 
     // Delegate of the jobs and encode operations (main thread).
-    bool createdOutputPathsContains(const QString &path) override;
-    void addCreatedOutputPath(const QString &path) override;
+    OutputPathClaims &outputPathClaims() override { return _outputPathClaims; }
     void waitingUserInputDidChange(EncodeOperation *operation) override;
 
 Q_SIGNALS:
@@ -109,13 +110,14 @@ private:
     std::shared_ptr<const BatchSnapshot> _batch;
     QueueModel _queue;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
-    QSet<QString> _createdOutputPaths;
+    OutputPathClaims _outputPathClaims;
     std::optional<OverwriteAnswer> _overwriteAnswerForAll;
     long long _runningOperations = 0;
     long long _peakRunningOperations = 0;
     long long _currentFileInQueue = 0;
     long long _failedEncodes = 0;
     long long _successfulEncodes = 0;
+    long long _skippedEncodes = 0;
     EncoderSettings::EncoderAction _batchAction = EncoderSettings::Encode;
     bool _encoderRunning = false;
     std::atomic<bool> _processingFiles{false};

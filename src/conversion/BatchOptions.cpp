@@ -31,6 +31,7 @@ BatchOptions BatchOptions::fromSettings(SettingsSnapshot settings)
     o.saveAlbumArtworkToFile = d.boolForKey("saveAlbumArtworkToFile");
     o.albumArtworkFileName = d.stringForKey("albumArtworkFileName");
     o.deleteOriginal = d.boolForKey("deleteOriginal");
+    o.replaceSource = d.boolForKey("replaceSource");
     o.skipFilesOfSameType = d.boolForKey("skipFilesOfSameType");
     o.keepFilesInQueueAfterEncoding = d.boolForKey("keepFilesInQueueAfterEncoding");
     o.keepFilesInQueueAfterWritingMetadata = d.boolForKey("keepFilesInQueueAfterWritingMetadata");

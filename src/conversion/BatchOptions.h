@@ -33,6 +33,10 @@ struct BatchOptions {
     // `promptBeforeOverwriting`) or write a new numbered name beside it.
     bool overwriteOutputFiles = false;
     bool promptBeforeOverwriting = false;
+    // An output whose path is its source's replaces the source (which goes
+    // to the trash) instead of being skipped ("replaceSource", the command
+    // line's --replace-source).
+    bool replaceSource = false;
 
     // Tags of new files.
     bool writeMetadata = true;

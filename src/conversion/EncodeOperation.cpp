@@ -7,6 +7,8 @@
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/MetadataReader.h"
+#include "conversion/OutputPathClaims.h"
+#include "conversion/OutputPaths.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "naming/NamingScheme.h"
@@ -54,27 +56,6 @@ void attachResourceFork(const QString &path, const QString &resourceForkFile)
         return;
     ::setxattr(QFile::encodeName(path).constData(), "user.com.apple.ResourceFork", bytes.constData(),
                size_t(bytes.size()), 0);
-}
-
-// Shortens every "/"-separated component of a name made from tags to what a
-// file system takes (255 bytes), keeping room in the last one for a free-name
-// number (" 999") and the extension, and never splitting a character.
-QString fitComponentsToFileSystem(const QString &name, int extensionBytes)
-{
-    constexpr int kMaximumComponentBytes = 255;
-    QStringList components = name.split('/');
-    for (qsizetype i = 0; i < components.size(); ++i) {
-        const bool last = i + 1 == components.size();
-        const int limit = last ? kMaximumComponentBytes - 1 - extensionBytes - 4 : kMaximumComponentBytes;
-        QString &component = components[i];
-        while (component.toUtf8().size() > limit) {
-            qsizetype cut = component.size() - 1;
-            if (cut > 0 && component[cut].isLowSurrogate())
-                --cut;
-            component.truncate(cut);
-        }
-    }
-    return components.join('/');
 }
 
 QString exceptionText(const std::exception &e)
@@ -236,66 +217,52 @@ void EncodeOperation::park()
 
 bool EncodeOperation::determineOutputPath()
 {
-    const bool sameAsSource = _options->outputSameAsSource;
-    const bool preserveStructure = _options->preserveInputFileDirectoryStructure;
-    const bool customScheme = _options->useCustomNamingScheme;
-    const QString extension = _settings->extension();
-    const QString base = sameAsSource ? QFileInfo(_inFilePath).absolutePath() : _options->destinationDirectory;
-
     if (!outFilePath().isEmpty())
         return true;
+    const QString candidate =
+        OutputPaths::plannedPath(_inFilePath, _topLevelPath, *_settings, *_options, metadata().get());
+    OutputPathClaims *claims = _delegate ? &_delegate->outputPathClaims() : nullptr;
+    auto claimFree = [claims](const QString &path) {
+        return claims ? claims->claimFree(path) : uniquePathForPath(path);
+    };
 
-    QString candidate;
-    if (preserveStructure && !sameAsSource) {
-        QString relative;
-        if (_inFilePath.size() != _topLevelPath.size()) {
-            // The part after the folder that contains the top-level folder:
-            // "/" + the top-level folder's name + the rest.
-            QString container = QFileInfo(_topLevelPath).absolutePath();
-            if (container == "/")
-                container.clear();
-            relative = _inFilePath.mid(container.size());
-        } else {
-            relative = "/" + QFileInfo(_inFilePath).fileName();
+    // An output that would be its source replaces it only when asked to; a
+    // numbered copy beside it would be taken for a source by the next run.
+    if (candidate == _inFilePath) {
+        if (!_options->replaceSource) {
+            logLocalized("The Output Would Replace Its Source.  Skipping File: %@", {_inFilePath});
+            _success = true;
+            _skipped = true;
+            onMainThread([this] { completeOperation(); });
+            return false;
         }
-        QFileInfo info(relative);
-        QString withoutExtension = info.path() + "/" + info.completeBaseName();
-        if (withoutExtension.startsWith("//"))
-            withoutExtension.remove(0, 1);
-        candidate = base + withoutExtension + "." + extension;
-    } else if (customScheme) {
-        QString scheme = _options->customNamingScheme;
-        if (scheme.isEmpty())
-            scheme = "{sourceFilename}";
-        QString name = fitComponentsToFileSystem(expandFormat(scheme, true), int(extension.toUtf8().size()));
-        int slash = int(name.lastIndexOf('/'));
-        QString folder = slash >= 0 ? name.left(slash) : QString();
-        QString last = slash >= 0 ? name.mid(slash + 1) : name;
-        candidate =
-            base + (folder.isEmpty() || folder.startsWith('/') ? folder : "/" + folder) + "/" + last + "." + extension;
-    } else {
-        candidate = base + "/" + QFileInfo(_inFilePath).completeBaseName() + "." + extension;
+        setOutFilePath(candidate);
+        setReplacesExistingOutput(true);
+        if (claims)
+            claims->claim(candidate);
+        return true;
     }
-
-    if (!QFileInfo::exists(candidate)) {
-        setOutFilePath(uniquePathForPath(candidate));
+    // Free, or taken by another output of this batch: the next free name.
+    if ((claims && claims->isClaimed(candidate)) || !fileExistsAtPath(candidate)) {
+        setOutFilePath(claimFree(candidate));
         return true;
     }
 
+    // A file from before the batch: replaced, asked about (the answer
+    // decides whether it is claimed), or kept with a numbered name beside it.
     _outputFileExistedBeforeEncode = true;
-    bool createdInThisBatch = false;
-    onMainThread([&] { createdInThisBatch = _delegate && _delegate->createdOutputPathsContains(candidate); });
-
     if (_options->overwriteOutputFiles) {
         setOutFilePath(candidate);
-        if (_options->promptBeforeOverwriting && !createdInThisBatch) {
+        if (_options->promptBeforeOverwriting) {
             park();
             return false;
         }
+        if (claims)
+            claims->claim(candidate);
+        setReplacesExistingOutput(true);
         return true;
     }
-    const bool sameExtension = QFileInfo(_inFilePath).suffix().toLower() == extension.toLower();
-    setOutFilePath(sameAsSource && sameExtension ? candidate : uniquePathForPath(candidate));
+    setOutFilePath(claimFree(candidate));
     return true;
 }
 
@@ -490,26 +457,22 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
     giveNewFilePermissions(temp);
 
     const QString out = outFilePath();
-    bool created = false;
-    onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
-    const bool replacingSource = _options->deleteOriginal && _inFilePath == out;
-    const bool replace = replacingSource || (_options->overwriteOutputFiles && _outputFileExistedBeforeEncode &&
-                                             !created && fileExistsAtPath(out));
-
+    OutputPathClaims *claims = _delegate ? &_delegate->outputPathClaims() : nullptr;
     QString placed = out;
     int error = 0;
-    if (replace) {
+    if (replacesExistingOutput()) {
         // The old file goes to the trash only now that its successor is
         // complete; where there is no trash the rename replaces it.
-        QFile::moveToTrash(out);
+        if (fileExistsAtPath(out))
+            QFile::moveToTrash(out);
         error = renameReplacing(temp, out);
     } else {
-        // Another job may take the name first: the next free one then.
+        // Something outside the batch may take the name first: the next free one then.
         while ((error = renameWithoutReplacing(temp, placed)) == EEXIST)
-            placed = uniquePathForPath(out);
+            placed = claims ? claims->claimFree(out) : uniquePathForPath(out);
     }
     if (error != 0) {
-        logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
+        logLocalized("Could Not Move Encoded File To Folder %@.  Error: %@",
                      {QFileInfo(out).absolutePath(), QString::fromLocal8Bit(std::strerror(error))});
         _success = false;
         removeTemporaryFile();
@@ -518,10 +481,6 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
     TemporaryFiles::forget(temp);
     setTempFilePath({});
     setOutFilePath(placed);
-    onMainThread([&] {
-        if (_delegate)
-            _delegate->addCreatedOutputPath(placed);
-    });
 }
 
 QString EncodeOperation::createTemporaryOutputFile()
@@ -545,7 +504,8 @@ void EncodeOperation::saveAlbumArtworkToFile()
         {"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/gif", "gif"}, {"image/tiff", "tiff"}, {"image/bmp", "bmp"},
     };
     QString extension = extensions.value(artwork->mimeType(), "jpg");
-    QString name = fitComponentsToFileSystem(expandFormat(_options->albumArtworkFileName, true), int(extension.size()));
+    QString name = OutputPaths::fitComponentsToFileSystem(expandFormat(_options->albumArtworkFileName, true),
+                                                          int(extension.size()));
     QString path = QFileInfo(outFilePath()).absolutePath() + "/" + name + "." + extension;
     artwork->writeToFile(path);
 }

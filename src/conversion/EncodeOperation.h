@@ -56,6 +56,10 @@ public:
     bool waitingUserInput() const { return _waitingUserInput; }
     void setWaitingUserInput(bool waiting);
     bool outputFileExistedBeforeEncode() const { return _outputFileExistedBeforeEncode; }
+    // Whether the finished output replaces the file at its path (the
+    // overwrite answer "replace"): the old one goes to the trash only then.
+    bool replacesExistingOutput() const { return _replacesExistingOutput; }
+    void setReplacesExistingOutput(bool replaces) { _replacesExistingOutput = replaces; }
 
     EncodeOperationDelegate *delegate() const { return _delegate; }
     void setDelegate(EncodeOperationDelegate *delegate) { _delegate = delegate; }
@@ -83,8 +87,9 @@ public:
     QString currentStatus() const { return _currentStatus.get(); }
     void setCurrentStatus(const QString &status);
 
-    // Chooses `outFilePath`; NO when the operation must stop now (completed,
-    // or parked waiting for the overwrite answer).
+    // Chooses `outFilePath`; NO when the operation must stop now (completed:
+    // the output would be its own source; or parked waiting for the
+    // overwrite answer).
     bool determineOutputPath();
     void updateMetadataOnly();
     void deletePartiallyEncodedFileIfCancelled();
@@ -216,4 +221,5 @@ private:
     std::atomic<bool> _finished{false};
     std::atomic<bool> _executing{false};
     std::atomic<bool> _outputFileExistedBeforeEncode{false};
+    std::atomic<bool> _replacesExistingOutput{false};
 };

@@ -7,19 +7,21 @@
 #include <memory>
 
 class EncodeOperation;
+class OutputPathClaims;
 
 // What the encode operations and file jobs need of the queue controller. The
-// controller implements it; tests provide their own. Every call is made on the
-// main thread (the operations wait for it there). Tag work runs on the
+// controller implements it; tests provide their own. Every call but
+// `outputPathClaims` is made on the main thread (the operations wait for it
+// there). Tag work runs on the
 // process-wide tagging thread (platform/TaggingThread.h), which the controller
 // starts at launch.
 class EncodeOperationDelegate {
 public:
     virtual ~EncodeOperationDelegate() = default;
 
-    // The output files created in the current batch.
-    virtual bool createdOutputPathsContains(const QString &path) = 0;
-    virtual void addCreatedOutputPath(const QString &path) = 0;
+    // The output names of the current batch; thread-safe, called directly
+    // from the operations' threads.
+    virtual OutputPathClaims &outputPathClaims() = 0;
 
     // An encode operation parked itself to ask whether to overwrite its output.
     virtual void waitingUserInputDidChange(EncodeOperation *operation) = 0;

@@ -235,7 +235,7 @@ void FileEncodeOperation::observe(const std::shared_ptr<EncodeOperation> &operat
 
 void FileEncodeOperation::operationFrameChanged(EncodeOperation *operation)
 {
-    float done = float(_successfulEncodes + _failedEncodes);
+    float done = float(_successfulEncodes + _failedEncodes + _skippedEncodes);
     float remaining;
     {
         QMutexLocker locker(&_lock);
@@ -252,6 +252,8 @@ void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
     if (!operation->success()) {
         _success = false;
         ++_failedEncodes;
+    } else if (operation->skipped()) {
+        ++_skippedEncodes;
     } else {
         ++_successfulEncodes;
     }
@@ -313,6 +315,7 @@ void FileEncodeOperation::resetOperation()
     _reEncodeToSamefile = false;
     _failedEncodes = 0;
     _successfulEncodes = 0;
+    _skippedEncodes = 0;
     _percentComplete = 0;
     _progressUnknown = false;
 }

@@ -63,6 +63,9 @@ public:
     QString currentStatus() const { return _currentStatus.get(); }
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
+    // Operations that left an existing output alone (overwrite answer
+    // "skip", or an output that would be its source); not counted as successful.
+    long long skippedEncodes() const { return _skippedEncodes; }
     float percentComplete() const { return _percentComplete; }
     bool progressUnknown() const { return _progressUnknown; }
 
@@ -106,6 +109,7 @@ private:
     std::atomic<bool> _reEncodeToSamefile{false};
     std::atomic<long long> _failedEncodes{0};
     std::atomic<long long> _successfulEncodes{0};
+    std::atomic<long long> _skippedEncodes{0};
     std::atomic<float> _percentComplete{0};
     std::atomic<bool> _progressUnknown{false};
 };

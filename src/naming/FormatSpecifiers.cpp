@@ -9,6 +9,8 @@
 #include "platform/Format.h"
 #include "platform/Localization.h"
 
+#include <algorithm>
+
 namespace {
 
 using Context = FormatSpecifierContext;
@@ -236,6 +238,34 @@ std::vector<std::optional<QString>> FormatSpecifiers::values(const FormatSpecifi
     for (const auto &s : specifierTable)
         list.push_back(s.value(context));
     return list;
+}
+
+FormatSpecifiers::SchemeProblems FormatSpecifiers::problemsOfScheme(const QString &scheme)
+{
+    SchemeProblems problems;
+    const QStringList known = names();
+    QList<qsizetype> opened;
+    for (qsizetype i = 0; i < scheme.size(); ++i) {
+        if (scheme[i] == '{') {
+            opened.append(i);
+            continue;
+        }
+        if (scheme[i] != '}')
+            continue;
+        if (opened.isEmpty()) {
+            problems.unbalancedBraces = true;
+            continue;
+        }
+        const qsizetype start = opened.takeLast();
+        const QString group = scheme.mid(start, i + 1 - start);
+        const bool namesOne =
+            std::any_of(known.begin(), known.end(), [&group](const QString &name) { return group.contains(name); });
+        if (!namesOne && !problems.unknownGroups.contains(group))
+            problems.unknownGroups.append(group);
+    }
+    if (!opened.isEmpty())
+        problems.unbalancedBraces = true;
+    return problems;
 }
 
 QList<FormatSpecifiers::MenuItem> FormatSpecifiers::menuItems()

@@ -63,6 +63,16 @@ public:
     // The text a menu tag inserts: "{name}", or the empty text for a tag outside 1-29.
     static QString formatSpecifierForTag(int tag);
 
+    // What is wrong with a scheme as typed: the groups that name no specifier
+    // ("{albumartist}", which would stay in the name as typed) and braces that
+    // do not pair up. The command line refuses such a scheme.
+    struct SchemeProblems {
+        QStringList unknownGroups;
+        bool unbalancedBraces = false;
+        bool empty() const { return unknownGroups.isEmpty() && !unbalancedBraces; }
+    };
+    static SchemeProblems problemsOfScheme(const QString &scheme);
+
     // A specifier name with braces at either end trimmed: "{trackTitle}" gives "trackTitle".
     static QString trimmedName(const QString &name);
 

@@ -111,12 +111,14 @@ QString expandFormatSpecifiers(const QString &format, const AudioMetadata *metad
         }
     }
 
+    // A name that expands to nothing, or to nothing but its hiding dot
+    // (a title "."), is the source's name instead.
     const QString sourceName = sourceFileNameWithoutExtension(sourcePath);
-    if (text.isEmpty())
-        text.append(safe(sourceName), true);
     removeLeadingDotOfLastComponent(text);
-    if (text.text().endsWith('/'))
+    if (text.isEmpty() || text.text().endsWith('/')) {
         text.append(safe(sourceName), true);
+        removeLeadingDotOfLastComponent(text);
+    }
     if (makeFileSystemSafe)
         neutraliseDotComponents(text);
     return text.text();

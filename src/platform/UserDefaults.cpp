@@ -46,8 +46,30 @@ QString UserDefaults::storePath() const
     return _path;
 }
 
+void UserDefaults::setWritesToStore(bool writes)
+{
+    QMutexLocker locker(&_lock);
+    _writes = writes;
+}
+
+void UserDefaults::resetPersistentValues()
+{
+    QMutexLocker locker(&_lock);
+    _persistent.clear();
+    if (_writes && QFile::exists(_path) && !QFile::remove(_path))
+        qWarning("Cannot remove settings file %s", qPrintable(_path));
+}
+
+QVariantMap UserDefaults::persistentValues() const
+{
+    QMutexLocker locker(&_lock);
+    return _persistent;
+}
+
 void UserDefaults::save() const
 {
+    if (!_writes)
+        return;
     QDir().mkpath(QFileInfo(_path).absolutePath());
     QSaveFile file(_path);
     if (!file.open(QIODevice::WriteOnly)) {

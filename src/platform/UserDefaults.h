@@ -13,7 +13,9 @@
 // in $XDG_CONFIG_HOME/Zelvanto/Zelvanto.json, over registered defaults that
 // are never persisted. Every operation may be called from any thread; every
 // change is written to disk at once and atomically, so a crash never leaves a
-// half-written file.
+// half-written file — unless writing is switched off (the command line
+// without --save), when changes hold in memory for this process only and the
+// file is never touched.
 class UserDefaults {
 public:
     static UserDefaults &standardUserDefaults();
@@ -40,6 +42,14 @@ public:
     void setArgumentValue(const QString &key, const QVariant &value);
     void removeObjectForKey(const QString &key);
 
+    // Whether changes reach the file (the default) or stay in memory.
+    void setWritesToStore(bool writes);
+    // Removes every value the user set, and the file with them (when
+    // writing); the registered defaults hold again.
+    void resetPersistentValues();
+    // The values the user set, as stored.
+    QVariantMap persistentValues() const;
+
     // The path of the persistent store.
     QString storePath() const;
     // Forgets everything in memory and reads the store again (tests, and
@@ -56,4 +66,5 @@ private:
     QVariantMap _registered;
     QVariantMap _persistent;
     QString _path;
+    bool _writes = true;
 };

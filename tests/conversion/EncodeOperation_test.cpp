@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST_F(OutputPlacement, ExistingFilesGetNumberedNames)
     EXPECT_EQ(delegate.questions, 0);
 }
 
-TEST_F(OutputPlacement, SameFolderAndExtensionKeepsTheSourceUnlessDeletingOriginals)
+TEST_F(OutputPlacement, AnOutputThatWouldBeItsSourceIsSkippedUnlessReplacingSourcesIsAsked)
 {
     set("outputSameAsSource", true);
     QString folder = root + "/same";
@@ -169,20 +170,25 @@ TEST_F(OutputPlacement, SameFolderAndExtensionKeepsTheSourceUnlessDeletingOrigin
     TestSupport::runOrFail("flac", {"-s", "-o", source, wav});
     QByteArray original = TestSupport::readFile(source);
 
+    // Neither replaced nor copied beside it (a copy would be the next run's source).
+    set("deleteOriginal", true);
     auto op = operation(source, source);
     ASSERT_TRUE(runToEnd(*op));
-    EXPECT_EQ(op->outFilePath(), folder + "/e 2.flac");
+    EXPECT_TRUE(op->success());
+    EXPECT_TRUE(op->skipped());
     EXPECT_EQ(TestSupport::readFile(source), original);
-    EXPECT_TRUE(QFile::exists(folder + "/e 2.flac"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"e.flac", "e.wav"}));
 
-    QFile::remove(folder + "/e 2.flac");
-    set("deleteOriginal", true);
+    set("replaceSource", true);
     settings->setFlacCompressionLevel(8);
     auto replacing = operation(source, source);
     ASSERT_TRUE(runToEnd(*replacing));
-    EXPECT_FALSE(QFile::exists(folder + "/e 2.flac"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"e.flac", "e.wav"}));
     EXPECT_NE(TestSupport::readFile(source), original);
     TestSupport::runOrFail("flac", {"-t", "-s", source});
+    // The source went to the trash.
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_EQ(TestSupport::readFile(trash + "/e.flac"), original);
 }
 
 TEST_F(OutputPlacement, OverwriteQuestionAndItsAnswers)
@@ -206,7 +212,10 @@ TEST_F(OutputPlacement, OverwriteQuestionAndItsAnswers)
     auto overwriting = operation(source, source);
     EXPECT_FALSE(runToEnd(*overwriting));
     ASSERT_TRUE(overwriting->waitingUserInput());
+    // As the controller answers: the name is this batch's now.
     overwriting->setWaitingUserInput(false);
+    overwriting->setReplacesExistingOutput(true);
+    delegate.claims.claim(overwriting->outFilePath());
     ASSERT_TRUE(runToEnd(*overwriting));
     EXPECT_NE(TestSupport::readFile(out + "/f.flac"), "old contents");
     EXPECT_EQ(outputFiles(), (QStringList{"f.flac"}));
@@ -217,7 +226,7 @@ TEST_F(OutputPlacement, OverwriteQuestionAndItsAnswers)
     EXPECT_EQ(outputFiles(), (QStringList{"f 2.flac", "f.flac"}));
 
     // Without prompting an existing file not made in this batch is replaced.
-    delegate.created.clear();
+    delegate.claims.clear();
     set("promptBeforeOverwriting", false);
     TestSupport::writeFile(out + "/f.flac", "old again");
     QFile::remove(out + "/f 2.flac");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "conversion/EncodeOperationDelegate.h"
+#include "conversion/OutputPathClaims.h"
 
 #include <QSet>
 #include <QString>
@@ -20,8 +21,7 @@ namespace EncodeTesting {
 
 class TestDelegate : public EncodeOperationDelegate {
 public:
-    bool createdOutputPathsContains(const QString &path) override { return created.contains(path); }
-    void addCreatedOutputPath(const QString &path) override { created.insert(path); }
+    OutputPathClaims &outputPathClaims() override { return claims; }
     void waitingUserInputDidChange(EncodeOperation *operation) override
     {
         ++questions;
@@ -29,7 +29,7 @@ public:
             answer(operation);
     }
 
-    QSet<QString> created;
+    OutputPathClaims claims;
     // The formats of the batch a test starts (batchOf).
     QList<std::shared_ptr<EncoderSettings>> settings;
     int questions = 0;
