@@ -7,6 +7,8 @@
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/MetadataReader.h"
+#include "metadata/AudioMetadata.h"
 #include "naming/NamingScheme.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
@@ -17,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkerThreads.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -139,8 +142,9 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
     _cancelled = false;
     setEncoderRunning(true);
 
+    const OwnOutputs ownOutputs = ownOutputsToSkip();
     _scanning = true;
-    WorkerThreads::run([this, paths] {
+    WorkerThreads::run([this, paths, ownOutputs] {
         QSet<QString> queued;
         MainThread::perform([&] {
             for (const QString &path : this->paths())
@@ -149,17 +153,28 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
         auto addIfSupported = [&](const QString &file, const QString &topLevel) {
             if (!supportedExtensions().contains(QFileInfo(file).suffix().toLower()) || queued.contains(file))
                 return;
+            if (isOwnOutput(file, topLevel, ownOutputs))
+                return;
             MainThread::perform([&] { addFileEncodeOperationToQueueWithFilePath(file, topLevel); });
         };
+        // Files in the order people read them ("track 2" before "track 10"),
+        // so that the queue, and with it the batch, runs in that order.
+        QCollator collator;
+        collator.setNumericMode(true);
         for (const QString &given : paths) {
             // Clean ("in/", "./in/.") so that the folder keeps its name as the top level.
             const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
             if (QFileInfo(path).isDir()) {
+                QStringList files;
                 QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-                while (it.hasNext()) {
-                    addIfSupported(it.next(), path);
+                while (it.hasNext() && !_cancelled)
+                    files.append(it.next());
+                std::sort(files.begin(), files.end(),
+                          [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+                for (const QString &file : std::as_const(files)) {
                     if (_cancelled)
                         break;
+                    addIfSupported(file, path);
                 }
             } else if (QFileInfo(path).isFile()) {
                 addIfSupported(path, path);
@@ -170,6 +185,30 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
         MainThread::perform([this] { finishedParsingFiles(); });
         _scanning = false;
     });
+}
+
+ApplicationController::OwnOutputs ApplicationController::ownOutputsToSkip() const
+{
+    OwnOutputs own;
+    own.sameAsSource = defaults().boolForKey("outputSameAsSource");
+    own.destination = QDir::cleanPath(defaults().stringForKey("destinationDirectory"));
+    for (const auto &settings : _encoderSettings)
+        if (settings->enabled())
+            own.extensions.insert(settings->extension().toLower());
+    return own;
+}
+
+bool ApplicationController::isOwnOutput(const QString &file, const QString &topLevel, const OwnOutputs &own)
+{
+    // Only where this batch's outputs land among the files it scans.
+    const bool outputsHere = own.sameAsSource || own.destination == topLevel ||
+                             own.destination.startsWith(topLevel + "/") || topLevel.startsWith(own.destination + "/");
+    if (!outputsHere || !own.extensions.contains(QFileInfo(file).suffix().toLower()))
+        return false;
+    std::shared_ptr<AudioMetadata> record;
+    TaggingThread::perform([&] { record = MetadataReader::metadataFromFile(file, MetadataReadOptions{}); });
+    const std::optional<QString> encodedWith = record ? record->sourceEncodedWith() : std::nullopt;
+    return encodedWith && encodedWith->contains(QLatin1String(" via Zelvanto"));
 }
 
 void ApplicationController::finishedParsingFiles()

@@ -103,6 +103,16 @@ private:
     // The one place a parked operation goes on: skipped, replacing or beside the existing file.
     void resume(EncodeOperation *operation, OverwriteAnswer answer);
     long long maximumJobs() const;
+    // Files a scan leaves out because an earlier run wrote them: outputs of
+    // an enabled format, tagged as encoded by this program, in the folders the
+    // outputs go to.
+    struct OwnOutputs {
+        bool sameAsSource = false;
+        QString destination;
+        QSet<QString> extensions;
+    };
+    OwnOutputs ownOutputsToSkip() const;
+    static bool isOwnOutput(const QString &file, const QString &topLevel, const OwnOutputs &own);
     EncoderSettings::EncoderAction batchAction() const { return _batchAction; }
 
     UserInteraction *_interaction;

@@ -96,7 +96,8 @@ size_t EncodeOperation::readBufferSizeForWidth(uint32_t bits)
 
 QString EncodeOperation::displayName(const QString &path)
 {
-    return QFileInfo(path).fileName();
+    // The whole path: the same name may be in many folders of a batch.
+    return QFileInfo(path).absoluteFilePath();
 }
 
 void EncodeOperation::setCurrentStatus(const QString &status)
@@ -335,7 +336,7 @@ void EncodeOperation::runCommonSkeleton()
         return;
     }
 
-    const QString failureFormat = operationName() + " Encode Operation Failed To Encode File: %@.  Error:%@";
+    const QString failureFormat = operationName() + " Encode Operation Failed To Encode File: %@.  Error: %@";
     try {
         encode(*decoder);
         _success = true;
@@ -413,7 +414,7 @@ void EncodeOperation::updateMetadataOnly()
         metadata();
         TaggingThread::perform([this] { writeMetadata(); });
     } catch (const std::exception &e) {
-        logLocalized(operationName() + " Encode Operation Failed To Encode File: %@.  Error:%@",
+        logLocalized(operationName() + " Encode Operation Failed To Encode File: %@.  Error: %@",
                      {displayName(_inFilePath), exceptionText(e)});
         _success = false;
         onMainThread([this] { completeOperation(); });
@@ -427,7 +428,7 @@ void EncodeOperation::updateMetadataOnly()
         QFile::remove(destination);
         QFile source(_inFilePath);
         if (!source.rename(destination)) {
-            logLocalized("Could Not Move Encoded File To Folder %@.  Error:%@",
+            logLocalized("Could Not Move Encoded File To Folder %@.  Error: %@",
                          {displayName(QFileInfo(destination).absolutePath()), source.errorString()});
             _success = false;
         } else {

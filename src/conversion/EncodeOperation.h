@@ -195,6 +195,7 @@ protected:
 
     // Runs `work` on the main thread and waits.
     static void onMainThread(const std::function<void()> &work);
+    // How messages name a file: its whole path.
     static QString displayName(const QString &path);
 
 private:

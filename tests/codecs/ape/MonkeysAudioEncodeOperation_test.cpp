@@ -201,8 +201,8 @@ TEST_F(MonkeysAudioEncode, TheWidthIsCheckedOnTheOutput)
     const qsizetype first = logSize();
     auto kept = encodeApe(source, apeSettings(2000, 0));
     EXPECT_FALSE(kept->success());
-    EXPECT_EQ(logSince(first), QStringList{"Monkey's Audio Encode Operation Failed To Encode File: wide.wav.  "
-                                           "Error:Monkey's Audio Does Not Support 32 Bit Files."});
+    EXPECT_EQ(logSince(first), QStringList{"Monkey's Audio Encode Operation Failed To Encode File: " + source +
+                                           ".  Error: Monkey's Audio Does Not Support 32 Bit Files."});
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).filter("wide").size() == 1) << "only the 16-bit file";
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 
@@ -234,13 +234,13 @@ TEST_F(MonkeysAudioEncode, CompressorFailuresNameTheCodeAndTheReasonAndLeaveNoth
         QString message;
     } cases[] = {
         {"not a level", tone, 2500, 0,
-         "Error:Unable to start the Monkey's Audio compressor. Error 3: 2500 is not a Monkey's Audio compression "
+         "Error: Unable to start the Monkey's Audio compressor. Error 3: 2500 is not a Monkey's Audio compression "
          "level."},
         {"no audio", empty, 2000, 0,
-         "Error:Monkey's Audio Finish Failed With Error: 7. A Monkey's Audio file cannot be empty: no audio was "
+         "Error: Monkey's Audio Finish Failed With Error: 7. A Monkey's Audio file cannot be empty: no audio was "
          "given."},
         // Frames go to the file in pieces of 1 MiB while the audio still comes.
-        {"disk full", noise, 1000, 64 * 1024, "Error:Monkey's Audio AddData Failed With Error: 5. Cannot write "},
+        {"disk full", noise, 1000, 64 * 1024, "Error: Monkey's Audio AddData Failed With Error: 5. Cannot write "},
 
     };
     for (const auto &c : cases) {
@@ -256,8 +256,8 @@ TEST_F(MonkeysAudioEncode, CompressorFailuresNameTheCodeAndTheReasonAndLeaveNoth
         EXPECT_FALSE(op->success());
         const QStringList messages = logSince(first);
         ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
-        EXPECT_TRUE(messages[0].startsWith(QString("Monkey's Audio Encode Operation Failed To Encode File: %1.  ")
-                                               .arg(QFileInfo(c.source).fileName())))
+        EXPECT_TRUE(messages[0].startsWith(
+            QString("Monkey's Audio Encode Operation Failed To Encode File: %1.  ").arg(c.source)))
             << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(c.message)) << messages[0].toStdString();
         if (c.fileSizeLimit) {
@@ -369,8 +369,9 @@ TEST_F(MonkeysAudioEncode, AMetadataOnlyUpdateRewritesTheTagAndKeepsTheAudio)
     const qsizetype first = logSize();
     auto refused = encodeApe(impostor, update, taggedRecord());
     EXPECT_FALSE(refused->success());
-    EXPECT_EQ(logSince(first), QStringList{"Monkey's Audio Encode Operation Failed To Encode File: impostor.ape.  "
-                                           "Error:taglib could not read impostor.ape as a Monkey's Audio file."});
+    EXPECT_EQ(logSince(first),
+              QStringList{"Monkey's Audio Encode Operation Failed To Encode File: " + impostor +
+                          ".  Error: taglib could not read " + impostor + " as a Monkey's Audio file."});
     EXPECT_EQ(TestSupport::readFile(impostor), "this is not audio");
 }
 

@@ -254,8 +254,8 @@ TEST_F(FLACEncode, RefusesWideSourcesBeforeAnyOutputExists)
     EXPECT_FALSE(op->success());
     auto entries = ErrorLog::shared().errorLog().mid(logged);
     ASSERT_FALSE(entries.isEmpty());
-    EXPECT_TRUE(entries.last().log.contains("FLAC Encode Operation Failed To Encode File: wide.wav.  "
-                                            "Error:FLAC does not suport 32 bit input files."))
+    EXPECT_TRUE(entries.last().log.contains("FLAC Encode Operation Failed To Encode File: " + wide +
+                                            ".  Error: FLAC does not suport 32 bit input files."))
         << entries.last().log.toStdString();
     EXPECT_TRUE(QDir(out).isEmpty());
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());

@@ -327,8 +327,8 @@ TEST_F(MP3Encode, MoreThanTwoChannelsFailWithoutOutput)
     const qsizetype first = logSize();
     auto op = encode<MP3EncodeOperation>(source, mp3Settings());
     EXPECT_FALSE(op->success());
-    EXPECT_EQ(logSince(first), QStringList{"MP3 Encode Operation Failed To Encode File: three.wav.  "
-                                           "Error:Unable to initialize the LAME encoder."});
+    EXPECT_EQ(logSince(first), QStringList{"MP3 Encode Operation Failed To Encode File: " + source +
+                                           ".  Error: Unable to initialize the LAME encoder."});
     EXPECT_TRUE(QDir(out).isEmpty());
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 }

@@ -335,12 +335,12 @@ TEST_F(OggVorbisEncode, FailuresLogTheirMessagesAndLeaveNothing)
         {folder + "/text.ogg", 2, 0,
          "Ogg Vorbis Encode Operation Aborting.  Could Not Initialize Decoder For: %1 Error: ", true},
         {good, 3, 128000,
-         "Ogg Vorbis Encode Operation Failed To Encode File: good.wav.  Error:Bitrate Mode Not Supported By Ogg Vorbis",
+         "Ogg Vorbis Encode Operation Failed To Encode File: %1.  Error: Bitrate Mode Not Supported By Ogg Vorbis",
          false},
         // libvorbis manages bitrates up to 50 kHz only; the target above
         // that is passed on unlimited and refused.
         {hires, 0, 128000,
-         "Ogg Vorbis Encode Operation Failed To Encode File: hires.wav.  Error:vorbis_encode_init failed with "
+         "Ogg Vorbis Encode Operation Failed To Encode File: %1.  Error: vorbis_encode_init failed with "
          "error: -130.",
          false},
     };
