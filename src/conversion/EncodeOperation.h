@@ -160,6 +160,9 @@ protected:
         double sampleRate = 0;                         // Q
         uint32_t channels = 0;                         // C
         uint32_t layoutTag = 0;                        // T
+        // The target's labels when T is a list of channel descriptions (the
+        // Vorbis orders of 3, 7 and 8 channels); empty otherwise.
+        std::vector<uint32_t> layoutLabels;
         bool needsConversion = false;
     };
     // Target width, rate, channels and layout tag from the settings, and
