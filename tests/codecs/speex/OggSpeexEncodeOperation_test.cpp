@@ -380,6 +380,28 @@ TEST_F(OggSpeexEncode, TagsAndCoverAreWrittenIntoTheComment)
     EXPECT_NEAR(double(speexdec(output, folder + "/decoded.wav").frames), 8000, 320);
 }
 
+TEST_F(OggSpeexEncode, MetadataOnlyUpdateRewritesTheTagsAndKeepsTheAudio)
+{
+    const QString wave = makeWave("source.wav", 16000, 16, 1, 16000);
+    const QString file = folder + "/voice.spx";
+    runOrFail("speexenc", {"--title", "Old", wave, file});
+    const QByteArray before = TestSupport::readFile(speexdec(file, folder + "/before.wav").wave);
+
+    auto settings = speexSettings();
+    settings->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
+    auto record = std::make_shared<AudioMetadata>();
+    record->setTrackTitle("New");
+    auto op = encode<OggSpeexEncodeOperation>(file, settings, record);
+    ASSERT_TRUE(op->success());
+    EXPECT_EQ(op->outFilePath(), file);
+    QStringList titles;
+    for (const QJsonValue &value : dumpTags("speex", file).value("fields").toArray())
+        if (value.toObject().value("key").toString().toUpper() == "TITLE")
+            titles << value.toObject().value("value").toString();
+    EXPECT_EQ(titles, QStringList{"New"});
+    EXPECT_TRUE(TestSupport::readFile(speexdec(file, folder + "/after.wav").wave) == before);
+}
+
 TEST_F(OggSpeexEncode, CancellingLeavesNoOutputAndNoTemporaryFile)
 {
     const QString source = makeSource("long.wav", 32000, 16, 1, 120);
