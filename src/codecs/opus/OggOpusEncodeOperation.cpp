@@ -282,7 +282,7 @@ uint32_t OggOpusEncodeOperation::resample(uint32_t frames)
 {
     spx_uint32_t consumed =
         std::min<uint32_t>(frames, uint32_t(std::max<size_t>(1, kLargestResamplerPass / _resamplerRatio)));
-    spx_uint32_t produced = frames * _resamplerRatio;
+    spx_uint32_t produced = consumed * _resamplerRatio;
     reserveFrames(_input, _bufferedSamples + produced);
     speex_resampler_process_interleaved_float(_resampler.get(), _resamplerBuffer.data(), &consumed,
                                               _input.data() + _bufferedSamples * _sourceChannels, &produced);

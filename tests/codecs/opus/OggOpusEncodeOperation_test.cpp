@@ -303,6 +303,24 @@ TEST_F(OggOpusEncode, SettingsLibopusDoesNotTakeFailWithItsWords)
     }
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 
+    // Rates beyond those in use would make the resampler's filter unbounded.
+    const QString ultrasonic = makeWave("ultrasonic.wav", 800000, 16, 1, 8000);
+    const qsizetype first = logSize();
+    EXPECT_FALSE(encode<OggOpusEncodeOperation>(ultrasonic, opusSettings())->success());
+    ASSERT_FALSE(logSince(first).isEmpty());
+    EXPECT_EQ(logSince(first).last(), "Opus Encode Operation Failed To Encode File: ultrasonic.wav.  Error:Opus Error: "
+                                      "speex resampler error: Invalid argument.");
+    EXPECT_TRUE(QDir(out).isEmpty());
+
+    // A very low rate is resampled in passes of bounded size: 3 s at
+    // 1000 Hz become 3 s at 8 kHz.
+    const QString low = makeWave("low.wav", 1000, 16, 1, 3000);
+    auto lowOp = encode<OggOpusEncodeOperation>(low, opusSettings());
+    ASSERT_TRUE(lowOp->success());
+    EXPECT_EQ(opusinfoProblems(lowOp->outFilePath()), QStringList());
+    EXPECT_EQ(decodedFrames(lowOp->outFilePath(), 1), 3 * 48000);
+    QFile::remove(lowOp->outFilePath());
+
     // A frame size of 0 means 20 ms.
     auto op = encode<OggOpusEncodeOperation>(source, opusSettings(2, 128000, 10, 0));
     ASSERT_TRUE(op->success());
