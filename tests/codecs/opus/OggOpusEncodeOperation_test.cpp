@@ -265,6 +265,8 @@ TEST_F(OggOpusEncode, TheBitrateFollowsTheRequest)
             auto op = encode<OggOpusEncodeOperation>(source, opusSettings(method, kbit * 1000, 0));
             ASSERT_TRUE(op->success());
             EXPECT_NEAR(kbits(op->outFilePath()), kbit, kbit * 0.1);
+            // A minute of pages: the lacing and delay limits are both reached.
+            expectOpusFraming(OggPackets::read(TestSupport::readFile(op->outFilePath())));
             QFile::remove(op->outFilePath());
         }
     }
