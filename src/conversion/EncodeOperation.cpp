@@ -600,10 +600,14 @@ void EncodeOperation::runConversionLoop(
     }
 
     std::unique_ptr<ZNChannelMixer> mixer;
-    AudioChannelLayoutPtr targetLayout = channelLayoutWithTag(target.layoutTag);
+    AudioChannelLayoutPtr targetLayout = target.layoutLabels.empty() ? channelLayoutWithTag(target.layoutTag)
+                                                                     : channelLayoutWithLabels(target.layoutLabels);
     const AudioChannelLayout *sourceLayout = decoder.channelLayout();
-    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown &&
-        sourceLayout->mChannelLayoutTag != target.layoutTag) {
+    // Two layouts of channel descriptions differ when their labels do.
+    const bool sameLayout = sourceLayout && sourceLayout->mChannelLayoutTag == targetLayout->mChannelLayoutTag &&
+                            (targetLayout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions ||
+                             channelLabelsForLayout(sourceLayout) == channelLabelsForLayout(targetLayout.get()));
+    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown && !sameLayout) {
         AudioStreamBasicDescription h = g;
         h.mChannelsPerFrame = target.channels;
         h.mBytesPerFrame = h.mBytesPerPacket = target.bitsPerChannel / 8 * target.channels;

@@ -102,6 +102,12 @@ public:
     // Whether the music library takes the output format.
     virtual bool isMusicLibraryCompatible() const { return false; }
 
+    // Throws the IOException for a failed write or close of the output:
+    // `message` with the system's reason for `error` ("Unable to write to the
+    // output file: No space left on device").
+    [[noreturn]] static void raiseOutputError(const char *message, int error);
+    static QString outputErrorText(const char *message, int error);
+
     // The naming-scheme expansion of `format` for this operation's record,
     // settings and source; `fileNameForm` makes every inserted value safe for
     // a file name.
@@ -158,11 +164,6 @@ protected:
     // system, so that putting the finished file in place is a rename. Throws
     // an IOException naming the folder and the system's reason.
     QString createTemporaryOutputFile();
-    // Throws the IOException for a failed write or close of the output:
-    // `message` with the system's reason for `error` ("Unable to write to the
-    // output file: No space left on device").
-    [[noreturn]] static void raiseOutputError(const char *message, int error);
-    static QString outputErrorText(const char *message, int error);
     // Opens `path` for writing as a C stream; throws an IOException naming
     // the system's reason when it cannot.
     static FileHandle openOutputStream(const QString &path, const char *mode = "w");
@@ -175,6 +176,9 @@ protected:
         double sampleRate = 0;                         // Q
         uint32_t channels = 0;                         // C
         uint32_t layoutTag = 0;                        // T
+        // The target's labels when T is a list of channel descriptions (the
+        // Vorbis orders of 3, 7 and 8 channels); empty otherwise.
+        std::vector<uint32_t> layoutLabels;
         bool needsConversion = false;
     };
     // Target width, rate, channels and layout tag from the settings, and

@@ -6,7 +6,8 @@ taglib, for the tag-writer tests.
     tagdump.py dump KIND FILE   prints the tag as JSON
     tagdump.py seed KIND FILE   fills the tag with keys other programs write
 
-KIND is id3v2, id3v1, ape, flac, ogg or mp4.
+KIND is id3v2, id3v1, ape, flac, ogg, opus, speex or mp4 (opus and speex
+dump only).
 """
 import base64
 import json
@@ -17,6 +18,8 @@ import mutagen.apev2
 import mutagen.flac
 import mutagen.id3
 import mutagen.mp4
+import mutagen.oggopus
+import mutagen.oggspeex
 import mutagen.oggvorbis
 
 
@@ -143,6 +146,21 @@ def dump_ogg(path):
     return dump_vorbis(audio.tags or [], [])
 
 
+def dump_opus(path):
+    audio = mutagen.oggopus.OggOpus(path)
+    result = dump_vorbis(audio.tags or [], [])
+    result["info"] = {"channels": audio.info.channels, "length": audio.info.length}
+    return result
+
+
+def dump_speex(path):
+    audio = mutagen.oggspeex.OggSpeex(path)
+    result = dump_vorbis(audio.tags or [], [])
+    result["info"] = {"channels": audio.info.channels, "sampleRate": audio.info.sample_rate,
+                      "length": audio.info.length}
+    return result
+
+
 def mp4_value(value):
     if isinstance(value, bool):
         return value
@@ -263,7 +281,7 @@ def seed_mp4(path):
 
 
 DUMP = {"id3v2": dump_id3v2, "id3v1": dump_id3v1, "ape": dump_ape, "flac": dump_flac,
-        "ogg": dump_ogg, "mp4": dump_mp4}
+        "ogg": dump_ogg, "opus": dump_opus, "speex": dump_speex, "mp4": dump_mp4}
 SEED = {"id3v2": seed_id3v2, "ape": seed_ape, "flac": seed_flac, "ogg": seed_ogg, "mp4": seed_mp4}
 
 

@@ -3,14 +3,20 @@
 
 #include "codecs/audiofile/AudioFileFormats.h"
 #include "codecs/opus/OggOpusDecoder.h"
+#include "codecs/opus/OggOpusEncodeOperation.h"
 #include "codecs/opus/OggOpusRowModel.h"
+#include "conversion/FormatOptionValues.h"
 #include "metadata/XiphMetadataReader.h"
 #include "platform/Format.h"
+
+#include <array>
+#include <utility>
 
 namespace {
 
 using ES = EncoderSettings;
 using Field = ES::Field;
+using namespace FormatOptionValues;
 
 constexpr const char *kExtensions[] = {"opus"};
 constexpr CodecDescriptor::MetadataReaderRow kReaders[] = {{kExtensions, &XiphMetadataReader::metadataFromOpusFile}};
@@ -41,6 +47,71 @@ bool isDuplicate(const ES &s, const ES &other)
            AudioFileFormats::isSameFormat(s, other);
 }
 
+// The option is in kbit/s for the whole stream, the record in bit/s; the
+// range is the options row's.
+QString setBitrate(ES &s, const QString &v)
+{
+    long long rate = 0;
+    if (!parseInteger(v, OggOpusRowModel::kBitrateSliderMinimum / 1000, OggOpusRowModel::kBitrateSliderMaximum / 1000,
+                      &rate))
+        return invalid("bitrate", v, "a bitrate in kbit/s, 6 to 256");
+    s.setBitrate(rate * 1000);
+    return {};
+}
+
+QString setMode(ES &s, const QString &v)
+{
+    static constexpr std::pair<const char *, ES::BitrateMethod> kModes[] = {
+        {"vbr", ES::VariableBitrate}, {"cvbr", ES::ConstrainedVariableBitrate}, {"cbr", ES::ConstantBitrate}};
+    for (const auto &[name, method] : kModes)
+        if (v == QLatin1String(name)) {
+            s.setBitrateMethod(method);
+            return {};
+        }
+    return invalid("mode", v, "vbr, cvbr or cbr");
+}
+
+QString setComplexity(ES &s, const QString &v)
+{
+    long long complexity = 0;
+    if (!parseInteger(v, 0, 10, &complexity))
+        return invalid("complexity", v, "0 to 10");
+    s.setQuality(complexity);
+    return {};
+}
+
+// Milliseconds on the command line, samples at 48 kHz in the record.
+QString setFrameSize(ES &s, const QString &v)
+{
+    static constexpr std::pair<const char *, uint32_t> kSizes[] = {{"2.5", 120}, {"5", 240},   {"10", 480},
+                                                                   {"20", 960},  {"40", 1920}, {"60", 2880}};
+    for (const auto &[milliseconds, samples] : kSizes)
+        if (v == QLatin1String(milliseconds)) {
+            s.setFramesPerPacket(samples);
+            return {};
+        }
+    return invalid("framesize", v, "2.5, 5, 10, 20, 40 or 60 (ms)");
+}
+
+constexpr CodecDescriptor::CommandLineOption kOptions[] = {
+    {"bitrate", "kbit/s", "target bitrate of the stream, 6 to 256 (default 128)", &setBitrate},
+    {"mode", "vbr|cvbr|cbr", "variable, constrained variable or constant bitrate (default vbr)", &setMode},
+    {"complexity", "0-10", "encoder complexity (10 best and slowest; default 10)", &setComplexity},
+    {"framesize", "2.5|5|10|20|40|60", "frame length in ms (default 20; below 10 the low-delay mode)", &setFrameSize},
+    {"channels", "same|stereo|mono", "output channels", &setChannels},
+};
+
+void setDefaults(ES &s)
+{
+    s.setExtension("opus");
+    s.setBitrateMethod(ES::VariableBitrate);
+    s.setBitrate(128000);
+    s.setQuality(10);
+    s.setFramesPerPacket(960);
+}
+
+constexpr CodecDescriptor::CommandLineFormat kCommandLine[] = {{"opus", {}, "Ogg Opus", kOptions, &setDefaults}};
+
 } // namespace
 
 const CodecDescriptor kOggOpusCodec{
@@ -55,10 +126,13 @@ const CodecDescriptor kOggOpusCodec{
     .createDecoder = &ZNDecoder::create<OggOpusDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "OggOpusEncodeOperation",
+    .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<OggOpusEncodeOperation>,
+    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<OggOpusEncodeOperation>,
     .memoryKey = "previousOpusSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<OggOpusRowModel>,
     .outputFormatDescription = [](const ES &) { return QString("Opus"); },
     .encodingDescription = &encodingDescription,
     .isDuplicate = &isDuplicate,
+    .commandLineFormats = kCommandLine,
 };

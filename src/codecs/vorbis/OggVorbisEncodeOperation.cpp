@@ -24,8 +24,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -61,16 +59,6 @@ constexpr BitrateLimits kBitrateLimits[] = {
     {2, 19000, 26000, 15000, 86000},   {-1, 19000, 26000, 16000, 90000}, {2, 26000, 40000, 18000, 190000},
     {-1, 26000, 40000, 30000, 190000}, {2, 40000, 50000, 22500, 250001}, {-1, 40000, 50000, 32000, 240001},
 };
-
-// The stream serial: the C library's generator seeded with the second the
-// encode starts, so that it depends on that second alone.
-int streamSerialNumber()
-{
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    std::srand(unsigned(std::time(nullptr)));
-    return std::rand();
-}
 
 // One channel at a time, so that each loop reads with a fixed stride and
 // writes one float buffer, which the compiler vectorises.
@@ -237,7 +225,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
     const uint32_t channels = format.mChannelsPerFrame;
     setUpEncoder(channels, format.mSampleRate);
     _vorbis->start();
-    _stream = std::make_unique<OggStream>(streamSerialNumber());
+    _stream = std::make_unique<OggStream>(OggStream::serialNumberForThisSecond());
     ogg_packet identification, comment, setup;
     vorbis_analysis_headerout(&_vorbis->dsp, &_vorbis->comment, &identification, &comment, &setup);
     ogg_stream_packetin(_stream->get(), &identification);
