@@ -5,6 +5,7 @@
 #include "FormatsCommand.h"
 #include "InterruptWatcher.h"
 #include "ProbeCommand.h"
+#include "SettingsCommand.h"
 
 #include "conversion/ZNDecoder.h"
 #include "platform/ErrorLog.h"
@@ -25,6 +26,7 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands()
     commands.push_back(std::make_unique<FormatsCommand>());
     commands.push_back(std::make_unique<ProbeCommand>());
     commands.push_back(std::make_unique<DecodeCommand>());
+    commands.push_back(std::make_unique<SettingsCommand>());
     return commands;
 }
 

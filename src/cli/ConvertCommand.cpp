@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ConvertCommand.h"
 
+#include "BatchPlan.h"
+#include "CliInteraction.h"
+#include "ConvertOptions.h"
 #include "InterruptWatcher.h"
 #include "OutputFormatSpec.h"
+#include "StatusPrinter.h"
 
 #include "application/ApplicationController.h"
-#include "application/InteractionTexts.h"
-#include "application/UserInteraction.h"
+#include "conversion/BatchOptions.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
 #include "platform/ErrorLog.h"
@@ -14,281 +17,89 @@
 #include "platform/TemporaryFiles.h"
 #include "platform/UserDefaults.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTimer>
 
-#include <cstdio>
+#include <atomic>
 #include <cstring>
-#include <iostream>
 #include <memory>
-#include <string>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
-enum class OverwritePolicy { Ask, Skip, Replace, Rename };
-
-// The width of the terminal on standard error, so that the live line never wraps.
-int terminalColumns()
+// "1:05" / "1:02:05".
+QString durationText(qint64 seconds)
 {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10)
-        return size.ws_col;
-    return 80;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    return h > 0 ? QString("%1:%2:%3").arg(h).arg(m, 2, 10, QChar('0')).arg(s, 2, 10, QChar('0'))
+                 : QString("%1:%2").arg(m).arg(s, 2, 10, QChar('0'));
 }
 
-// Serialises everything written to standard error, so that the live progress
-// line and the error log's messages do not cut into each other.
-class StatusPrinter {
-public:
-    explicit StatusPrinter(bool live) : _live(live) {}
-
-    void message(const QString &text)
-    {
-        QMutexLocker locker(&_lock);
-        clearLine();
-        printError(text.endsWith('\n') ? text : text + '\n');
-        if (_live)
-            printError(_line);
-    }
-
-    void status(const QString &line)
-    {
-        QMutexLocker locker(&_lock);
-        if (_live) {
-            clearLine();
-            _line = line;
-            printError(_line);
-        } else if (line != _line) {
-            _line = line;
-            printError(line + '\n');
-        }
-    }
-
-    void finish()
-    {
-        QMutexLocker locker(&_lock);
-        clearLine();
-        _line.clear();
-    }
-
-private:
-    void clearLine()
-    {
-        if (_live && !_line.isEmpty())
-            printError("\r\x1b[K");
-    }
-
-    QMutex _lock;
-    bool _live;
-    QString _line;
-};
-
-// Answers the controller's questions on a terminal, or by the policy, and
-// words its refusals for the command line.
-class CliInteraction : public UserInteraction {
-public:
-    CliInteraction(OverwritePolicy policy, bool terminal, StatusPrinter &printer)
-        : _policy(policy), _terminal(terminal), _printer(printer)
-    {
-    }
-
-    void beep() override {}
-
-    void refuseBatch(BatchRefusal reason, const QString &folder) override
-    {
-        const InteractionTexts::Text text = InteractionTexts::refusal(reason);
-        switch (reason) {
-        case BatchRefusal::NoFormatsEnabled:
-            _printer.message(text.message + "\nGive one with --format (see 'zelvanto-cli formats').");
-            return;
-        case BatchRefusal::OutputFolderMissing:
-            _printer.message(text.message + "\nThe destination folder does not exist: " + folder +
-                             "\nGive another with --output.");
-            return;
-        case BatchRefusal::OutputFolderNotWritable:
-            _printer.message(text.message + "\nYou do not have write permissions to the output folder: " + folder +
-                             "\nGive another with --output.");
-            return;
-        }
-    }
-
-    void reportBatch(const BatchReport &report) override { _printer.message(InteractionTexts::report(report)); }
-
-    void askOverwrite(const QString &fileName, std::function<void(OverwriteDecision)> answer) override
-    {
-        switch (_policy) {
-        case OverwritePolicy::Skip:
-            answer({OverwriteAnswer::Skip, true});
-            return;
-        case OverwritePolicy::Replace:
-            answer({OverwriteAnswer::Replace, true});
-            return;
-        case OverwritePolicy::Rename:
-            answer({OverwriteAnswer::KeepBoth, true});
-            return;
-        case OverwritePolicy::Ask:
-            break;
-        }
-        if (!_terminal) {
-            answer({OverwriteAnswer::KeepBoth, false});
-            return;
-        }
-        _printer.finish();
-        const InteractionTexts::Text question = InteractionTexts::overwriteQuestion(fileName);
-        for (;;) {
-            printError(question.message + " " + question.informative +
-                       "\n  [y]es overwrite, [n]o keep both, [s]kip; capital letter: the same for all in this "
-                       "batch: ");
-            std::string line;
-            if (!std::getline(std::cin, line)) {
-                answer({OverwriteAnswer::KeepBoth, false});
-                return;
-            }
-            if (line.empty())
-                continue;
-            const char c = line[0];
-            const bool all = c >= 'A' && c <= 'Z';
-            switch (c | 0x20) {
-            case 'y':
-                answer({OverwriteAnswer::Replace, all});
-                return;
-            case 'n':
-                answer({OverwriteAnswer::KeepBoth, all});
-                return;
-            case 's':
-                answer({OverwriteAnswer::Skip, all});
-                return;
-            default:
-                break;
-            }
-        }
-    }
-
-private:
-    OverwritePolicy _policy;
-    bool _terminal;
-    StatusPrinter &_printer;
-};
-
-struct Options {
-    QStringList paths;
-    QStringList formats;
-    QString output;
-    bool sameAsSource = false;
-    QString naming;
-    bool preserveStructure = false;
-    int jobs = 0;
-    QString overwrite;
-    bool metadataOnly = false;
-    bool deleteOriginal = false;
-    bool noTags = false;
-    bool save = false;
-    bool quiet = false;
-};
-
-// Parses the arguments; returns an error text for a usage error.
-QString parseOptions(const QStringList &arguments, Options *options)
+// The batch's progress: finished jobs count whole, running ones by their
+// own fraction; the time left follows from the time so far.
+QString progressLine(const ApplicationController &controller, long long total, const QElapsedTimer &clock,
+                     bool withEstimate)
 {
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        auto value = [&](QString *out) -> bool {
-            int eq = int(a.indexOf('='));
-            if (a.startsWith("--") && eq > 0) {
-                *out = a.mid(eq + 1);
-                return true;
-            }
-            if (i + 1 >= arguments.size())
-                return false;
-            *out = arguments[++i];
-            return true;
-        };
-        const QString name = a.startsWith("--") ? a.section('=', 0, 0) : a;
-        QString v;
-        if (name == "-f" || name == "--format") {
-            if (!value(&v))
-                return "missing value for " + name;
-            options->formats.append(v);
-        } else if (name == "-o" || name == "--output") {
-            if (!value(&v))
-                return "missing value for " + name;
-            options->output = v;
-        } else if (name == "--same-as-source") {
-            options->sameAsSource = true;
-        } else if (name == "-n" || name == "--naming") {
-            if (!value(&v))
-                return "missing value for " + name;
-            options->naming = v;
-        } else if (name == "--preserve-structure") {
-            options->preserveStructure = true;
-        } else if (name == "-j" || name == "--jobs") {
-            bool ok = false;
-            if (!value(&v) || (options->jobs = v.toInt(&ok), !ok) || options->jobs < 1)
-                return "--jobs needs a number of at least 1";
-        } else if (name == "--overwrite") {
-            if (!value(&v) || !QStringList{"ask", "skip", "replace", "rename"}.contains(v))
-                return "--overwrite needs ask, skip, replace or rename";
-            options->overwrite = v;
-        } else if (name == "--metadata-only") {
-            options->metadataOnly = true;
-        } else if (name == "--delete-original") {
-            options->deleteOriginal = true;
-        } else if (name == "--no-tags") {
-            options->noTags = true;
-        } else if (name == "--save") {
-            options->save = true;
-        } else if (name == "-q" || name == "--quiet") {
-            options->quiet = true;
-        } else if (name == "--") {
-            options->paths.append(arguments.mid(i + 1));
-            break;
-        } else if (a.startsWith('-') && a.size() > 1) {
-            return "unknown option " + a;
-        } else {
-            options->paths.append(a);
+    QStringList running;
+    double done = double(total - controller.operations().size());
+    const long long finished = total - controller.operations().size();
+    for (const auto &job : controller.operations())
+        if (job->isExecuting()) {
+            running.append(job->currentStatus()); // "file - status", with the percentage while encoding
+            done += std::clamp(double(job->percentComplete()), 0.0, 1.0);
         }
+    const double fraction = total > 0 ? done / double(total) : 0.0;
+    QString head = QString("[%1/%2 %3%").arg(finished).arg(total).arg(int(fraction * 100));
+    if (withEstimate && fraction > 0.01 && clock.elapsed() > 2000) {
+        const double elapsed = double(clock.elapsed()) / 1000.0;
+        head += ", " + durationText(qint64(elapsed * (1.0 - fraction) / fraction)) + " left";
     }
-    if (options->paths.isEmpty())
-        return "no files or folders given";
-    if (options->sameAsSource && !options->output.isEmpty())
-        return "--output and --same-as-source exclude each other";
-    return {};
+    return head + "] " + running.join(" | ");
+}
+
+QString summaryLine(const ApplicationController &controller, bool metadataOnly, const BatchOptions &options)
+{
+    if (metadataOnly)
+        return QString("%1 updated, %2 failed.\n").arg(controller.successfulEncodes()).arg(controller.failedEncodes());
+    const QString where = options.outputSameAsSource
+                              ? QString("outputs beside their sources")
+                              : QString("outputs in %1").arg(QDir::cleanPath(options.destinationDirectory));
+    return QString("%1 converted, %2 skipped, %3 failed; %4.\n")
+        .arg(controller.successfulEncodes())
+        .arg(controller.skippedEncodes())
+        .arg(controller.failedEncodes())
+        .arg(where);
 }
 
 } // namespace
 
 const char *ConvertCommand::usage() const
 {
-    return "Usage: zelvanto-cli convert [OPTIONS] PATH...\n"
-           "\n"
-           "Queues the files and folders (folders recursively; hidden files and\n"
-           "unsupported extensions are skipped) and converts each file to every output\n"
-           "format. Without --format the saved output formats are used.\n"
-           "\n"
-           "  -f, --format SPEC        an output format, e.g. mp3:vbr=2, flac:level=8,\n"
-           "                           ogg:quality=6 (repeatable; see 'zelvanto-cli formats')\n"
-           "  -o, --output DIR         output folder (created when missing)\n"
-           "      --same-as-source     write each output next to its source\n"
-           "  -n, --naming SCHEME      name outputs by a naming scheme, e.g.\n"
-           "                           '{albumArtist}/{albumTitle}/{trackNumber} {trackTitle}'\n"
-           "      --preserve-structure rebuild the added folders below the output folder\n"
-           "  -j, --jobs N             files converted at once (default: processors)\n"
-           "      --overwrite POLICY   existing output files: ask (default on a terminal),\n"
-           "                           rename (default otherwise: keep both), skip, replace\n"
-           "      --metadata-only      write the tags of the sources again, no encoding\n"
-           "      --delete-original    move each source to the trash after success\n"
-           "      --no-tags            write no tags into new files\n"
-           "      --save               store these options as the saved settings\n"
-           "  -q, --quiet              no progress display\n"
-           "\n"
-           "Progress and the error log go to standard error. Exit status: 0 all\n"
-           "files converted, 1 some file failed, 2 usage error; after SIGINT, SIGTERM\n"
-           "or SIGHUP (the batch is cancelled, unfinished files removed; a second\n"
-           "signal ends at once) 128 + the signal, 141 when the output was closed.\n";
+    static const QByteArray text =
+        (QString("Usage: zelvanto-cli convert [OPTIONS] PATH...\n"
+                 "\n"
+                 "Queues the files and folders (folders recursively, in name order; hidden\n"
+                 "files and unsupported extensions are skipped) and converts each file to every\n"
+                 "output format. Without --format the saved output formats are used. Options\n"
+                 "hold for this run only; --save stores them ('zelvanto-cli settings' shows\n"
+                 "what is stored).\n"
+                 "\n") +
+         ConvertOptions::describe() +
+         "\n"
+         "Running a command again changes nothing: existing outputs are skipped (without\n"
+         "a terminal), and files this program wrote earlier are not taken as sources\n"
+         "where the outputs go among the sources.\n"
+         "\n"
+         "Progress and the error log go to standard error; the last line counts what was\n"
+         "converted, skipped and failed. Exit status: 0 success, 1 some file failed or\n"
+         "a named path held nothing to convert, 2 usage error; after SIGINT, SIGTERM or\n"
+         "SIGHUP (the batch is cancelled, unfinished files removed; a second signal ends\n"
+         "at once) 128 + the signal, 141 when the output was closed.\n")
+            .toUtf8();
+    return text.constData();
 }
 
 int ConvertCommand::run(const QStringList &arguments)
@@ -297,9 +108,9 @@ int ConvertCommand::run(const QStringList &arguments)
         printOut(usage());
         return kCliSuccess;
     }
-    Options options;
-    if (QString error = parseOptions(arguments, &options); !error.isEmpty()) {
-        printError("zelvanto-cli convert: " + error + "\n\n" + usage());
+    ConvertOptions options;
+    if (QString error = ConvertOptions::parse(arguments, &options); !error.isEmpty()) {
+        printError("zelvanto-cli convert: " + error + "\n\nSee 'zelvanto-cli help convert'.\n");
         return kCliUsageError;
     }
     QList<std::shared_ptr<EncoderSettings>> formats;
@@ -317,41 +128,27 @@ int ConvertCommand::run(const QStringList &arguments)
         printError("zelvanto-cli convert: --overwrite ask needs a terminal\n");
         return kCliUsageError;
     }
+    const bool dryRun = options.isOn("dry-run");
+    const bool metadataOnly = options.isOn("metadata-only");
+    const bool quiet = options.isOn("quiet");
 
     UserDefaults &defaults = UserDefaults::standardUserDefaults();
-    // Options hold for this run only, unless --save asks to keep them.
-    auto set = [&](const char *key, const QVariant &value) {
-        if (options.save)
-            defaults.setObject(key, value);
-        else
-            defaults.setArgumentValue(key, value);
-    };
+    // Nothing reaches the settings file unless --save asks for it.
+    defaults.setWritesToStore(options.isOn("save") && !dryRun);
     if (!options.output.isEmpty()) {
-        QString folder = QFileInfo(options.output).absoluteFilePath();
-        if (const int error = makeDirectories(folder); error != 0) {
+        const QString folder = QFileInfo(options.output).absoluteFilePath();
+        if (dryRun) {
+            options.output = folder;
+        } else if (const int error = makeDirectories(folder); error != 0) {
             printError(QString("zelvanto-cli convert: cannot create the output folder %1: %2\n")
                            .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
             return kCliSomeFilesFailed;
+        } else {
+            options.output = folder;
         }
-        set("destinationDirectory", folder);
-        set("outputSameAsSource", false);
     }
-    if (options.sameAsSource)
-        set("outputSameAsSource", true);
-    if (!options.naming.isEmpty()) {
-        set("useCustomNamingScheme", true);
-        set("customNamingScheme", options.naming);
-    }
-    if (options.preserveStructure)
-        set("preserveInputFileDirectoryStructure", true);
-    if (options.jobs > 0)
-        set("numProcesses", options.jobs);
-    if (options.deleteOriginal)
-        set("deleteOriginal", true);
-    if (options.noTags)
-        set("writeMetadata", false);
 
-    OverwritePolicy policy = terminal ? OverwritePolicy::Ask : OverwritePolicy::Rename;
+    OverwritePolicy policy = terminal ? OverwritePolicy::Ask : OverwritePolicy::Skip;
     if (options.overwrite == "skip")
         policy = OverwritePolicy::Skip;
     else if (options.overwrite == "replace")
@@ -363,13 +160,17 @@ int ConvertCommand::run(const QStringList &arguments)
     defaults.setArgumentValue("overwriteOutputFiles", true);
     defaults.setArgumentValue("promptBeforeOverwriting", true);
 
-    const bool live = terminal && !options.quiet;
+    const bool live = terminal && !quiet;
     StatusPrinter printer(live);
     ErrorLog &log = ErrorLog::shared();
     log.setEchoToStandardError(false);
+    // The plan reads the sources' tags too; what it logs the run logs again.
+    std::atomic<bool> planning{false};
     QObject::connect(
         &log, &ErrorLog::entryAdded, &log,
         [&](int index) {
+            if (planning)
+                return;
             const auto entries = log.errorLog();
             if (index < entries.size())
                 printer.message(entries[index].log);
@@ -379,6 +180,8 @@ int ConvertCommand::run(const QStringList &arguments)
     CliInteraction interaction(policy, terminal, printer);
     ApplicationController controller(&interaction);
     controller.applicationDidFinishLaunching();
+    // After the first-run defaults, which the options override.
+    options.apply(defaults);
     // The first interrupt cancels: the running operations remove their
     // unfinished files and the batch ends; a second one ends at once.
     InterruptWatcher *interrupts = InterruptWatcher::instance();
@@ -395,18 +198,20 @@ int ConvertCommand::run(const QStringList &arguments)
     };
     if (!formats.isEmpty()) {
         controller.setEncoderSettings(formats);
-        if (options.save)
+        if (options.isOn("save") && !dryRun)
             controller.saveUserDefaults();
     }
 
-    int missing = 0;
+    int failedInputs = 0;
     QStringList existing;
     for (const QString &path : options.paths) {
         if (QFileInfo::exists(path)) {
             existing.append(path);
         } else {
-            printer.message(QString("zelvanto-cli convert: no such file or folder: %1").arg(path));
-            ++missing;
+            printer.message(
+                QString("zelvanto-cli convert: %1: %2")
+                    .arg(QFileInfo(path).absoluteFilePath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
+            ++failedInputs;
         }
     }
 
@@ -422,9 +227,40 @@ int ConvertCommand::run(const QStringList &arguments)
     if (interrupted())
         return endInterrupted();
 
-    if (controller.operations().isEmpty()) {
-        printer.message("zelvanto-cli convert: no supported audio files found");
-        return missing > 0 ? kCliSomeFilesFailed : kCliSuccess;
+    // A named path that yielded nothing to convert is a failure of its own.
+    QList<BatchPlan::Source> sources;
+    for (const auto &job : controller.operations())
+        sources.append({job->inFilePath(), job->topLevelPath()});
+    for (const QString &path : existing) {
+        const QString top = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        if (std::none_of(sources.begin(), sources.end(), [&](const auto &s) { return s.topLevel == top; })) {
+            printer.message(QFileInfo(path).isDir()
+                                ? QString("zelvanto-cli convert: no supported audio files in %1").arg(top)
+                                : QString("zelvanto-cli convert: not a supported audio file: %1").arg(top));
+            ++failedInputs;
+        }
+    }
+    if (sources.isEmpty())
+        return kCliSomeFilesFailed;
+
+    const BatchOptions batchOptions = BatchOptions::fromUserDefaults();
+    if (!metadataOnly) {
+        QList<std::shared_ptr<const EncoderSettings>> planned;
+        for (const auto &format : controller.encoderSettings())
+            planned.append(format);
+        planning = true;
+        const BatchPlan plan = BatchPlan::make(sources, planned, batchOptions, policy);
+        planning = false;
+        if (dryRun) {
+            printOut(plan.describe());
+            return failedInputs > 0 ? kCliSomeFilesFailed : kCliSuccess;
+        }
+        for (const QString &note : plan.notes())
+            printer.message("zelvanto-cli convert: note: " + note);
+    } else if (dryRun) {
+        for (const auto &source : sources)
+            printOut("update  " + source.path + "\n");
+        return failedInputs > 0 ? kCliSomeFilesFailed : kCliSuccess;
     }
 
     bool finished = false;
@@ -433,20 +269,15 @@ int ConvertCommand::run(const QStringList &arguments)
         loop.quit();
     });
     QTimer progress;
+    QElapsedTimer clock;
+    clock.start();
     const long long total = controller.operations().size();
-    QObject::connect(&progress, &QTimer::timeout, &loop, [&] {
-        QStringList running;
-        for (const auto &job : controller.operations())
-            if (job->isExecuting())
-                running.append(job->currentStatus()); // "file - status", with the percentage while encoding
-        long long done = total - controller.operations().size();
-        const QString line = QString("[%1/%2] %3").arg(done).arg(total).arg(running.join(" | "));
-        printer.status(live ? line.left(terminalColumns() - 1) : line);
-    });
-    if (!options.quiet)
+    QObject::connect(&progress, &QTimer::timeout, &loop,
+                     [&] { printer.status(progressLine(controller, total, clock, live)); });
+    if (!quiet)
         progress.start(live ? 200 : 2000);
 
-    if (options.metadataOnly)
+    if (metadataOnly)
         controller.updateMetadataMenuItemSelected();
     else
         controller.encodeFilesMenuItemSelected();
@@ -463,8 +294,7 @@ int ConvertCommand::run(const QStringList &arguments)
         return endInterrupted();
     printer.finish();
 
-    const long long failed = controller.failedEncodes();
-    if (!options.quiet)
-        printError(QString("%1 encodes succeeded, %2 failed.\n").arg(controller.successfulEncodes()).arg(failed));
-    return failed > 0 || missing > 0 ? kCliSomeFilesFailed : kCliSuccess;
+    if (!quiet)
+        printError(summaryLine(controller, metadataOnly, batchOptions));
+    return controller.failedEncodes() > 0 || failedInputs > 0 ? kCliSomeFilesFailed : kCliSuccess;
 }

@@ -4,6 +4,7 @@
 #include "InterruptWatcher.h"
 
 #include "application/ApplicationController.h"
+#include "naming/FormatSpecifiers.h"
 
 #include "platform/ErrorLog.h"
 
@@ -28,7 +29,34 @@ QString overview(const std::vector<std::unique_ptr<CliCommand>> &commands)
     for (const auto &command : commands)
         text += QString("  %1  %2\n").arg(QString(command->name()).leftJustified(10), command->summary());
     text += QString("  %1  %2\n").arg(QString("help").leftJustified(10), "Show this overview or a command's usage");
+    text += "\n'zelvanto-cli help COMMAND' shows a command's usage, 'zelvanto-cli help naming'\n"
+            "the naming-scheme specifiers.\n";
     text += "\nExit status: 0 success, 1 some file failed, 2 usage error.\n";
+    return text;
+}
+
+// The naming-scheme vocabulary with the rules of its groups.
+QString namingHelp()
+{
+    QString text = "Naming schemes (convert -n SCHEME)\n"
+                   "\n"
+                   "A scheme is text with groups in braces. A group holds specifier names and\n"
+                   "other text: '{trackNumber} ' becomes '3 ' when the track has a number and\n"
+                   "disappears when it has none, text and all. A '/' typed in the scheme makes\n"
+                   "folders; values from tags never do ('/' in a value becomes ':'). Names are\n"
+                   "case-sensitive; a group that names no specifier is an error. A name that\n"
+                   "expands to nothing (or only to a dot) is the source file's name. The\n"
+                   "extension is the format's.\n"
+                   "\n"
+                   "Examples:\n"
+                   "  '{albumArtist}/{albumTitle}/{discNumber}-{trackNumber} {trackTitle}'\n"
+                   "  '{trackArtist} - {trackTitle}'\n"
+                   "  '{albumTitle}/{trackNumber }{trackTitle}'   (no number: no space either)\n"
+                   "\n"
+                   "Specifiers:\n";
+    for (const FormatSpecifiers::Specifier &s : FormatSpecifiers::table())
+        text +=
+            QString("  %1 %2\n").arg(("{" + QString(s.name) + "}").leftJustified(28), s.menuTitle ? s.menuTitle : "");
     return text;
 }
 
@@ -62,12 +90,22 @@ int main(int argc, char **argv)
     QStringList arguments = QCoreApplication::arguments().mid(1);
     auto commands = cliCommands();
     if (arguments.isEmpty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
-        if (arguments.size() >= 2)
+        if (arguments.size() == 2) {
             for (const auto &command : commands)
                 if (arguments[1] == command->name()) {
                     printOut(command->usage());
                     return kCliSuccess;
                 }
+            if (arguments[1] == "naming") {
+                printOut(namingHelp());
+                return kCliSuccess;
+            }
+        }
+        if (arguments.size() >= 2) {
+            printError(QString("zelvanto-cli help: no command or topic '%1'\n\n").arg(arguments.mid(1).join(' ')) +
+                       overview(commands));
+            return kCliUsageError;
+        }
         printOut(overview(commands));
         return arguments.isEmpty() ? kCliUsageError : kCliSuccess;
     }

@@ -66,7 +66,7 @@ TEST_F(Convert, ConvertsAFolderWithTheGivenFormats)
     EXPECT_EQ(outputs(), (QStringList{"in/a.flac", "in/a.oga", "in/sub/b.flac", "in/sub/b.oga"}));
     for (const QString &file : outputs())
         TestSupport::runOrFail("flac", {"-t", "-s", out + "/" + file});
-    EXPECT_TRUE(result.standardError.contains("4 encodes succeeded, 0 failed."));
+    EXPECT_TRUE(result.standardError.contains("4 converted, 0 skipped, 0 failed; outputs in " + out.toUtf8() + "."));
 
     // A folder given with a trailing slash keeps its name in the structure.
     QDir(out).removeRecursively();
@@ -82,7 +82,7 @@ TEST_F(Convert, EncodesMP3AndVorbis)
     auto result = convert({"-f", "mp3", "-f", "ogg:quality=6", "-o", out, in});
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_EQ(outputs(), (QStringList{"a.mp3", "a.ogg"}));
-    EXPECT_TRUE(result.standardError.contains("2 encodes succeeded, 0 failed."));
+    EXPECT_TRUE(result.standardError.contains("2 converted, 0 skipped, 0 failed"));
 
     auto mp3val = run("mp3val", {out + "/a.mp3"});
     EXPECT_FALSE(mp3val.standardOutput.contains("WARNING")) << mp3val.standardOutput.toStdString();
@@ -123,6 +123,15 @@ TEST_F(Convert, UsageErrorsNameWhatIsAvailable)
         {{"-o", "OUT"}, "no files or folders given"},
         {{"--jobs", "0", "IN"}, "--jobs needs a number of at least 1"},
         {{"--overwrite", "ask", "-o", "OUT", "IN"}, "--overwrite ask needs a terminal"},
+        {{"--preserve-structure=no", "-o", "OUT", "IN"},
+         "--preserve-structure takes no value (use --preserve-structure or --no-preserve-structure)"},
+        {{"--no-tags=yes", "-o", "OUT", "IN"}, "--no-tags takes no value"},
+        {{"-n", "{albumartist}/{album}/{track} {title}", "-o", "OUT", "IN"},
+         "unknown naming specifier {albumartist}, {album}, {track}, {title} in"},
+        {{"-n", "{albumArtist", "-o", "OUT", "IN"}, "do not pair up"},
+        {{"-n", "{trackTitle}", "--preserve-structure", "-o", "OUT", "IN"},
+         "--naming and --preserve-structure exclude each other"},
+        {{"--same-as-source", "-o", "OUT", "IN"}, "--output and --same-as-source exclude each other"},
     };
     for (const auto &c : cases) {
         QStringList arguments = c.arguments;
@@ -141,7 +150,9 @@ TEST_F(Convert, DamagedFilesAreReportedAndTheExitStatusSaysSo)
     TestSupport::writeFile(in + "/broken.flac", "fLaC but nothing else");
     auto result = convert({"-f", "flac", "-o", out, in});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.standardError.contains("Failed To Encode 1 of 3 Files.")) << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardError.contains("2 converted, 0 skipped, 1 failed"))
+        << result.standardError.toStdString();
+    EXPECT_TRUE(result.standardError.contains(in.toUtf8() + "/broken.flac")) << "the whole path";
     EXPECT_EQ(outputs(), (QStringList{"a.flac", "b.flac"}));
 }
 
@@ -153,11 +164,12 @@ TEST_F(Convert, ExistingFilesAreNeverReplacedUnlessAskedTo)
         const char *policy; // nullptr: the default without a terminal
         QStringList files;
         bool replaced;
+        const char *report;
     } cases[] = {
-        {nullptr, {"a 2.flac", "a.flac"}, false},
-        {"rename", {"a 2.flac", "a.flac"}, false},
-        {"skip", {"a.flac"}, false},
-        {"replace", {"a.flac"}, true},
+        {nullptr, {"a.flac"}, false, "0 converted, 1 skipped, 0 failed"},
+        {"rename", {"a 2.flac", "a.flac"}, false, "1 converted, 0 skipped, 0 failed"},
+        {"skip", {"a.flac"}, false, "0 converted, 1 skipped, 0 failed"},
+        {"replace", {"a.flac"}, true, "1 converted, 0 skipped, 0 failed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.policy ? c.policy : "default");
@@ -171,6 +183,7 @@ TEST_F(Convert, ExistingFilesAreNeverReplacedUnlessAskedTo)
         EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
         EXPECT_EQ(outputs(), c.files);
         EXPECT_EQ(TestSupport::readFile(out + "/a.flac") != "precious", c.replaced);
+        EXPECT_TRUE(result.standardError.contains(c.report)) << result.standardError.toStdString();
     }
 }
 
@@ -199,15 +212,15 @@ TEST_F(Convert, OptionsAreKeptOnlyWithSave)
     makeSource("a.flac");
     const QString store =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Zelvanto/Zelvanto.json";
-    auto once = convert({"-f", "oggflac", "-o", out, "-j", "3", in});
+    // Without --save the settings file is not even written.
+    auto once = convert({"-f", "oggflac", "-o", out, "-j", "3", "--preserve-structure", in});
     ASSERT_EQ(once.exitCode, 0) << once.standardError.toStdString();
-    QJsonObject stored = QJsonDocument::fromJson(TestSupport::readFile(store)).object();
-    EXPECT_FALSE(stored.contains("numProcesses"));
-    EXPECT_NE(stored.value("destinationDirectory").toString(), out);
+    EXPECT_FALSE(QFileInfo::exists(store));
+    QDir(out).removeRecursively();
 
     auto saved = convert({"-f", "flac:level=3", "-o", out, "-j", "3", "--save", "--overwrite", "replace", in});
     ASSERT_EQ(saved.exitCode, 0) << saved.standardError.toStdString();
-    stored = QJsonDocument::fromJson(TestSupport::readFile(store)).object();
+    QJsonObject stored = QJsonDocument::fromJson(TestSupport::readFile(store)).object();
     EXPECT_EQ(stored.value("numProcesses").toInt(), 3);
     EXPECT_EQ(stored.value("destinationDirectory").toString(), out);
     QJsonArray formats = stored.value("encoderSettings").toArray();
@@ -227,6 +240,71 @@ TEST_F(Convert, OptionsAreKeptOnlyWithSave)
     auto missing = convert({in});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.standardError.contains("Output Folder Not Found"));
+
+    // What is saved can be seen, switched off with a --no- form, and reset.
+    auto shown = run(TestSupport::cliPath(), {"settings"});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.standardOutput.contains("Settings file: " + store.toUtf8()))
+        << shown.standardOutput.toStdString();
+    EXPECT_TRUE(shown.standardOutput.contains("destinationDirectory: " + out.toUtf8()));
+    EXPECT_TRUE(shown.standardOutput.contains("numProcesses: 3"));
+    EXPECT_TRUE(shown.standardOutput.contains("FLAC")) << "the saved format by its description";
+    ASSERT_EQ(convert({"--no-tags", "--save", "-o", out, in}).exitCode, 0);
+    EXPECT_FALSE(QJsonDocument::fromJson(TestSupport::readFile(store)).object().value("writeMetadata").toBool(true));
+    auto reset = run(TestSupport::cliPath(), {"settings", "reset"});
+    EXPECT_EQ(reset.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(store));
+    EXPECT_TRUE(run(TestSupport::cliPath(), {"settings"}).standardOutput.contains("No saved settings"));
+}
+
+TEST_F(Convert, NothingToDoForANamedInputFails)
+{
+    makeSource("a.flac");
+    TestSupport::writeFile(in + "/notes.txt", "not audio");
+    QDir().mkpath(root + "/empty");
+    const struct {
+        QString path;
+        int status;
+        QString message;
+    } cases[] = {
+        {root + "/nonexistent.flac", 1, root + "/nonexistent.flac: No such file or directory"},
+        {in + "/notes.txt", 1, "not a supported audio file: " + in + "/notes.txt"},
+        {root + "/empty", 1, "no supported audio files in " + root + "/empty"},
+        {in, 0, "1 converted, 0 skipped, 0 failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        auto result = convert({"-f", "flac", "-o", out, "--overwrite", "replace", c.path});
+        EXPECT_EQ(result.exitCode, c.status) << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardError.contains(c.message.toUtf8())) << result.standardError.toStdString();
+    }
+    // One named path with nothing to convert fails the run, the rest converts.
+    auto mixed = convert({"-f", "flac", "-o", out, "--overwrite", "replace", in, root + "/empty"});
+    EXPECT_EQ(mixed.exitCode, 1);
+    EXPECT_TRUE(mixed.standardError.contains("1 converted")) << mixed.standardError.toStdString();
+}
+
+TEST(Help, UnknownTopicsAreUsageErrorsAndNamingIsExplained)
+{
+    const struct {
+        QStringList arguments;
+        int status;
+        const char *text;
+    } cases[] = {
+        {{"help", "bogus"}, 2, "no command or topic 'bogus'"},
+        {{"help", "convert", "extra"}, 2, "no command or topic 'convert extra'"},
+        {{"bogus"}, 2, "unknown command 'bogus'"},
+        {{"help", "convert"}, 0, "--no- form"},
+        {{"help", "naming"}, 0, "{albumArtist}"},
+        {{"help", "settings"}, 0, "settings [reset]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        auto result = run(TestSupport::cliPath(), c.arguments);
+        EXPECT_EQ(result.exitCode, c.status);
+        EXPECT_TRUE((result.standardOutput + result.standardError).contains(c.text))
+            << (result.standardOutput + result.standardError).toStdString();
+    }
 }
 
 TEST(Formats, ListsTheFormatsOfTheBuild)

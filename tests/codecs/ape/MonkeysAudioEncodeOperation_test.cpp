@@ -382,7 +382,7 @@ TEST_F(MonkeysAudioEncode, TheCommandLineConvertsAtTheGivenLevel)
         run(TestSupport::cliPath(), {"convert", "-o", out, "-f", "ape:level=extrahigh,bits=16,rate=44100", "-f",
                                      "ape:level=1000", "-n", "{sourceFilename} {outputEncoding}", source});
     ASSERT_EQ(converted.exitCode, 0) << converted.standardError.toStdString();
-    EXPECT_TRUE(converted.standardError.contains("2 encodes succeeded, 0 failed."))
+    EXPECT_TRUE(converted.standardError.contains("2 converted, 0 skipped, 0 failed"))
         << converted.standardError.toStdString();
     const QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
