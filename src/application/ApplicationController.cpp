@@ -19,7 +19,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkerThreads.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -36,6 +35,47 @@ namespace {
 UserDefaults &defaults()
 {
     return UserDefaults::standardUserDefaults();
+}
+
+// Reading order of paths: runs of digits compare by their value ("track 2"
+// before "track 10"), everything else character by character, folders by
+// their names first. Independent of the locale's collation, which may not
+// know numbers.
+bool readsBefore(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype iEnd = i, jEnd = j;
+            while (iEnd < a.size() && a[iEnd].isDigit())
+                ++iEnd;
+            while (jEnd < b.size() && b[jEnd].isDigit())
+                ++jEnd;
+            // Without leading zeros the longer run is the greater number.
+            QStringView x = QStringView(a).mid(i, iEnd - i), y = QStringView(b).mid(j, jEnd - j);
+            while (x.size() > 1 && x.front() == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == u'0')
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int order = x.compare(y); order != 0)
+                return order < 0;
+            i = iEnd;
+            j = jEnd;
+            continue;
+        }
+        if (a[i] != b[j]) {
+            // "/" first, so that a folder's files come before a longer name beside it.
+            if (a[i] == u'/' || b[j] == u'/')
+                return a[i] == u'/';
+            const char16_t x = a[i].toCaseFolded().unicode(), y = b[j].toCaseFolded().unicode();
+            return x != y ? x < y : a[i] < b[j];
+        }
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 } // namespace
@@ -159,8 +199,6 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
         };
         // Files in the order people read them ("track 2" before "track 10"),
         // so that the queue, and with it the batch, runs in that order.
-        QCollator collator;
-        collator.setNumericMode(true);
         for (const QString &given : paths) {
             // Clean ("in/", "./in/.") so that the folder keeps its name as the top level.
             const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
@@ -169,8 +207,7 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
                 QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
                 while (it.hasNext() && !_cancelled)
                     files.append(it.next());
-                std::sort(files.begin(), files.end(),
-                          [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+                std::sort(files.begin(), files.end(), readsBefore);
                 for (const QString &file : std::as_const(files)) {
                     if (_cancelled)
                         break;

@@ -78,6 +78,7 @@ std::unique_ptr<ZNDecoder> openDecoder(const QString &path, QString *failure)
 {
     ErrorLog::Capture capture;
     try {
+        ZNDecoder::requireReadableFile(path);
         if (std::unique_ptr<ZNDecoder> decoder = ZNDecoder::decoderWithFilename(path))
             return decoder;
     } catch (const ZNException &exception) {

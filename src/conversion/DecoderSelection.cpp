@@ -16,10 +16,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path)
 {
     return decoderWithFilename(path, UserDefaults::standardUserDefaults().snapshot());
+}
+
+void ZNDecoder::requireReadableFile(const QString &path)
+{
+    // Opened without blocking, so that a FIFO cannot stall the check.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw ZNException(ZNException::IO, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool folder = S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (folder)
+        throw ZNException(ZNException::IO, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    if (!regular)
+        throw ZNException(ZNException::IO, localizedString("Not A Regular File", "Exceptions"));
 }
 
 std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path, const SettingsSnapshot &settings)

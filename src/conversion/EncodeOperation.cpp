@@ -324,6 +324,7 @@ void EncodeOperation::runCommonSkeleton()
 
     std::unique_ptr<ZNDecoder> decoder;
     try {
+        ZNDecoder::requireReadableFile(_inFilePath);
         decoder = ZNDecoder::decoderWithFilename(_inFilePath, _options->settings);
     } catch (const std::exception &e) {
         logLocalized(decoderRaisedFormat(), {_inFilePath, exceptionText(e)});

@@ -56,6 +56,11 @@ public:
     // user defaults as they are now. May throw (Ogg probing).
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path, const SettingsSnapshot &settings);
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path);
+    // Throws an IOException with the system's reason ("No such file or
+    // directory", "Is a directory") when `path` is not a readable file; the
+    // front ends check first, so that a user sees that rather than a
+    // decoder library's code.
+    static void requireReadableFile(const QString &path);
     // Classifies the first packet of an Ogg file. Throws when the file cannot
     // be read or is not an Ogg stream.
     static OggStreamType oggStreamType(const QString &path);

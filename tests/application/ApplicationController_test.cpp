@@ -234,6 +234,41 @@ TEST_F(Controller, OverwriteHandlings)
     }
 }
 
+// The queue is in reading order whatever order the folder lists its files in
+// (a tmpfs lists the newest first), and jobs start in queue order for every
+// job limit, as the jobs themselves record it.
+TEST_F(Controller, JobsStartInQueueOrder)
+{
+    QStringList expected;
+    for (int i = 12; i >= 1; --i)
+        makeSource(QString("track %1.wav").arg(i));
+    for (int i = 1; i <= 12; ++i)
+        expected << in + QString("/track %1.wav").arg(i);
+    scan({in});
+    ASSERT_EQ(controller->paths().join("\n").toStdString(), expected.join("\n").toStdString());
+
+    for (int jobs : {1, 3, 8}) {
+        SCOPED_TRACE(jobs);
+        set("numProcesses", jobs);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        set("keepFilesInQueueAfterEncoding", true);
+        QStringList started;
+        std::vector<QMetaObject::Connection> connections;
+        for (const auto &job : controller->operations()) {
+            FileEncodeOperation *raw = job.get();
+            connections.push_back(QObject::connect(raw, &FileEncodeOperation::isExecutingChanged, [raw, &started] {
+                if (raw->isExecuting())
+                    started << raw->inFilePath();
+            }));
+        }
+        runBatch();
+        for (const auto &connection : connections)
+            QObject::disconnect(connection);
+        EXPECT_EQ(started.join("\n").toStdString(), expected.join("\n").toStdString());
+    }
+}
+
 TEST_F(Controller, ApplyToAllWhileManyOperationsWaitResumesEachOnce)
 {
     set("overwriteOutputFiles", true);

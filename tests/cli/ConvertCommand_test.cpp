@@ -257,6 +257,25 @@ TEST_F(Convert, OptionsAreKeptOnlyWithSave)
     EXPECT_TRUE(run(TestSupport::cliPath(), {"settings"}).standardOutput.contains("No saved settings"));
 }
 
+TEST_F(Convert, FolderCoversAreEmbeddedAndSavedWhenAsked)
+{
+    makeSource("a.flac");
+    TestSupport::runOrFail(
+        "ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", in + "/cover.jpg"});
+    auto plain = convert({"-f", "flac", "-o", out, in});
+    ASSERT_EQ(plain.exitCode, 0) << plain.standardError.toStdString();
+    EXPECT_EQ(outputs(), QStringList{"a.flac"});
+    EXPECT_TRUE(run("metaflac", {"--list", "--block-type=PICTURE", out + "/a.flac"}).standardOutput.isEmpty());
+
+    QDir(out).removeRecursively();
+    auto covered = convert({"-f", "flac", "-o", out, "--cover-from-folder", "--save-cover", in});
+    ASSERT_EQ(covered.exitCode, 0) << covered.standardError.toStdString();
+    EXPECT_EQ(outputs(), (QStringList{"a.flac", "cover.jpg"}));
+    EXPECT_TRUE(run("metaflac", {"--list", "--block-type=PICTURE", out + "/a.flac"})
+                    .standardOutput.contains("type: 3 (Cover (front))"));
+    EXPECT_EQ(TestSupport::readFile(out + "/cover.jpg"), TestSupport::readFile(in + "/cover.jpg"));
+}
+
 TEST_F(Convert, NothingToDoForANamedInputFails)
 {
     makeSource("a.flac");
