@@ -13,6 +13,7 @@
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <atomic>
@@ -69,7 +70,8 @@ void printError(const QString &text)
 
 QString logFailure(const QString &path, const QString &reason)
 {
-    QString message = formatString(localizedString("Failed To Decode File: %@.  Error: %@"), {path, reason});
+    QString message = formatString(localizedString("Failed To Decode File: %@.  Error: %@"),
+                                   {QFileInfo(path).absoluteFilePath(), reason});
     ErrorLog::logMessage(message);
     return message;
 }
