@@ -2,6 +2,8 @@
 #include "application/ApplicationController.h"
 
 #include "application/UserInteraction.h"
+#include "application/library/MusicLibraryHandOff.h"
+#include "application/library/MusicLibrarySettings.h"
 #include "conversion/BatchOptions.h"
 #include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperation.h"
@@ -457,6 +459,20 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     }
     if (_queue.jobs().isEmpty())
         _containsMP3Files = false;
+}
+
+void ApplicationController::addToMusicLibrary(EncodeOperation &operation)
+{
+    const auto options = operation.batchOptions();
+    const auto record = operation.metadata();
+    if (!options || !record || !operation.settings())
+        return;
+    MusicLibrarySettings settings = MusicLibrarySettings::fromSettings(options->settings);
+    // A playlist name is no file name: expanded without file-name safety.
+    if (settings.addToPlaylist)
+        settings.playlistName = operation.expandFormat(options->settings.stringForKey("iTunesPlaylistName"), false);
+    MusicLibraryHandOff::addToMPD(operation.outFilePath(), *record,
+                                  MusicLibraryHandOff::outputKind(*operation.settings()), settings);
 }
 
 void ApplicationController::waitingUserInputDidChange(EncodeOperation *operation)

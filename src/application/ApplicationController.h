@@ -84,6 +84,7 @@ public:
 
     // Delegate of the jobs and encode operations (main thread).
     OutputPathClaims &outputPathClaims() override { return _outputPathClaims; }
+    void addToMusicLibrary(EncodeOperation &operation) override;
     void waitingUserInputDidChange(EncodeOperation *operation) override;
 
 Q_SIGNALS:

@@ -20,6 +20,10 @@ constexpr ConvertOptions::Switch kSwitches[] = {
     {"cover-from-folder", "readAlbumArtworkFromFile",
      "embed the folder's cover image (cover.*) when the source has none", true},
     {"save-cover", "saveAlbumArtworkToFile", "write each output's cover beside it as cover.<ext>", true},
+    {"add-to-library", "addToiTunesLibrary",
+     "hand each MP3, WAVE, AIFF, ... output to the Music Player Daemon's library\n"
+     "(MPD_HOST/MPD_PORT, or the saved server)",
+     true},
     {"dry-run", nullptr, "print what would be written, skipped or replaced; touch nothing", false},
     {"save", nullptr, "store these options as the saved settings", false},
     {"quiet", nullptr, "no progress display", false},
@@ -96,6 +100,14 @@ QString ConvertOptions::parse(const QStringList &arguments, ConvertOptions *opti
                 return QString("the braces of the naming scheme '%1' do not pair up (see 'zelvanto-cli help naming')")
                     .arg(v);
             options->naming = v;
+        } else if (name == "--playlist") {
+            if (!value(&v) || v.isEmpty())
+                return "missing value for --playlist";
+            options->playlist = v;
+        } else if (name == "--no-playlist") {
+            if (eq > 0)
+                return "--no-playlist takes no value";
+            options->playlist = QString();
         } else if (name == "--no-naming") {
             if (eq > 0)
                 return "--no-naming takes no value";
@@ -156,6 +168,11 @@ void ConvertOptions::apply(UserDefaults &defaults) const
     }
     if (jobs > 0)
         set("numProcesses", jobs, true);
+    if (playlist) {
+        set("addToiTunesPlaylist", !playlist->isEmpty(), true);
+        if (!playlist->isEmpty())
+            set("iTunesPlaylistName", *playlist, true);
+    }
 }
 
 QString ConvertOptions::describe()
@@ -168,6 +185,9 @@ QString ConvertOptions::describe()
                    "                           (see 'zelvanto-cli help naming'); --no-naming: the\n"
                    "                           sources' names\n"
                    "  -j, --jobs N             files converted at once (default: processors)\n"
+                   "      --playlist PATTERN   with --add-to-library: also into the MPD playlist of\n"
+                   "                           this name (a naming scheme, e.g. '{albumArtist}');\n"
+                   "                           --no-playlist: none\n"
                    "      --overwrite POLICY   existing output files: ask (default on a terminal),\n"
                    "                           skip (default otherwise), replace (the old file to\n"
                    "                           the trash), rename (keep both)\n";

@@ -26,7 +26,8 @@ struct ConvertOptions {
     QStringList paths;
     QStringList formats;
     QString output;
-    std::optional<QString> naming; // -n SCHEME; an empty one: --no-naming
+    std::optional<QString> naming;   // -n SCHEME; an empty one: --no-naming
+    std::optional<QString> playlist; // --playlist PATTERN; an empty one: --no-playlist
     int jobs = 0;
     QString overwrite;
     // Switches given, by name: true for --x, false for --no-x (the last one counts).

@@ -32,6 +32,7 @@ BatchOptions BatchOptions::fromSettings(SettingsSnapshot settings)
     o.albumArtworkFileName = d.stringForKey("albumArtworkFileName");
     o.deleteOriginal = d.boolForKey("deleteOriginal");
     o.replaceSource = d.boolForKey("replaceSource");
+    o.addToMusicLibrary = d.boolForKey("addToiTunesLibrary");
     o.skipFilesOfSameType = d.boolForKey("skipFilesOfSameType");
     o.keepFilesInQueueAfterEncoding = d.boolForKey("keepFilesInQueueAfterEncoding");
     o.keepFilesInQueueAfterWritingMetadata = d.boolForKey("keepFilesInQueueAfterWritingMetadata");

@@ -56,6 +56,10 @@ struct BatchOptions {
     bool keepFilesInQueueAfterWritingMetadata = false;
     long long maximumJobs = 1; // "numProcesses", at least 1
 
+    // Each output of a format the music library takes is handed to it
+    // ("addToiTunesLibrary").
+    bool addToMusicLibrary = false;
+
     // The end of the batch.
     bool showLogOnError = false;
     bool openOutputDirectoryWhenFinished = false;

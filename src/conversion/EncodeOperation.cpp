@@ -370,7 +370,8 @@ void EncodeOperation::runCommonSkeleton()
             moveEncodedFileToOutputLocation();
             if (_options->saveAlbumArtworkToFile)
                 saveAlbumArtworkToFile();
-            handOffToMusicLibrary();
+            if (_success && _options->addToMusicLibrary && isMusicLibraryCompatible() && _delegate)
+                _delegate->addToMusicLibrary(*this);
         } catch (const std::exception &e) {
             _success = false;
             logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});

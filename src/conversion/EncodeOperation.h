@@ -152,8 +152,6 @@ protected:
         (void)fileName;
         (void)record;
     }
-    // Hands the output to the music library (MP3 and audio-file outputs).
-    virtual void handOffToMusicLibrary() {}
 
     // Thrown by `encode` after it has written its own message to the error
     // log: the operation fails without the failure message.

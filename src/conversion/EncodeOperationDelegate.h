@@ -25,4 +25,10 @@ public:
 
     // An encode operation parked itself to ask whether to overwrite its output.
     virtual void waitingUserInputDidChange(EncodeOperation *operation) = 0;
+
+    // Hands a finished output to the music library (the batch asked for it
+    // and the format suits the library). Called on the operation's thread,
+    // which waits: the hand-off is bounded by its timeouts and never fails
+    // the conversion.
+    virtual void addToMusicLibrary(EncodeOperation &operation) { (void)operation; }
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/SettingsSnapshot.h"
+
 #include <QString>
 
 #include <chrono>
@@ -30,4 +32,10 @@ struct MusicLibrarySettings {
     bool addToPlaylist = false;
     // The playlist name, the naming scheme already expanded for the track.
     QString playlistName;
+
+    // The server from "mpdHost", "mpdPort", "mpdMusicDirectory" and the
+    // password from the file "mpdPasswordFile" names (never from the settings
+    // file itself, which is not private); "addToiTunesPlaylist". The playlist
+    // name is the caller's to expand.
+    static MusicLibrarySettings fromSettings(const SettingsSnapshot &settings);
 };
