@@ -61,4 +61,5 @@ const CodecDescriptor kOggOpusCodec{
     .outputFormatDescription = [](const ES &) { return QString("Opus"); },
     .encodingDescription = &encodingDescription,
     .isDuplicate = &isDuplicate,
+    .maximumChannels = 255, // mapping family 255
 };

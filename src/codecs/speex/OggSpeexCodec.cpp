@@ -53,4 +53,5 @@ const CodecDescriptor kOggSpeexCodec{
     .outputFormatDescription = [](const ES &) { return QString("Ogg Speex"); },
     .encodingDescription = &FormatOptionValues::bitrateOrQualityDescription,
     .isDuplicate = &isDuplicate,
+    .maximumChannels = 2, // Speex codes mono, or stereo as intensity stereo
 };
