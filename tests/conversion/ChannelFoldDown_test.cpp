@@ -49,9 +49,9 @@ const std::map<Label, Gains> kBS775 = {
     {Label::Rls, {kMinus6dB, 0, kMinus9dB}}, {Label::Rrs, {0, kMinus6dB, kMinus9dB}},
 };
 
-// A source: its channels' labels as the decoder reports them (sox writes
-// the masks 0x3F and 0x63F; the 7.1 mask's back pair comes first and is
-// read as the surround pair), and one tone per channel. Every frequency is a
+// A source: its channels in WAVE's order for sox's channel masks (0x33,
+// 0x3F, 0x63F: in 7.1 the back pair, which comes before the side pair, is
+// the rear surround pair), and one tone per channel. Every frequency is a
 // whole number of cycles in the measuring window; the LFE's is low.
 struct Source {
     const char *name;
@@ -59,8 +59,9 @@ struct Source {
 };
 const Source kMono{"mono", {Label::C}};
 const Source kStereo{"stereo", {Label::L, Label::R}};
+const Source kQuad{"quad", {Label::L, Label::R, Label::Ls, Label::Rs}};
 const Source k51{"5.1", {Label::L, Label::R, Label::C, Label::LFE, Label::Ls, Label::Rs}};
-const Source k71{"7.1", {Label::L, Label::R, Label::C, Label::LFE, Label::Ls, Label::Rs, Label::Rls, Label::Rrs}};
+const Source k71{"7.1", {Label::L, Label::R, Label::C, Label::LFE, Label::Rls, Label::Rrs, Label::Ls, Label::Rs}};
 constexpr int kFrequencies[] = {500, 700, 1100, 60, 1700, 2300, 2900, 3700};
 
 double gainInto(Label label, int outputChannel, int outputChannels)
@@ -199,6 +200,7 @@ TEST_F(ChannelFoldDown, EachToneArrivesAtItsDownMixLevel)
         {k71, "mp3", 2, true},
         {k71, "mp3:channels=stereo", 2, false},
         {k71, "mp3:channels=mono", 1, false},
+        {kQuad, "mp3", 2, true},
         {kMono, "mp3:channels=stereo", 2, false},
         {kStereo, "flac:channels=mono", 1, false},
         {k51, "ape", 2, true},
