@@ -313,8 +313,9 @@ TEST(AudioFileDecoder, partialByteWidthsRoundUp)
 // layout with their order when there is one: a quadraphonic file is left,
 // right and the surround pair (not the centre and LFE of the standard
 // four-channel layout), and in 7.1 the back pair, which comes first, is the
-// rear pair. A mask that does not name one known speaker per channel gives
-// the standard layout for the count. ffprobe names the masks the same way.
+// rear pair. A mask that does not name one known speaker per channel, or
+// names those of one or two channels, gives the standard layout for the
+// count. ffprobe names the masks the same way.
 TEST(AudioFileDecoder, aChannelMaskNamesTheSpeakersOfItsChannels)
 {
     constexpr uint32_t L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right, C = kAudioChannelLabel_Center,
@@ -339,11 +340,14 @@ TEST(AudioFileDecoder, aChannelMaskNamesTheSpeakersOfItsChannels)
         {0xFF, 8, "7.1(wide)", kAudioChannelLayoutTag_MPEG_7_1_C, {L, R, C, LFE, Ls, Rs, Rls, Rrs}},
         // Fewer speakers than channels.
         {0x3, 6, "", kAudioChannelLayoutTag_MPEG_5_1_A, {L, R, C, LFE, Ls, Rs}},
+        // Two channels are stereo whatever speakers they name.
+        {0x30, 2, "", kAudioChannelLayoutTag_Stereo, {L, R}},
     };
     const QString folder = TestSupport::makeTemporaryFolder("masks");
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "mask 0x" << c.mask);
-        const QString path = makeTone(folder + QString("/mask-%1.wav").arg(c.mask, 0, 16), int(c.channels), 16, 0.1);
+        // sox writes 24 bits as WAVE_FORMAT_EXTENSIBLE, stereo included.
+        const QString path = makeTone(folder + QString("/mask-%1.wav").arg(c.mask, 0, 16), int(c.channels), 24, 0.1);
         QByteArray bytes = TestSupport::readFile(path);
         ASSERT_EQ(bytes.mid(20, 2), QByteArray("\xFE\xFF", 2)) << "sox wrote no extensible format";
         qToLittleEndian(c.mask, bytes.data() + 40);

@@ -90,11 +90,13 @@ bool AudioFileDecoder::open()
         layout = channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
     const uint32_t channels = _decodeFormat.mChannelsPerFrame;
     if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap) {
-        // The mask's own speakers where it names one per channel, as a tag
-        // when one has their order: the standard layout for the count would
-        // take a quadraphonic WAVE's back pair for centre and LFE, and the
-        // back pair of a 7.1 WAVE for its sides.
-        const std::vector<uint32_t> labels = channelLabelsForWaveChannelMask(layout->mChannelBitmap);
+        // Beyond stereo, the mask's own speakers where it names one per
+        // channel, as a tag when one has their order: the standard layout for
+        // the count would take a quadraphonic WAVE's back pair for centre and
+        // LFE, and the back pair of a 7.1 WAVE for its sides. One or two
+        // channels are mono or stereo whatever speakers they name.
+        const std::vector<uint32_t> labels =
+            channels > 2 ? channelLabelsForWaveChannelMask(layout->mChannelBitmap) : std::vector<uint32_t>();
         const uint32_t tag =
             labels.size() == channels ? channelLayoutTagForLabels(labels) : standardTagForChannels(channels);
         if (tag == kAudioChannelLayoutTag_UseChannelDescriptions)
