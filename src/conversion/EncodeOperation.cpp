@@ -551,6 +551,27 @@ void EncodeOperation::saveAlbumArtworkToFile()
     artwork->writeToFile(path);
 }
 
+std::shared_ptr<ZNChannelMixer> EncodeOperation::channelMixerFor(const ZNDecoder &decoder,
+                                                                 const ConversionTarget &target)
+{
+    const AudioStreamBasicDescription &f = target.sourceFormat;
+    std::shared_ptr<ZNChannelMixer> mixer;
+    const AudioChannelLayout *sourceLayout = decoder.channelLayout();
+    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown &&
+        sourceLayout->mChannelLayoutTag != target.layoutTag) {
+        AudioStreamBasicDescription h = target.convertedFormat;
+        h.mChannelsPerFrame = target.channels;
+        h.mBytesPerFrame = h.mBytesPerPacket = target.bitsPerChannel / 8 * target.channels;
+        AudioChannelLayoutPtr targetLayout = channelLayoutWithTag(target.layoutTag);
+        mixer = ZNChannelMixer::initWithSrcFormat(target.convertedFormat, h, sourceLayout, targetLayout.get());
+    }
+    if (!mixer && target.channels != f.mChannelsPerFrame)
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.", "Exceptions"),
+            {f.mChannelsPerFrame, target.channels}));
+    return mixer;
+}
+
 EncodeOperation::ConversionTarget
 EncodeOperation::planConversion(const ZNDecoder &decoder,
                                 const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels,
@@ -597,19 +618,7 @@ EncodeOperation::planConversion(const ZNDecoder &decoder,
     target.convertedFormat.mBytesPerPacket = target.convertedFormat.mBytesPerFrame;
     target.convertedFormat.mFramesPerPacket = 1;
 
-    const AudioChannelLayout *sourceLayout = decoder.channelLayout();
-    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown &&
-        sourceLayout->mChannelLayoutTag != target.layoutTag) {
-        AudioStreamBasicDescription h = target.convertedFormat;
-        h.mChannelsPerFrame = target.channels;
-        h.mBytesPerFrame = h.mBytesPerPacket = target.bitsPerChannel / 8 * target.channels;
-        AudioChannelLayoutPtr targetLayout = channelLayoutWithTag(target.layoutTag);
-        target.mixer = ZNChannelMixer::initWithSrcFormat(target.convertedFormat, h, sourceLayout, targetLayout.get());
-    }
-    if (!target.mixer && target.channels != f.mChannelsPerFrame)
-        throw ZNException::internalInconsistency(formatString(
-            localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.", "Exceptions"),
-            {f.mChannelsPerFrame, target.channels}));
+    target.mixer = channelMixerFor(decoder, target);
     if (foldingDown)
         logLocalized(
             "Folding %u Channels Down To Stereo For %@: %@ Takes At Most %u Channels.",
@@ -671,6 +680,10 @@ void EncodeOperation::runConversionLoop(
         AudioConverterSetProperty(ref, kAudioConverterSampleRateConverterQuality, sizeof quality, &quality);
     }
 
+    // A target that was not planned here (a codec with a conversion stage of
+    // its own) gets its mixer now.
+    const std::shared_ptr<ZNChannelMixer> mixer = target.mixer ? target.mixer : channelMixerFor(decoder, target);
+
     setCurrentStatus(formatString(localizedString("Encoding %@"), {_settings->outputFormatDescription()}));
 
     ConverterInput input{&decoder, &chunkBuffer, f.mBytesPerFrame, {}};
@@ -702,14 +715,14 @@ void EncodeOperation::runConversionLoop(
                 AudioConverterReset(converter.get());
             continue;
         }
-        if (target.mixer) {
+        if (mixer) {
             mixed.resize(size_t(m) * target.channels * target.bitsPerChannel / 8);
             AudioBufferList mixedList{};
             mixedList.mNumberBuffers = 1;
             mixedList.mBuffers[0].mData = mixed.data();
             mixedList.mBuffers[0].mDataByteSize = uint32_t(mixed.size());
             mixedList.mBuffers[0].mNumberChannels = target.channels;
-            OSStatus status = target.mixer->mixFrom(&chunk, &mixedList, m);
+            OSStatus status = mixer->mixFrom(&chunk, &mixedList, m);
             if (status != 0)
                 throw ZNException::internalInconsistency(
                     formatString(localizedString("Channel Mixer Failed: %@", "Exceptions"), {statusToString(status)}));

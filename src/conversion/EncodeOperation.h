@@ -192,6 +192,10 @@ protected:
     ConversionTarget planConversion(const ZNDecoder &decoder,
                                     const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels,
                                     CodecConverts codecConverts = CodecConverts::Nothing);
+    // The mixer from the decoder's layout to the target's: none when they
+    // agree or the source has none. Throws when the channel count must change
+    // and there is nothing to mix from.
+    static std::shared_ptr<ZNChannelMixer> channelMixerFor(const ZNDecoder &decoder, const ConversionTarget &target);
     // The chunk loop of the conversion stage: pulls frames from the decoder
     // into `chunkBuffer`, converts rate and width and mixes channels as the
     // target asks, and feeds the result to `encodeChunk`. Publishes progress

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,24 @@ Decoded decodeWithFFmpeg(const QString &path)
     return decoded;
 }
 
+// Messages name a file by its name or its whole path.
+QString fileNamed(const QString &name)
+{
+    return "(.*/)?" + QRegularExpression::escape(name);
+}
+
+QString literally(const QString &text)
+{
+    return QRegularExpression::escape(text);
+}
+
+// Whether a whole line of the output matches `pattern`.
+bool hasLine(const QByteArray &output, const QString &pattern)
+{
+    const QRegularExpression line("^" + pattern + "$", QRegularExpression::MultilineOption);
+    return line.match(QString::fromUtf8(output)).hasMatch();
+}
+
 std::vector<int16_t> samples16(const QByteArray &raw)
 {
     std::vector<int16_t> samples(size_t(raw.size()) / 2);
@@ -191,31 +210,31 @@ TEST_F(ChannelFoldDown, EachToneArrivesAtItsDownMixLevel)
         const Source &source;
         const char *format;
         int outputChannels;
-        bool foldedByTheLimit;
+        const char *foldedBy; // the format whose limit folds the source, in the note; nullptr: no note
     } cases[] = {
-        {k51, "mp3", 2, true},
-        {k51, "mp3:channels=stereo", 2, false},
-        {k51, "mp3:channels=mono", 1, false},
-        {k51, "mp3:channels=joint,cbr=256", 2, true},
-        {k71, "mp3", 2, true},
-        {k71, "mp3:channels=stereo", 2, false},
-        {k71, "mp3:channels=mono", 1, false},
-        {kQuad, "mp3", 2, true},
-        {kMono, "mp3:channels=stereo", 2, false},
-        {kStereo, "flac:channels=mono", 1, false},
-        {k51, "ape", 2, true},
-        {k51, "flac:channels=stereo,rate=44100", 2, false},
-        {k71, "oggflac:channels=mono,bits=24", 1, false},
+        {k51, "mp3", 2, "MP3"},
+        {k51, "mp3:channels=stereo", 2, nullptr},
+        {k51, "mp3:channels=mono", 1, nullptr},
+        {k51, "mp3:channels=joint,cbr=256", 2, "MP3"},
+        {k71, "mp3", 2, "MP3"},
+        {k71, "mp3:channels=stereo", 2, nullptr},
+        {k71, "mp3:channels=mono", 1, nullptr},
+        {kQuad, "mp3", 2, "MP3"},
+        {kMono, "mp3:channels=stereo", 2, nullptr},
+        {kStereo, "flac:channels=mono", 1, nullptr},
+        {k51, "ape", 2, "Monkeys Audio"},
+        {k51, "flac:channels=stereo,rate=44100", 2, nullptr},
+        {k71, "oggflac:channels=mono,bits=24", 1, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.source.name << " to " << c.format);
         const QString source = makeSource(c.source, QString("%1.wav").arg(c.source.name));
         const auto result = convert(c.format, source);
         ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-        const QString note =
-            QString("Folding %1 Channels Down To Stereo For %2.wav: ").arg(c.source.labels.size()).arg(c.source.name);
-        EXPECT_EQ(QString::fromUtf8(result.standardError).contains(note), c.foldedByTheLimit)
-            << result.standardError.toStdString();
+        const QString note = literally(QString("Folding %1 Channels Down To Stereo For ").arg(c.source.labels.size())) +
+                             fileNamed(QString("%1.wav").arg(c.source.name)) +
+                             literally(QString(": %1 Takes At Most 2 Channels.").arg(c.foldedBy ? c.foldedBy : ""));
+        EXPECT_EQ(hasLine(result.standardError, note), c.foldedBy != nullptr) << result.standardError.toStdString();
         ASSERT_EQ(outputs().size(), 1);
 
         const Decoded decoded = decodeWithFFmpeg(outputs().first());
@@ -284,22 +303,24 @@ TEST_F(ChannelFoldDown, ASourceWithoutALayoutFailsWithTheReasonAndLeavesNothing)
     runOrFail("sox", {"-D", "-n", "-r", "48000", "-b", "16", "-c", "3", source, "synth", "0.5", "sine", "440"});
     const struct {
         const char *format;
-        const char *message;
+        const char *operation;
+        int channels;
     } cases[] = {
-        {"mp3", "MP3 Encode Operation Failed To Encode File: three.wav.  Error:Can Not Convert 3 Channels To 2 "
-                "Channels Without A Channel Layout."},
-        {"ape", "Monkey's Audio Encode Operation Failed To Encode File: three.wav.  Error:Can Not Convert 3 "
-                "Channels To 2 Channels Without A Channel Layout."},
-        {"flac:channels=mono", "FLAC Encode Operation Failed To Encode File: three.wav.  Error:Can Not Convert 3 "
-                               "Channels To 1 Channels Without A Channel Layout."},
+        {"mp3", "MP3", 2},
+        {"ape", "Monkey's Audio", 2},
+        {"flac:channels=mono", "FLAC", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.format);
         const auto result = convert(c.format, source);
         EXPECT_EQ(result.exitCode, 1);
-        const QString errors = QString::fromUtf8(result.standardError);
-        EXPECT_TRUE(errors.contains(c.message)) << errors.toStdString();
-        EXPECT_FALSE(errors.contains("Folding")) << errors.toStdString();
+        // Spaced after "Error:" or not.
+        const QString message =
+            literally(QString("%1 Encode Operation Failed To Encode File: ").arg(c.operation)) +
+            fileNamed("three.wav") + literally(".  Error:") + " ?" +
+            literally(QString("Can Not Convert 3 Channels To %1 Channels Without A Channel Layout.").arg(c.channels));
+        EXPECT_TRUE(hasLine(result.standardError, message)) << result.standardError.toStdString();
+        EXPECT_FALSE(result.standardError.contains("Folding")) << result.standardError.toStdString();
         EXPECT_EQ(outputs(), QStringList());
         EXPECT_EQ(QDir(qEnvironmentVariable("TMPDIR")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
