@@ -100,6 +100,43 @@ std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout *layout)
     return channelLabelsForLayoutTag(layout->mChannelLayoutTag);
 }
 
+uint32_t channelLayoutTagForLabels(const std::vector<uint32_t> &labels)
+{
+    for (const auto &info : layoutTags())
+        if (!info.labels.empty() && info.labels == labels)
+            return info.tag;
+    return kAudioChannelLayoutTag_UseChannelDescriptions;
+}
+
+std::vector<uint32_t> channelLabelsForWaveChannelMask(uint32_t mask)
+{
+    const bool hasSides = mask & (kWaveSpeakerSideLeft | kWaveSpeakerSideRight);
+    const struct {
+        uint32_t speaker;
+        uint32_t label;
+    } speakers[] = {
+        {kWaveSpeakerFrontLeft, kAudioChannelLabel_Left},
+        {kWaveSpeakerFrontRight, kAudioChannelLabel_Right},
+        {kWaveSpeakerFrontCenter, kAudioChannelLabel_Center},
+        {kWaveSpeakerLowFrequency, kAudioChannelLabel_LFEScreen},
+        {kWaveSpeakerBackLeft, hasSides ? kAudioChannelLabel_RearSurroundLeft : kAudioChannelLabel_LeftSurround},
+        {kWaveSpeakerBackRight, hasSides ? kAudioChannelLabel_RearSurroundRight : kAudioChannelLabel_RightSurround},
+        {kWaveSpeakerBackCenter, kAudioChannelLabel_CenterSurround},
+        {kWaveSpeakerSideLeft, kAudioChannelLabel_LeftSurround},
+        {kWaveSpeakerSideRight, kAudioChannelLabel_RightSurround},
+    };
+    std::vector<uint32_t> labels;
+    uint32_t known = 0;
+    for (const auto &s : speakers) {
+        known |= s.speaker;
+        if (mask & s.speaker)
+            labels.push_back(s.label);
+    }
+    if (mask & ~known)
+        return {};
+    return labels;
+}
+
 const char *channelLayoutTagName(uint32_t tag)
 {
     for (const auto &info : layoutTags())

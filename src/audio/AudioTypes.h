@@ -108,6 +108,19 @@ enum : uint32_t {
     kAudioChannelLabel_RearSurroundRight = 34,
 };
 
+// Speakers of a WAVE channel mask; FFmpeg's channel masks use the same bits.
+enum : uint32_t {
+    kWaveSpeakerFrontLeft = 0x1,
+    kWaveSpeakerFrontRight = 0x2,
+    kWaveSpeakerFrontCenter = 0x4,
+    kWaveSpeakerLowFrequency = 0x8,
+    kWaveSpeakerBackLeft = 0x10,
+    kWaveSpeakerBackRight = 0x20,
+    kWaveSpeakerBackCenter = 0x100,
+    kWaveSpeakerSideLeft = 0x200,
+    kWaveSpeakerSideRight = 0x400,
+};
+
 // A zero-filled 12-byte layout whose only field set is the tag.
 AudioChannelLayoutPtr channelLayoutWithTag(uint32_t tag);
 // Mono for one channel, Stereo for two, Unknown for any other count.
@@ -125,5 +138,14 @@ AudioChannelLayoutPtr copyChannelLayout(const AudioChannelLayout *layout);
 std::vector<uint32_t> channelLabelsForLayoutTag(uint32_t tag);
 // The labels of a layout: from its descriptions or from its tag.
 std::vector<uint32_t> channelLabelsForLayout(const AudioChannelLayout *layout);
+// The tag whose channel order is exactly these labels, or
+// UseChannelDescriptions when no tag has it.
+uint32_t channelLayoutTagForLabels(const std::vector<uint32_t> &labels);
+// The labels of the speakers a WAVE channel mask names, in channel order
+// (ascending bits). The back pair is the surround pair, or the rear-surround
+// pair when the mask has the side pair too, which then is the surround pair
+// (5.1 comes with either pair, 7.1 with both). Empty when the mask names a
+// speaker without a label here.
+std::vector<uint32_t> channelLabelsForWaveChannelMask(uint32_t mask);
 // The name of a tag ("Stereo", "MPEG_5_1_C", …), or "0x%08X".
 const char *channelLayoutTagName(uint32_t tag);

@@ -118,6 +118,11 @@ struct CodecDescriptor {
     DuplicateTest isDuplicate = nullptr;
     BitrateUnit bitrateUnit = BitrateUnit::BitsPerSecond;
     std::span<const CommandLineFormat> commandLineFormats = {};
+    // The most channels the codec's encoder takes. An encoder that plans its
+    // conversion with EncodeOperation::planConversion gets a source with
+    // more folded down to stereo, so a limit is 2 or more; 0: the codec sets
+    // none of its own.
+    uint32_t maximumChannels = 0;
 
     bool writesFiles() const { return encodeOperationName != nullptr; }
 

@@ -181,7 +181,11 @@ QStringList validate(std::span<const CodecDescriptor *const> table)
         lacks(!codec->outputFormatDescription, "output format description");
         lacks(!codec->encodingDescription, "encoding description");
         lacks(!codec->isDuplicate, "duplicate rule");
+        bool remembersChannelMode = false;
         for (const CodecDescriptor::FormatChoice &choice : codec->formatChoices) {
+            remembersChannelMode =
+                remembersChannelMode || std::find(choice.remembered.begin(), choice.remembered.end(),
+                                                  EncoderSettings::Field::ChannelMode) != choice.remembered.end();
             if (tags.contains(choice.tag))
                 problems << QString("%1: chooser tag %2 is taken").arg(name).arg(choice.tag);
             if (menuOrders.contains(choice.menuOrder))
@@ -203,7 +207,15 @@ QStringList validate(std::span<const CodecDescriptor *const> table)
                 commandLineNames.insert(alias);
             }
             lacks(!format.setDefaults, "command-line defaults");
+            // What the options row offers, the command line offers too.
+            if (remembersChannelMode && std::none_of(format.options.begin(), format.options.end(),
+                                                     [](const CodecDescriptor::CommandLineOption &o) {
+                                                         return qstrcmp(o.name, "channels") == 0;
+                                                     }))
+                problems << QString("%1: command-line format %2 has no channels option").arg(name, format.name);
         }
+        if (codec->maximumChannels == 1)
+            problems << QString("%1: a limit of one channel, but a fold-down goes to stereo").arg(name);
     }
     if (defaults != 1)
         problems << QString("%1 codecs with the default selection; there must be one").arg(defaults);

@@ -4,6 +4,7 @@
 #include "audio/AudioConverter.h"
 #include "audio/ZNChannelMixer.h"
 #include "conversion/BatchOptions.h"
+#include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/MetadataReader.h"
@@ -513,29 +514,68 @@ void EncodeOperation::saveAlbumArtworkToFile()
     artwork->writeToFile(path);
 }
 
+std::shared_ptr<ZNChannelMixer> EncodeOperation::channelMixerFor(const ZNDecoder &decoder,
+                                                                 const ConversionTarget &target)
+{
+    const AudioStreamBasicDescription &f = target.sourceFormat;
+    std::shared_ptr<ZNChannelMixer> mixer;
+    const AudioChannelLayout *sourceLayout = decoder.channelLayout();
+    AudioChannelLayoutPtr targetLayout = target.layoutLabels.empty() ? channelLayoutWithTag(target.layoutTag)
+                                                                     : channelLayoutWithLabels(target.layoutLabels);
+    // Two layouts of channel descriptions differ when their labels do.
+    const bool sameLayout = sourceLayout && sourceLayout->mChannelLayoutTag == targetLayout->mChannelLayoutTag &&
+                            (targetLayout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions ||
+                             channelLabelsForLayout(sourceLayout) == channelLabelsForLayout(targetLayout.get()));
+    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown && !sameLayout) {
+        AudioStreamBasicDescription h = target.convertedFormat;
+        h.mChannelsPerFrame = target.channels;
+        h.mBytesPerFrame = h.mBytesPerPacket = target.bitsPerChannel / 8 * target.channels;
+        mixer = ZNChannelMixer::initWithSrcFormat(target.convertedFormat, h, sourceLayout, targetLayout.get());
+    }
+    if (!mixer && target.channels != f.mChannelsPerFrame)
+        throw ZNException::internalInconsistency(formatString(
+            localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.", "Exceptions"),
+            {f.mChannelsPerFrame, target.channels}));
+    return mixer;
+}
+
 EncodeOperation::ConversionTarget
 EncodeOperation::planConversion(const ZNDecoder &decoder,
-                                const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels)
+                                const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels,
+                                CodecConverts codecConverts)
 {
     ConversionTarget target;
     const AudioStreamBasicDescription f = decoder.decodeFormat();
     target.sourceFormat = f;
-    target.bitsPerChannel = _settings->bitDepth() != 0 ? _settings->bitDepth() : f.mBitsPerChannel;
-    target.sampleRate = _settings->sampleRate() != 0 ? double(_settings->sampleRate()) : f.mSampleRate;
-    target.needsConversion = (_settings->bitDepth() != 0 && _settings->bitDepth() != f.mBitsPerChannel) ||
-                             (_settings->sampleRate() != 0 && double(_settings->sampleRate()) != f.mSampleRate);
+    const bool byCodec = codecConverts == CodecConverts::RateWidthAndStereoToMono;
+    const uint32_t bitDepth = byCodec ? 0 : _settings->bitDepth();
+    const int64_t sampleRate = byCodec ? 0 : _settings->sampleRate();
+    target.bitsPerChannel = bitDepth != 0 ? bitDepth : f.mBitsPerChannel;
+    target.sampleRate = sampleRate != 0 ? double(sampleRate) : f.mSampleRate;
+    target.needsConversion =
+        (bitDepth != 0 && bitDepth != f.mBitsPerChannel) || (sampleRate != 0 && double(sampleRate) != f.mSampleRate);
+
+    const CodecDescriptor *codec = CodecRegistry::outputCodec(_settings->encoderType());
+    const uint32_t maximumChannels = codec ? codec->maximumChannels : 0;
+    bool foldingDown = false;
     switch (_settings->channelMode()) {
     case EncoderSettings::Stereo:
         target.channels = 2;
         target.layoutTag = kAudioChannelLayoutTag_Stereo;
         break;
     case EncoderSettings::Mono:
-        target.channels = 1;
-        target.layoutTag = kAudioChannelLayoutTag_Mono;
+        if (byCodec && f.mChannelsPerFrame == 2) {
+            target.channels = 2;
+            target.layoutTag = kAudioChannelLayoutTag_Stereo;
+        } else {
+            target.channels = 1;
+            target.layoutTag = kAudioChannelLayoutTag_Mono;
+        }
         break;
     default:
-        target.channels = f.mChannelsPerFrame;
-        target.layoutTag = layoutTagForChannels(f.mChannelsPerFrame);
+        foldingDown = maximumChannels != 0 && f.mChannelsPerFrame > maximumChannels;
+        target.channels = foldingDown ? 2 : f.mChannelsPerFrame;
+        target.layoutTag = foldingDown ? kAudioChannelLayoutTag_Stereo : layoutTagForChannels(f.mChannelsPerFrame);
         break;
     }
     target.convertedFormat = f;
@@ -544,6 +584,12 @@ EncodeOperation::planConversion(const ZNDecoder &decoder,
     target.convertedFormat.mBytesPerFrame = target.bitsPerChannel / 8 * f.mChannelsPerFrame;
     target.convertedFormat.mBytesPerPacket = target.convertedFormat.mBytesPerFrame;
     target.convertedFormat.mFramesPerPacket = 1;
+
+    target.mixer = channelMixerFor(decoder, target);
+    if (foldingDown)
+        logLocalized(
+            "Folding %u Channels Down To Stereo For %@: %@ Takes At Most %u Channels.",
+            {f.mChannelsPerFrame, displayName(_inFilePath), _settings->outputFormatDescription(), maximumChannels});
 
     const int64_t decoderTotal = decoder.totalFrames();
     setTotalFrames(f.mSampleRate != 0 ? int64_t(double(decoderTotal) * target.sampleRate / f.mSampleRate)
@@ -601,24 +647,9 @@ void EncodeOperation::runConversionLoop(
         AudioConverterSetProperty(ref, kAudioConverterSampleRateConverterQuality, sizeof quality, &quality);
     }
 
-    std::unique_ptr<ZNChannelMixer> mixer;
-    AudioChannelLayoutPtr targetLayout = target.layoutLabels.empty() ? channelLayoutWithTag(target.layoutTag)
-                                                                     : channelLayoutWithLabels(target.layoutLabels);
-    const AudioChannelLayout *sourceLayout = decoder.channelLayout();
-    // Two layouts of channel descriptions differ when their labels do.
-    const bool sameLayout = sourceLayout && sourceLayout->mChannelLayoutTag == targetLayout->mChannelLayoutTag &&
-                            (targetLayout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions ||
-                             channelLabelsForLayout(sourceLayout) == channelLabelsForLayout(targetLayout.get()));
-    if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown && !sameLayout) {
-        AudioStreamBasicDescription h = g;
-        h.mChannelsPerFrame = target.channels;
-        h.mBytesPerFrame = h.mBytesPerPacket = target.bitsPerChannel / 8 * target.channels;
-        mixer = ZNChannelMixer::initWithSrcFormat(g, h, sourceLayout, targetLayout.get());
-    }
-    if (!mixer && target.channels != f.mChannelsPerFrame)
-        throw ZNException::internalInconsistency(formatString(
-            localizedString("Can Not Convert %u Channels To %u Channels Without A Channel Layout.", "Exceptions"),
-            {f.mChannelsPerFrame, target.channels}));
+    // A target that was not planned here (a codec with a conversion stage of
+    // its own) gets its mixer now.
+    const std::shared_ptr<ZNChannelMixer> mixer = target.mixer ? target.mixer : channelMixerFor(decoder, target);
 
     setCurrentStatus(formatString(localizedString("Encoding %@"), {_settings->outputFormatDescription()}));
 

@@ -20,6 +20,7 @@ class AudioMetadata;
 struct BatchOptions;
 class EncodeOperationDelegate;
 class EncoderSettings;
+class ZNChannelMixer;
 class ZNDecoder;
 
 // Converts one source file into one output format. The base class owns what
@@ -178,12 +179,30 @@ protected:
         // Vorbis orders of 3, 7 and 8 channels); empty otherwise.
         std::vector<uint32_t> layoutLabels;
         bool needsConversion = false;
+        // From G in the decoder's layout to C channels in layout T; none when
+        // the layouts agree or the source has none (and C is F's count).
+        // Shared, so that the codecs holding a target need not know the mixer.
+        std::shared_ptr<ZNChannelMixer> mixer;
     };
-    // Target width, rate, channels and layout tag from the settings, and
-    // `totalFrames` at the target rate; `layoutTagForChannels` gives the
-    // encoder's tag for a channel count.
+    // What the codec converts itself, so that the conversion stage leaves it
+    // alone: nothing, or, as LAME does, the rate and width (it resamples to
+    // the MPEG rates) and a stereo source into mono (its own average of the
+    // two sides, which cannot clip).
+    enum class CodecConverts { Nothing, RateWidthAndStereoToMono };
+    // Target width, rate, channels and layout tag from the settings, the
+    // channel mixer, and `totalFrames` at the target rate;
+    // `layoutTagForChannels` gives the encoder's tag for a channel count. A
+    // source with more channels than the codec takes is folded down to
+    // stereo, with a note in the error log. Throws, before the codec is set
+    // up, when the channel count must change and the source has no layout to
+    // mix from.
     ConversionTarget planConversion(const ZNDecoder &decoder,
-                                    const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels);
+                                    const std::function<uint32_t(uint32_t channels)> &layoutTagForChannels,
+                                    CodecConverts codecConverts = CodecConverts::Nothing);
+    // The mixer from the decoder's layout to the target's: none when they
+    // agree or the source has none. Throws when the channel count must change
+    // and there is nothing to mix from.
+    static std::shared_ptr<ZNChannelMixer> channelMixerFor(const ZNDecoder &decoder, const ConversionTarget &target);
     // The chunk loop of the conversion stage: pulls frames from the decoder
     // into `chunkBuffer`, converts rate and width and mixes channels as the
     // target asks, and feeds the result to `encodeChunk`. Publishes progress

@@ -340,6 +340,7 @@ OutputFormatFacts EncoderSettings::namingFacts() const
         facts.channels = 2;
     else if (_channelMode == Mono)
         facts.channels = 1;
+    facts.maximumChannels = codec ? codec->maximumChannels : 0;
     return facts;
 }
 

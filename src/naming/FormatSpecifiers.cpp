@@ -92,6 +92,8 @@ Value outputChannels(const Context &c)
         channels = field(c, &AudioMetadata::sourceChannels);
     if (!channels)
         return std::nullopt;
+    if (c.output->maximumChannels != 0 && *channels > c.output->maximumChannels)
+        channels = 2;
     return formatString("%u", {uint32_t(*channels)});
 }
 

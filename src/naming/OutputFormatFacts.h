@@ -17,4 +17,5 @@ struct OutputFormatFacts {
     double bitsPerSecond = 0;
     int64_t sampleRate = 0;           // 0: as the source
     std::optional<uint32_t> channels; // nullopt: as the source
+    uint32_t maximumChannels = 0;     // a source with more is folded down to stereo; 0: no limit
 };

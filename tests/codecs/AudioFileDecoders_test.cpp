@@ -10,6 +10,7 @@
 #include "platform/ZNException.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -306,4 +307,61 @@ TEST(AudioFileDecoder, partialByteWidthsRoundUp)
     EXPECT_EQ(platform->sourceFormat().mFormatFlags, kAudioFormatFlagIsSignedInteger | 0x10u);
     EXPECT_EQ(decoder->decodeFormat().mBitsPerChannel, 24u);
     EXPECT_TRUE(readToEnd(*decoder).pcm == ffmpegPCM(path, "s24le"));
+}
+
+// A WAVE channel mask gives the speakers of the file's own channels, as the
+// layout with their order when there is one: a quadraphonic file is left,
+// right and the surround pair (not the centre and LFE of the standard
+// four-channel layout), and in 7.1 the back pair, which comes first, is the
+// rear pair. A mask that does not name one known speaker per channel, or
+// names those of one or two channels, gives the standard layout for the
+// count. ffprobe names the masks the same way.
+TEST(AudioFileDecoder, aChannelMaskNamesTheSpeakersOfItsChannels)
+{
+    constexpr uint32_t L = kAudioChannelLabel_Left, R = kAudioChannelLabel_Right, C = kAudioChannelLabel_Center,
+                       LFE = kAudioChannelLabel_LFEScreen, Ls = kAudioChannelLabel_LeftSurround,
+                       Rs = kAudioChannelLabel_RightSurround, Cs = kAudioChannelLabel_CenterSurround,
+                       Rls = kAudioChannelLabel_RearSurroundLeft, Rrs = kAudioChannelLabel_RearSurroundRight;
+    const struct {
+        uint32_t mask;
+        uint32_t channels;
+        const char *ffprobeLayout;
+        uint32_t tag;
+        std::vector<uint32_t> labels;
+    } cases[] = {
+        {0x33, 4, "quad", kAudioChannelLayoutTag_Quadraphonic, {L, R, Ls, Rs}},
+        {0x37, 5, "5.0", kAudioChannelLayoutTag_MPEG_5_0_A, {L, R, C, Ls, Rs}},
+        {0x3F, 6, "5.1", kAudioChannelLayoutTag_MPEG_5_1_A, {L, R, C, LFE, Ls, Rs}},
+        {0x60F, 6, "5.1(side)", kAudioChannelLayoutTag_MPEG_5_1_A, {L, R, C, LFE, Ls, Rs}},
+        {0x13F, 7, "6.1(back)", kAudioChannelLayoutTag_MPEG_6_1_A, {L, R, C, LFE, Ls, Rs, Cs}},
+        {0x70F, 7, "6.1", kAudioChannelLayoutTag_UseChannelDescriptions, {L, R, C, LFE, Cs, Ls, Rs}},
+        {0x63F, 8, "7.1", kAudioChannelLayoutTag_UseChannelDescriptions, {L, R, C, LFE, Rls, Rrs, Ls, Rs}},
+        // Front left and right of centre have no label here.
+        {0xFF, 8, "7.1(wide)", kAudioChannelLayoutTag_MPEG_7_1_C, {L, R, C, LFE, Ls, Rs, Rls, Rrs}},
+        // Fewer speakers than channels.
+        {0x3, 6, "", kAudioChannelLayoutTag_MPEG_5_1_A, {L, R, C, LFE, Ls, Rs}},
+        // Two channels are stereo whatever speakers they name.
+        {0x30, 2, "", kAudioChannelLayoutTag_Stereo, {L, R}},
+    };
+    const QString folder = TestSupport::makeTemporaryFolder("masks");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "mask 0x" << c.mask);
+        // sox writes 24 bits as WAVE_FORMAT_EXTENSIBLE, stereo included.
+        const QString path = makeTone(folder + QString("/mask-%1.wav").arg(c.mask, 0, 16), int(c.channels), 24, 0.1);
+        QByteArray bytes = TestSupport::readFile(path);
+        ASSERT_EQ(bytes.mid(20, 2), QByteArray("\xFE\xFF", 2)) << "sox wrote no extensible format";
+        qToLittleEndian(c.mask, bytes.data() + 40);
+        TestSupport::writeFile(path, bytes);
+        if (*c.ffprobeLayout) {
+            const auto probe = TestSupport::runOrFail(
+                "ffprobe", {"-v", "error", "-show_entries", "stream=channel_layout", "-of", "csv=p=0", path});
+            EXPECT_EQ(probe.standardOutput.trimmed(), QByteArray(c.ffprobeLayout));
+        }
+
+        auto decoder = ZNDecoder::decoderWithFilename(path);
+        ASSERT_TRUE(decoder);
+        ASSERT_TRUE(decoder->channelLayout());
+        EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, c.tag);
+        EXPECT_EQ(channelLabelsForLayout(decoder->channelLayout()), c.labels);
+    }
 }

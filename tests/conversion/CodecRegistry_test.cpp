@@ -3,6 +3,7 @@
 // needs to know a codec finds it there, and an incomplete descriptor is caught.
 #include "conversion/CodecRegistry.h"
 #include "conversion/EncoderRowModel.h"
+#include "conversion/FormatOptionValues.h"
 
 #include "TestSupport.h"
 
@@ -46,6 +47,33 @@ TEST(CodecRegistry, AnIncompleteDescriptorIsNamed)
                                  "Half Written: no options row", "Half Written: no output format description",
                                  "Half Written: no encoding description", "Half Written: no duplicate rule",
                                  "Half Written: no command-line format", "Half Written: no metadata update"})
+        EXPECT_TRUE(problems.contains(expected)) << expected << "\n" << problems.join('\n').toStdString();
+}
+
+// The command line offers what the options row offers: a codec whose chooser
+// remembers a channel mode has the channels option in each of its formats.
+// A limit of one channel could not be met by a fold-down to stereo.
+TEST(CodecRegistry, TheCommandLineOffersTheRowsChannelModeAndLimitsAreStereoOrMore)
+{
+    using Field = EncoderSettings::Field;
+    static constexpr Field kRemembered[] = {Field::SampleRate, Field::ChannelMode};
+    static constexpr CodecDescriptor::FormatChoice kChoices[] = {{"Narrow", 90, 90, 0, 0, 0, "nrw", kRemembered}};
+    static constexpr CodecDescriptor::CommandLineOption kOptions[] = {
+        {"rate", "same|Hz", "output sample rate", &FormatOptionValues::setSampleRate}};
+    static constexpr CodecDescriptor::CommandLineFormat kFormats[] = {
+        {"narrow", {}, "Narrow", kOptions, [](EncoderSettings &) {}}};
+    const CodecDescriptor narrow{
+        .id = CodecId(90),
+        .name = "Narrow",
+        .encodeOperationName = "NarrowEncodeOperation",
+        .formatChoices = kChoices,
+        .commandLineFormats = kFormats,
+        .maximumChannels = 1,
+    };
+    const CodecDescriptor *table[] = {&narrow};
+    const QStringList problems = CodecRegistry::validate(table);
+    for (const char *expected : {"Narrow: command-line format narrow has no channels option",
+                                 "Narrow: a limit of one channel, but a fold-down goes to stereo"})
         EXPECT_TRUE(problems.contains(expected)) << expected << "\n" << problems.join('\n').toStdString();
 }
 

@@ -385,8 +385,15 @@ TEST_F(NamingScheme, OutputValuesFallBackToTheSource)
         const char *format;
         const char *expected;
     } cases[] = {
-        {"same channels as source", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::SameChannelsAsSource); },
+        {"same channels as source",
+         [](EncoderSettings &s) {
+             s.setEncoderType(CodecId::FLAC);
+             s.setChannelMode(EncoderSettings::SameChannelsAsSource);
+         },
          source.get(), "[{outputChannels}]", "[6]"},
+        {"folded down to MP3's stereo",
+         [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::SameChannelsAsSource); }, source.get(),
+         "[{outputChannels}]", "[2]"},
         {"joint stereo", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::JointStereo); }, source.get(),
          "[{outputChannels}]", "[2]"},
         {"mono", [](EncoderSettings &s) { s.setChannelMode(EncoderSettings::Mono); }, source.get(),

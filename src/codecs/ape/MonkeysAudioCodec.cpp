@@ -104,4 +104,5 @@ const CodecDescriptor kMonkeysAudioCodec{
     .encodingDescription = &encodingDescription,
     .isDuplicate = &isDuplicate,
     .commandLineFormats = kCommandLine,
+    .maximumChannels = 2, // our compressor writes mono or stereo
 };

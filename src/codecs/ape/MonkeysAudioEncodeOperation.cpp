@@ -55,14 +55,11 @@ void MonkeysAudioEncodeOperation::raiseCompressorError(const char *text, Monkeys
 
 void MonkeysAudioEncodeOperation::encode(ZNDecoder &decoder)
 {
+    // One or two channels: the descriptor's limit folds a source of more
+    // down to stereo.
     ConversionTarget target = planConversion(decoder, [](uint32_t channels) {
         return channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo;
     });
-    // One or two channels: a source of more is mixed down to stereo.
-    if (target.channels > 2) {
-        target.channels = 2;
-        target.layoutTag = kAudioChannelLayoutTag_Stereo;
-    }
     sourceBitsPerChannel = target.bitsPerChannel;
     sourceSampleRate = target.sampleRate;
     sourceBytesPerFrame = target.bitsPerChannel / 8 * target.channels;

@@ -24,7 +24,8 @@ uint32_t decodeBitsForSource(const AudioStreamBasicDescription &source)
     return bits <= 32 ? (bits + 7) / 8 * 8 : bits;
 }
 
-// The standard layout for a channel count, for layouts given as a bitmap.
+// The standard layout for a channel count, for a bitmap that does not name
+// one speaker per channel.
 uint32_t standardTagForChannels(uint32_t channels)
 {
     switch (channels) {
@@ -89,8 +90,18 @@ bool AudioFileDecoder::open()
         layout = channelLayoutWithTag(kAudioChannelLayoutTag_Unknown);
     const uint32_t channels = _decodeFormat.mChannelsPerFrame;
     if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap) {
-        const uint32_t tag = standardTagForChannels(channels);
-        if (tag != kAudioChannelLayoutTag_UseChannelBitmap)
+        // Beyond stereo, the mask's own speakers where it names one per
+        // channel, as a tag when one has their order: the standard layout for
+        // the count would take a quadraphonic WAVE's back pair for centre and
+        // LFE, and the back pair of a 7.1 WAVE for its sides. One or two
+        // channels are mono or stereo whatever speakers they name.
+        const std::vector<uint32_t> labels =
+            channels > 2 ? channelLabelsForWaveChannelMask(layout->mChannelBitmap) : std::vector<uint32_t>();
+        const uint32_t tag =
+            labels.size() == channels ? channelLayoutTagForLabels(labels) : standardTagForChannels(channels);
+        if (tag == kAudioChannelLayoutTag_UseChannelDescriptions)
+            layout = channelLayoutWithLabels(labels);
+        else if (tag != kAudioChannelLayoutTag_UseChannelBitmap)
             layout = channelLayoutWithTag(tag);
     } else if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions && channels <= 2) {
         layout = channelLayoutWithTag(channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo);

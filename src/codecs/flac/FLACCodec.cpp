@@ -66,6 +66,7 @@ const CodecDescriptor kFLACCodec{
     .encodingDescription = &FLACFormatOptions::encodingDescription,
     .isDuplicate = &FLACFormatOptions::isDuplicate,
     .commandLineFormats = kFLACCommandLine,
+    .maximumChannels = 8, // the frame header's channel assignment
 };
 
 const CodecDescriptor kOggFLACCodec{
@@ -89,4 +90,5 @@ const CodecDescriptor kOggFLACCodec{
     .encodingDescription = &FLACFormatOptions::encodingDescription,
     .isDuplicate = &FLACFormatOptions::isDuplicate,
     .commandLineFormats = kOggFLACCommandLine,
+    .maximumChannels = 8, // the frame header's channel assignment
 };

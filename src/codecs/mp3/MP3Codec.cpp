@@ -109,4 +109,5 @@ const CodecDescriptor kMP3Codec{
     .isDuplicate = &isDuplicate,
     .bitrateUnit = CodecDescriptor::BitrateUnit::KilobitsPerSecond,
     .commandLineFormats = kCommandLine,
+    .maximumChannels = 2, // LAME codes mono or stereo
 };

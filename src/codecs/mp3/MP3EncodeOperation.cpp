@@ -123,9 +123,6 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
     }
     configureEncoder();
 
-    sourceBitsPerChannel = format.mBitsPerChannel;
-    setTotalFrames(decoder.totalFrames());
-
     const size_t bufferSize = readBufferSizeForWidth(format.mBitsPerChannel);
     if (bufferSize == 0)
         raiseIllegalInput(formatString(localizedString("Sample Size Of %u bit Not Supported!  Lame Supports 8, 16, "
@@ -139,43 +136,26 @@ void MP3EncodeOperation::encode(ZNDecoder &decoder)
         raise("Unable to allocate Buffer memory.");
     }
 
-    // LAME takes one or two channels: it refuses more when the count is set
-    // (keeping two), so that refusal must fail the set-up as well.
-    const int channelsSet = lame_set_num_channels(gfp.get(), int(format.mChannelsPerFrame));
-    lame_set_in_samplerate(gfp.get(), int(format.mSampleRate));
+    // The conversion stage only mixes what LAME cannot: a source of more
+    // than two channels (folded down to stereo, or to mono when asked), and
+    // a mono source when stereo is asked for.
+    const ConversionTarget target = planConversion(
+        decoder,
+        [](uint32_t channels) { return channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo; },
+        CodecConverts::RateWidthAndStereoToMono);
+    sourceBitsPerChannel = target.bitsPerChannel;
+
+    // LAME refuses a count it cannot code when the count is set (keeping the
+    // last one), so that refusal must fail the set-up as well.
+    const int channelsSet = lame_set_num_channels(gfp.get(), int(target.channels));
+    lame_set_in_samplerate(gfp.get(), int(target.sampleRate));
     if (lame_init_params(gfp.get()) < 0 || channelsSet < 0)
         raise("Unable to initialize the LAME encoder.");
 
     createTemporaryOutputFile();
     outFile = openOutputStream(tempFilePath(), "w");
-    const QString description = settings()->outputFormatDescription();
-    setCurrentStatus(formatString(localizedString("Encoding %@"), {description}));
-
-    const uint32_t framesPerRead = uint32_t(bufferSize / format.mBytesPerFrame);
-    int64_t framesRemaining = totalFrames();
-    AudioBufferList list{};
-    list.mNumberBuffers = 1;
-    for (uint64_t chunk = 1;;) {
-        list.mBuffers[0].mData = buffer.data();
-        list.mBuffers[0].mDataByteSize = uint32_t(bufferSize);
-        list.mBuffers[0].mNumberChannels = format.mChannelsPerFrame;
-        const uint32_t frames = decoder.readAudio(&list, framesPerRead);
-        if (frames == 0) {
-            if (decoder.isEndOfFile())
-                break;
-            continue;
-        }
-        encodeChunk(list, frames);
-        framesRemaining -= frames;
-        if (chunk % 8 == 0) {
-            if (isCancelled())
-                break;
-            setCurrentFrame(totalFrames() - framesRemaining);
-            const float percent = totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
-            setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"), {description, double(percent)}));
-        }
-        ++chunk;
-    }
+    runConversionLoop(decoder, target, buffer,
+                      [this](const AudioBufferList &chunk, uint32_t frames) { encodeChunk(chunk, frames); });
 
     if (isCancelled())
         return;

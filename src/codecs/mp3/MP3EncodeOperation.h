@@ -15,8 +15,12 @@ struct LameCloser {
 };
 
 // Writes MPEG Layer III with LAME. The decoder's PCM goes to LAME at its own
-// rate and width (LAME resamples when an MPEG output rate is asked for), with
-// no channel mixing: LAME takes one or two channels. The first frame of every
+// rate and width (LAME resamples when an MPEG output rate is asked for).
+// LAME takes one or two channels and makes mono of stereo itself; what it
+// cannot do, the conversion stage's mixer does: a surround source is folded
+// down to stereo (or straight to mono), and a mono source is spread over two
+// channels when stereo is asked for, where LAME would write mono. The first
+// frame of every
 // file is reserved and, once the encoder is flushed, rewritten in place with
 // the LAME/Xing information (frame and byte counts, seek table), which is why
 // the output goes through a C stream that can be reopened for update. Tags

@@ -135,4 +135,5 @@ const CodecDescriptor kOggOpusCodec{
     .encodingDescription = &encodingDescription,
     .isDuplicate = &isDuplicate,
     .commandLineFormats = kCommandLine,
+    .maximumChannels = 255, // mapping family 255
 };

@@ -159,4 +159,5 @@ const CodecDescriptor kOggSpeexCodec{
     .encodingDescription = &FormatOptionValues::bitrateOrQualityDescription,
     .isDuplicate = &isDuplicate,
     .commandLineFormats = kCommandLine,
+    .maximumChannels = 2, // Speex codes mono, or stereo as intensity stereo
 };

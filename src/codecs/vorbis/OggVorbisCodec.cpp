@@ -87,4 +87,5 @@ const CodecDescriptor kOggVorbisCodec{
     .encodingDescription = &bitrateOrQualityDescription,
     .isDuplicate = &isDuplicate,
     .commandLineFormats = kCommandLine,
+    .maximumChannels = 255, // the identification header's channel count is one byte
 };

@@ -321,14 +321,16 @@ TEST_F(MP3Encode, WithEveryTagKindOffTheFileHasNoTags)
     EXPECT_EQ(decodedFrames(tagged, 2), 22050);
 }
 
-TEST_F(MP3Encode, MoreThanTwoChannelsFailWithoutOutput)
+// sox gives three channels no channel mask: nothing to fold them down from.
+TEST_F(MP3Encode, MoreThanTwoChannelsWithoutALayoutFailWithoutOutput)
 {
     const QString source = makeSource("three.wav", 44100, 16, 3, 0.5);
     const qsizetype first = logSize();
     auto op = encode<MP3EncodeOperation>(source, mp3Settings());
     EXPECT_FALSE(op->success());
     EXPECT_EQ(logSince(first), QStringList{"MP3 Encode Operation Failed To Encode File: " + source +
-                                           ".  Error: Unable to initialize the LAME encoder."});
+                                           ".  Error: Can Not Convert 3 Channels To 2 Channels Without A Channel "
+                                           "Layout."});
     EXPECT_TRUE(QDir(out).isEmpty());
     EXPECT_TRUE(leftoverTemporaryFiles().isEmpty());
 }
