@@ -79,7 +79,8 @@ void QueueModel::appendJob(std::shared_ptr<FileEncodeOperation> job)
     beginInsertRows({}, row, row);
     _jobs.append(std::move(job));
     endInsertRows();
-    // The job's signals arrive on the main thread (it forwards them there).
+    // The job's progress signals come from its operations' threads: queued
+    // to this model's thread, where the row is looked up again.
     connect(raw, &FileEncodeOperation::currentStatusChanged, this, [this, raw] { jobChanged(raw); });
     connect(raw, &FileEncodeOperation::percentCompleteChanged, this, [this, raw] { jobChanged(raw); });
     connect(raw, &FileEncodeOperation::isExecutingChanged, this, [this, raw] { jobChanged(raw); });

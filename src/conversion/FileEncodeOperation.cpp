@@ -227,8 +227,7 @@ void FileEncodeOperation::observe(const std::shared_ptr<EncodeOperation> &operat
     connect(
         op, &EncodeOperation::currentStatusChanged, this,
         [this, op] {
-            QString status = formatString("%@ - %@", {QFileInfo(inFilePath()).fileName(), op->currentStatus()});
-            MainThread::perform([this, status] { setCurrentStatus(status); });
+            setCurrentStatus(formatString("%@ - %@", {QFileInfo(inFilePath()).fileName(), op->currentStatus()}));
         },
         Qt::DirectConnection);
 }
@@ -243,8 +242,7 @@ void FileEncodeOperation::operationFrameChanged(EncodeOperation *operation)
     }
     float fraction =
         operation->totalFrames() != 0 ? float(operation->currentFrame()) / float(operation->totalFrames()) : 0.0f;
-    float percent = (done + fraction) / (done + remaining);
-    MainThread::perform([this, percent] { setPercentCompleteNumber(percent); });
+    setPercentCompleteNumber((done + fraction) / (done + remaining));
 }
 
 void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)

@@ -78,6 +78,9 @@ public:
 Q_SIGNALS:
     void isExecutingChanged();
     void isFinishedChanged();
+    // Progress and status change on the operation's thread and are emitted
+    // there, without waiting for anyone: observers connect with a context
+    // object of theirs (queued to its thread) and read the current values.
     void percentCompleteChanged();
     void currentStatusChanged();
 

@@ -57,7 +57,10 @@ TEST_F(AddToLibrary, OutputsReachTheDatabaseAndOnePlaylistByItsName)
     EXPECT_EQ(server.mpcOutput({"-f", "%file%\t%title%\t%artist%", "listall"}),
               "converted/one.mp3\tTitle one\tThe Artist\nconverted/two.mp3\tTitle two\tThe Artist\n");
     EXPECT_EQ(server.playlists(), QStringList{"The Album"});
-    EXPECT_EQ(server.playlist("The Album"), (QStringList{"converted/one.mp3", "converted/two.mp3"}));
+    // Jobs run at once: the playlist has the files in the order they finished.
+    QStringList entries = server.playlist("The Album");
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"converted/one.mp3", "converted/two.mp3"}));
 
     // Another format later: the playlist of that name is reused, not doubled.
     auto second = convert(server.socketPath, {"-f", "mp3:cbr=128", "-o", out, "-n", "{trackTitle} cbr",

@@ -54,7 +54,7 @@ protected:
         auto job = std::make_shared<FileEncodeOperation>(source, source);
         job->setDelegate(&delegate);
         if (progress)
-            QObject::connect(job.get(), &FileEncodeOperation::percentCompleteChanged,
+            QObject::connect(job.get(), &FileEncodeOperation::percentCompleteChanged, job.get(),
                              [job = job.get(), progress] { progress->push_back(job->percentComplete()); });
         job->start(batchOf(delegate.settings));
         EXPECT_TRUE(TestSupport::spinUntil([&] { return job->isFinished(); }));
