@@ -74,6 +74,22 @@ QString summaryLine(const ApplicationController &controller, bool metadataOnly, 
         .arg(where);
 }
 
+// The "existingOutputPolicy" value of a policy.
+const char *policyName(OverwritePolicy policy)
+{
+    switch (policy) {
+    case OverwritePolicy::Ask:
+        return "ask";
+    case OverwritePolicy::Skip:
+        return "skip";
+    case OverwritePolicy::Replace:
+        return "replace";
+    case OverwritePolicy::Rename:
+        return "rename";
+    }
+    return "ask";
+}
+
 } // namespace
 
 const char *ConvertCommand::usage() const
@@ -155,10 +171,9 @@ int ConvertCommand::run(const QStringList &arguments)
         policy = OverwritePolicy::Replace;
     else if (options.overwrite == "rename")
         policy = OverwritePolicy::Rename;
-    // Asking needs the question; the other policies answer it at once. Only
-    // "replace" or an answer given on the terminal ever replaces a file.
-    defaults.setArgumentValue("overwriteOutputFiles", true);
-    defaults.setArgumentValue("promptBeforeOverwriting", true);
+    // Only "replace" or an answer given on the terminal ever replaces a file;
+    // the operations apply the other policies themselves.
+    defaults.setArgumentValue("existingOutputPolicy", policyName(policy));
 
     const bool live = terminal && !quiet;
     StatusPrinter printer(live);

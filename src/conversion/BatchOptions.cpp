@@ -23,6 +23,19 @@ BatchOptions BatchOptions::fromSettings(SettingsSnapshot settings)
     o.naming = NamingOptions::fromSettings(d);
     o.overwriteOutputFiles = d.boolForKey("overwriteOutputFiles");
     o.promptBeforeOverwriting = d.boolForKey("promptBeforeOverwriting");
+    const QString policy = d.stringForKey("existingOutputPolicy");
+    if (policy == "ask")
+        o.existingOutput = ExistingOutput::Ask;
+    else if (policy == "replace")
+        o.existingOutput = ExistingOutput::Replace;
+    else if (policy == "skip")
+        o.existingOutput = ExistingOutput::Skip;
+    else if (policy == "rename")
+        o.existingOutput = ExistingOutput::KeepBoth;
+    else if (!o.overwriteOutputFiles)
+        o.existingOutput = ExistingOutput::KeepBoth;
+    else
+        o.existingOutput = o.promptBeforeOverwriting ? ExistingOutput::Ask : ExistingOutput::Replace;
     o.writeMetadata = d.boolForKey("writeMetadata");
     o.writeEncodedByMetadataTag = d.boolForKey("writeEncodedByMetadataTag");
     o.writeFormatStringToComments = d.boolForKey("writeFormatStringToComments");

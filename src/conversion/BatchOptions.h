@@ -33,6 +33,13 @@ struct BatchOptions {
     // `promptBeforeOverwriting`) or write a new numbered name beside it.
     bool overwriteOutputFiles = false;
     bool promptBeforeOverwriting = false;
+    // What happens to an output that exists from before the batch, decided
+    // in the operation without a round trip to the main thread unless the
+    // user must be asked: "existingOutputPolicy" ("ask", "replace", "skip",
+    // "rename", the command line's --overwrite) when set, else the two
+    // preferences above.
+    enum class ExistingOutput { Ask, Replace, Skip, KeepBoth };
+    ExistingOutput existingOutput = ExistingOutput::KeepBoth;
     // An output whose path is its source's replaces the source (which goes
     // to the trash) instead of being skipped ("replaceSource", the command
     // line's --replace-source).

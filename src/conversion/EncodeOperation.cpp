@@ -253,16 +253,25 @@ bool EncodeOperation::determineOutputPath()
     // A file from before the batch: replaced, asked about (the answer
     // decides whether it is claimed), or kept with a numbered name beside it.
     _outputFileExistedBeforeEncode = true;
-    if (_options->overwriteOutputFiles) {
+    switch (_options->existingOutput) {
+    case BatchOptions::ExistingOutput::Ask:
         setOutFilePath(candidate);
-        if (_options->promptBeforeOverwriting) {
-            park();
-            return false;
-        }
+        park();
+        return false;
+    case BatchOptions::ExistingOutput::Replace:
+        setOutFilePath(candidate);
         if (claims)
             claims->claim(candidate);
         setReplacesExistingOutput(true);
         return true;
+    case BatchOptions::ExistingOutput::Skip:
+        setOutFilePath(candidate);
+        _success = true;
+        _skipped = true;
+        onMainThread([this] { completeOperation(); });
+        return false;
+    case BatchOptions::ExistingOutput::KeepBoth:
+        break;
     }
     setOutFilePath(claimFree(candidate));
     return true;

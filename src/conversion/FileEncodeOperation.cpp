@@ -15,6 +15,7 @@
 #include "platform/Localization.h"
 #include "platform/MainThread.h"
 #include "platform/TaggingThread.h"
+#include "platform/WorkerThreads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +99,9 @@ void FileEncodeOperation::start(std::shared_ptr<const BatchSnapshot> batch)
     }
     _executing = true;
     Q_EMIT isExecutingChanged();
-    main();
+    // Planning reads the source's tags: on a worker, so that the main thread
+    // never waits for the tagging thread.
+    WorkerThreads::run([self = shared_from_this()] { self->main(); });
 }
 
 void FileEncodeOperation::completeOperation()
