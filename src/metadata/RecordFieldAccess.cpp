@@ -116,3 +116,66 @@ void RecordFieldAccess::setConverted(AudioMetadata &metadata, RecordField field,
         break;
     }
 }
+
+bool RecordFieldAccess::isList(RecordField field)
+{
+    switch (field) {
+    case RecordField::trackArtist:
+    case RecordField::albumArtist:
+    case RecordField::trackComposer:
+    case RecordField::trackGenre:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void RecordFieldAccess::setValues(AudioMetadata &metadata, RecordField field, ValueRule rule, const QStringList &values,
+                                  Precedence precedence)
+{
+    if (!isList(field) || rule != ValueRule::Text || values.size() < 2) {
+        setConverted(metadata, field, rule, values.join(u' '), precedence);
+        return;
+    }
+    if (precedence == Precedence::Fill && isPresent(metadata, field))
+        return;
+    switch (field) {
+    case RecordField::trackArtist:
+        metadata.setTrackArtists(values);
+        break;
+    case RecordField::albumArtist:
+        metadata.setAlbumArtists(values);
+        break;
+    case RecordField::trackComposer:
+        metadata.setTrackComposers(values);
+        break;
+    default:
+        metadata.setTrackGenres(values);
+        break;
+    }
+}
+
+void RecordFieldAccess::setExtended(AudioMetadata &metadata, ExtendedField field, const QStringList &values,
+                                    Precedence precedence)
+{
+    if (values.isEmpty() || (precedence == Precedence::Fill && !metadata.extendedField(field).isEmpty()))
+        return;
+    metadata.setExtendedField(field, values);
+}
+
+void RecordFieldAccess::setOther(AudioMetadata &metadata, const QString &name, const QStringList &values,
+                                 Precedence precedence)
+{
+    if (values.isEmpty() || (precedence == Precedence::Fill && !metadata.otherField(name).isEmpty()))
+        return;
+    metadata.setOtherField(name, values);
+}
+
+void RecordFieldAccess::setReleaseDate(AudioMetadata &metadata, const QString &text, Precedence precedence)
+{
+    const QString date = text.trimmed();
+    const std::optional<long long> year = metadata.trackYear();
+    if (!year || date == QString::number(*year) || TagValueRules::yearFromDate(date) != year)
+        return;
+    setExtended(metadata, ExtendedField::releaseDate, {date}, precedence);
+}
