@@ -179,3 +179,30 @@ void RecordFieldAccess::setReleaseDate(AudioMetadata &metadata, const QString &t
         return;
     setExtended(metadata, ExtendedField::releaseDate, {date}, precedence);
 }
+
+QStringList RecordFieldAccess::values(const AudioMetadata &metadata, RecordField field)
+{
+    switch (field) {
+    case RecordField::trackArtist:
+        return metadata.trackArtists();
+    case RecordField::albumArtist:
+        return metadata.albumArtists();
+    case RecordField::trackComposer:
+        return metadata.trackComposers();
+    case RecordField::trackGenre:
+        return metadata.trackGenres();
+    case RecordField::partOfACompilation:
+        if (std::optional<bool> flag = metadata.partOfACompilation())
+            return {*flag ? QStringLiteral("1") : QStringLiteral("0")};
+        return {};
+    default:
+        break;
+    }
+    const Accessor &a = accessor(field);
+    if (a.getText) {
+        std::optional<QString> text = (metadata.*a.getText)();
+        return text ? QStringList{*text} : QStringList();
+    }
+    std::optional<long long> number = (metadata.*a.getNumber)();
+    return number ? QStringList{QString::number(*number)} : QStringList();
+}

@@ -58,6 +58,10 @@ public:
     static void setConverted(AudioMetadata &metadata, RecordField field, ValueRule rule, const QString &text,
                              Precedence precedence);
 
+    // A field's values as texts: a list field's values, a text, a number in
+    // decimal, the flag as "1" or "0"; empty when absent.
+    static QStringList values(const AudioMetadata &metadata, RecordField field);
+
     // Artist, album artist, composer and genre keep several values.
     static bool isList(RecordField field);
     // List fields take the values as they are; other fields take them joined
