@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "metadata/TagFileUpdate.h"
+
+#include "metadata/APETagWriter.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/ID3v1TagWriter.h"
+#include "metadata/ID3v2TagWriter.h"
+#include "metadata/MP4TagWriter.h"
+#include "metadata/TagWriteScope.h"
+#include "metadata/TagWriterSupport.h"
+#include "metadata/XiphCommentWriter.h"
+#include "platform/FileReplacement.h"
+#include "platform/Format.h"
+#include "platform/Localization.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// What one update writes: the record, the comment and the fields to touch.
+struct Edit {
+    const AudioMetadata &record;
+    const std::optional<QString> &comment;
+    const TagWriteScope &scope;
+    const TagFileUpdate::Options &options;
+};
+
+// Outcome of writing into the copy: written, or why not.
+enum class Result { Saved, NotValid, NotSaved };
+
+bool id3v1FieldsChanged(const TagWriteScope &scope)
+{
+    for (RecordField field :
+         {RecordField::trackTitle, RecordField::trackArtist, RecordField::albumTitle, RecordField::trackComment,
+          RecordField::trackGenre, RecordField::trackYear, RecordField::trackNumber})
+        if (scope.includes(field))
+            return true;
+    return false;
+}
+
+// The version the tag is kept in (v2.2 tags, which taglib cannot write, and
+// new tags take the preferred one) and the text encoding new frames get.
+TagLib::ID3v2::Version id3v2Version(TagLib::ID3v2::Tag *tag, bool existed, const TagFileUpdate::Options &options)
+{
+    const unsigned int major = existed ? tag->header()->majorVersion() : 0;
+    if (major == 3 || (major != 4 && options.newID3v2Version == 3))
+        return TagLib::ID3v2::v3;
+    return TagLib::ID3v2::v4;
+}
+
+void updateID3v2(TagLib::ID3v2::Tag *tag, TagLib::ID3v2::Version version, const Edit &edit)
+{
+    const int major = version == TagLib::ID3v2::v3 ? 3 : 4;
+    // ID3v2.3 has no UTF-8.
+    const TagLib::String::Type encoding = major == 3 ? TagLib::String::UTF16 : TagLib::String::UTF8;
+    ID3v2TagWriter::fillOutID3v2Tag(edit.record, tag, major, encoding, std::nullopt, edit.comment, edit.scope);
+}
+
+void updateID3v1(TagLib::ID3v1::Tag *tag, const Edit &edit)
+{
+    if (id3v1FieldsChanged(edit.scope))
+        ID3v1TagWriter::fillOutID3v1Tag(edit.record, tag, edit.comment);
+}
+
+Result updateMP3(const char *name, const Edit &edit)
+{
+    TagLib::MPEG::File file(name, false);
+    if (!file.isValid())
+        return Result::NotValid;
+    const bool hadID3v2 = file.hasID3v2Tag();
+    int tags = 0;
+    TagLib::ID3v2::Version version = TagLib::ID3v2::v4;
+    if (hadID3v2 || (!file.hasID3v1Tag() && !file.hasAPETag())) {
+        TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+        version = id3v2Version(tag, hadID3v2, edit.options);
+        updateID3v2(tag, version, edit);
+        tags |= TagLib::MPEG::File::ID3v2;
+    }
+    if (file.hasID3v1Tag()) {
+        updateID3v1(file.ID3v1Tag(), edit);
+        tags |= TagLib::MPEG::File::ID3v1;
+    }
+    if (file.hasAPETag()) {
+        APETagWriter::fillOutAPETag(edit.record, file.APETag(), std::nullopt, edit.comment, edit.scope);
+        tags |= TagLib::MPEG::File::APE;
+    }
+    return file.save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate) ? Result::Saved
+                                                                                           : Result::NotSaved;
+}
+
+// FLAC pictures of the replaced artwork's type (and of the new one's) make
+// way for the new picture; other pictures stay.
+void updateFLACPictures(TagLib::FLAC::File &file, const Edit &edit)
+{
+    if (!edit.scope.includesArtwork())
+        return;
+    const std::shared_ptr<AlbumArtwork> artwork = edit.record.albumArtwork();
+    const std::optional<int> previous = edit.scope.previousArtworkType();
+    const TagLib::List<TagLib::FLAC::Picture *> pictures = file.pictureList();
+    // A single picture is the file's artwork whatever its type.
+    const bool single = pictures.size() == 1;
+    for (TagLib::FLAC::Picture *picture : pictures) {
+        const int type = int(picture->type());
+        if (single || (previous && type == *previous) || (artwork && type == TagWriterSupport::pictureType(*artwork)))
+            file.removePicture(picture);
+    }
+    if (!artwork)
+        return;
+    auto *picture = new TagLib::FLAC::Picture();
+    picture->setType(static_cast<TagLib::FLAC::Picture::Type>(TagWriterSupport::pictureType(*artwork)));
+    picture->setMimeType(TagWriterSupport::utf8String(artwork->mimeType()));
+    picture->setData(TagWriterSupport::byteVector(artwork->data()));
+    if (!artwork->comments().isEmpty())
+        picture->setDescription(TagWriterSupport::utf8String(artwork->comments()));
+    file.addPicture(picture);
+}
+
+Result updateFLAC(const char *name, const Edit &edit)
+{
+    TagLib::FLAC::File file(name, false);
+    if (!file.isValid())
+        return Result::NotValid;
+    XiphCommentWriter::fillOutXiphComment(edit.record, file.xiphComment(true), std::nullopt, edit.comment, false,
+                                          edit.scope);
+    updateFLACPictures(file, edit);
+    if (file.hasID3v2Tag())
+        updateID3v2(file.ID3v2Tag(), TagLib::ID3v2::v4, edit);
+    if (file.hasID3v1Tag())
+        updateID3v1(file.ID3v1Tag(), edit);
+    return file.save() ? Result::Saved : Result::NotSaved;
+}
+
+template <typename File> Result updateOgg(const char *name, const Edit &edit)
+{
+    File file(name, false);
+    if (!file.isValid() || !file.tag())
+        return Result::NotValid;
+    XiphCommentWriter::fillOutXiphComment(edit.record, file.tag(), std::nullopt, edit.comment, true, edit.scope);
+    return file.save() ? Result::Saved : Result::NotSaved;
+}
+
+// Ogg files are tried as each Ogg codec in turn; taglib refuses the others.
+Result updateOggAny(const char *name, const Edit &edit)
+{
+    for (auto update : {&updateOgg<TagLib::Ogg::Vorbis::File>, &updateOgg<TagLib::Ogg::Opus::File>,
+                        &updateOgg<TagLib::Ogg::Speex::File>, &updateOgg<TagLib::Ogg::FLAC::File>}) {
+        const Result result = update(name, edit);
+        if (result != Result::NotValid)
+            return result;
+    }
+    return Result::NotValid;
+}
+
+Result updateMP4(const char *name, const Edit &edit)
+{
+    TagLib::MP4::File file(name, false);
+    if (!file.isValid() || !file.tag())
+        return Result::NotValid;
+    MP4TagWriter::fillOutMP4Tag(edit.record, file.tag(), std::nullopt, edit.comment, edit.scope);
+    return file.save() ? Result::Saved : Result::NotSaved;
+}
+
+// Monkey's Audio, WavPack and Musepack: the APE tag (made when missing) and
+// an ID3v1 tag where one is.
+template <typename File> Result updateAPE(const char *name, const Edit &edit)
+{
+    File file(name, false);
+    if (!file.isValid())
+        return Result::NotValid;
+    APETagWriter::fillOutAPETag(edit.record, file.APETag(true), std::nullopt, edit.comment, edit.scope);
+    if (file.hasID3v1Tag())
+        updateID3v1(file.ID3v1Tag(), edit);
+    return file.save() ? Result::Saved : Result::NotSaved;
+}
+
+Result updateTrueAudio(const char *name, const Edit &edit)
+{
+    TagLib::TrueAudio::File file(name, false);
+    if (!file.isValid())
+        return Result::NotValid;
+    if (file.hasID3v2Tag() || !file.hasID3v1Tag())
+        updateID3v2(file.ID3v2Tag(true), TagLib::ID3v2::v4, edit);
+    if (file.hasID3v1Tag())
+        updateID3v1(file.ID3v1Tag(), edit);
+    return file.save() ? Result::Saved : Result::NotSaved;
+}
+
+Result updateAIFF(const char *name, const Edit &edit)
+{
+    TagLib::RIFF::AIFF::File file(name, false);
+    if (!file.isValid())
+        return Result::NotValid;
+    const bool existed = file.hasID3v2Tag();
+    const TagLib::ID3v2::Version version = id3v2Version(file.tag(), existed, edit.options);
+    updateID3v2(file.tag(), version, edit);
+    return file.save(version) ? Result::Saved : Result::NotSaved;
+}
+
+Result updateWAVE(const char *name, const Edit &edit)
+{
+    TagLib::RIFF::WAV::File file(name, false);
+    if (!file.isValid())
+        return Result::NotValid;
+    const bool existed = file.hasID3v2Tag();
+    const TagLib::ID3v2::Version version = id3v2Version(file.ID3v2Tag(), existed, edit.options);
+    updateID3v2(file.ID3v2Tag(), version, edit);
+    return file.save(TagLib::RIFF::WAV::File::ID3v2, TagLib::File::StripNone, version) ? Result::Saved
+                                                                                       : Result::NotSaved;
+}
+
+using Updater = Result (*)(const char *name, const Edit &edit);
+
+struct UpdaterRow {
+    const char *extension;
+    Updater update;
+};
+
+constexpr UpdaterRow kUpdaters[] = {
+    {"mp3", &updateMP3},
+    {"flac", &updateFLAC},
+    {"ogg", &updateOggAny},
+    {"oga", &updateOggAny},
+    {"oggflac", &updateOggAny},
+    {"opus", &updateOggAny},
+    {"spx", &updateOggAny},
+    {"m4a", &updateMP4},
+    {"m4b", &updateMP4},
+    {"m4r", &updateMP4},
+    {"mp4", &updateMP4},
+    {"ape", &updateAPE<TagLib::APE::File>},
+    {"wv", &updateAPE<TagLib::WavPack::File>},
+    {"mpc", &updateAPE<TagLib::MPC::File>},
+    {"tta", &updateTrueAudio},
+    {"aif", &updateAIFF},
+    {"aiff", &updateAIFF},
+    {"wav", &updateWAVE},
+    {"wave", &updateWAVE},
+};
+
+Updater updaterFor(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    for (const UpdaterRow &row : kUpdaters)
+        if (extension == QLatin1String(row.extension))
+            return row.update;
+    return nullptr;
+}
+
+} // namespace
+
+bool TagFileUpdate::canUpdate(const QString &path)
+{
+    return updaterFor(path) != nullptr;
+}
+
+bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, const AudioMetadata &record,
+                           const std::optional<QString> &comment, const Options &options, QString *error)
+{
+    const Updater update = updaterFor(path);
+    if (!update) {
+        *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: Files Of This Kind Are Read Only"),
+                              {path});
+        return false;
+    }
+    const TagWriteScope scope = TagWriteScope::changes(current, record, comment);
+    if (scope.isEmpty())
+        return true;
+
+    std::unique_ptr<FileReplacement> replacement = FileReplacement::begin(path, error);
+    if (!replacement)
+        return false;
+    const QByteArray name = QFile::encodeName(replacement->temporaryPath());
+    switch (update(name.constData(), Edit{record, comment, scope, options})) {
+    case Result::NotValid:
+        *error =
+            formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib cannot read the file"), {path});
+        return false;
+    case Result::NotSaved:
+        *error =
+            formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib could not save the file"), {path});
+        return false;
+    case Result::Saved:
+        break;
+    }
+    return replacement->commit(error);
+}
