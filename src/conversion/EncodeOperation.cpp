@@ -9,6 +9,7 @@
 #include "conversion/MetadataReader.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagFileUpdate.h"
 #include "naming/NamingScheme.h"
 #include "naming/OutputFormatFacts.h"
 #include "platform/ErrorLog.h"
@@ -421,8 +422,26 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(_inFilePath);
     }
 
-    metadata();
-    TaggingThread::perform([this] { writeMetadata(); });
+    // The record goes back into the source itself: only what was edited
+    // changes, through a copy that replaces the source when it is complete.
+    const std::shared_ptr<AudioMetadata> record = metadata();
+    const std::optional<QString> comment = commentText();
+    TagFileUpdate::Options updateOptions;
+    const long long id3v2Choice = _options->settings.integerForKey("WriteMP3ID3v2TagVersion");
+    updateOptions.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
+    bool written = false;
+    QString error;
+    TaggingThread::perform([&] {
+        const std::shared_ptr<AudioMetadata> current =
+            MetadataReader::metadataFromFile(_inFilePath, _options->sourceMetadata);
+        written = record && TagFileUpdate::update(_inFilePath, *current, *record, comment, updateOptions, &error);
+    });
+    if (!written) {
+        ErrorLog::logMessage(error);
+        _success = false;
+        onMainThread([this] { completeOperation(); });
+        return;
+    }
 
     const QString target = outFilePath();
     if (target != tempFilePath()) {

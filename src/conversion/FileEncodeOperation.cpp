@@ -151,7 +151,11 @@ void FileEncodeOperation::main()
         std::shared_ptr<EncodeOperation> operation = create ? create(path, _topLevelPath) : nullptr;
         if (!operation) {
             if (metadataOnly) {
+                // Saying nothing here would let the batch report success.
+                ErrorLog::logMessage(formatString(
+                    localizedString("The Tags Of %@ Can Not Be Updated: Files Of This Kind Are Read Only"), {path}));
                 _success = false;
+                ++_failedEncodes;
                 MainThread::perform([this] { completeOperation(); });
                 return;
             }

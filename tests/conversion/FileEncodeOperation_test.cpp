@@ -7,6 +7,7 @@
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/MetadataReader.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
 
@@ -144,10 +145,28 @@ TEST_F(Job, MetadataOnlyFitsTheSourceFormat)
     EXPECT_EQ(tags.standardOutput.trimmed(), "TITLE=Written Back");
     TestSupport::runOrFail("flac", {"-t", "-s", flac});
 
+    // Every kind whose tags can be written is updated, WavPack included.
     QString wavpack = root + "/x.wv";
     TestSupport::runOrFail("wavpack", {"-q", makeSource("x.wav"), "-o", wavpack});
-    auto unsupported = run(wavpack);
-    EXPECT_FALSE(unsupported->success());
+    auto job2 = std::make_shared<FileEncodeOperation>(wavpack, wavpack);
+    job2->setDelegate(&delegate);
+    job2->metadata()->setTrackTitle("Packed");
+    job2->start(batchOf(delegate.settings));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return job2->isFinished(); }));
+    EXPECT_TRUE(job2->success());
+    EXPECT_EQ(MetadataReader::metadataFromFile(wavpack)->trackTitle(), "Packed");
+
+    // A kind that cannot hold tags fails and is counted, never a silent success.
+    const QString sun = makeSource("x.au");
+    const QByteArray before = TestSupport::readFile(sun);
+    auto job3 = std::make_shared<FileEncodeOperation>(sun, sun);
+    job3->setDelegate(&delegate);
+    job3->metadata()->setTrackTitle("Nowhere");
+    job3->start(batchOf(delegate.settings));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return job3->isFinished(); }));
+    EXPECT_FALSE(job3->success());
+    EXPECT_EQ(job3->failedEncodes(), 1);
+    EXPECT_EQ(TestSupport::readFile(sun), before);
 }
 
 TEST_F(Job, OriginalsGoToTheTrashOnlyAfterSuccess)

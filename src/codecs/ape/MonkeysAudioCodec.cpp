@@ -3,6 +3,7 @@
 
 #include "codecs/ape/MonkeysAudioDecoder.h"
 #include "codecs/ape/MonkeysAudioRowModel.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 #include "platform/Format.h"
 
@@ -58,6 +59,7 @@ const CodecDescriptor kMonkeysAudioCodec{
     .createDecoder = &ZNDecoder::create<MonkeysAudioDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "MonkeysAudioEncodeOperation",
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousMonkeysAudioSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<MonkeysAudioRowModel>,

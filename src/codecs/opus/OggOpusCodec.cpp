@@ -4,6 +4,7 @@
 #include "codecs/audiofile/AudioFileFormats.h"
 #include "codecs/opus/OggOpusDecoder.h"
 #include "codecs/opus/OggOpusRowModel.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/XiphMetadataReader.h"
 #include "platform/Format.h"
 
@@ -55,6 +56,7 @@ const CodecDescriptor kOggOpusCodec{
     .createDecoder = &ZNDecoder::create<OggOpusDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "OggOpusEncodeOperation",
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousOpusSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<OggOpusRowModel>,

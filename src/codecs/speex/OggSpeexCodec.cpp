@@ -4,6 +4,7 @@
 #include "codecs/speex/OggSpeexDecoder.h"
 #include "codecs/speex/OggSpeexRowModel.h"
 #include "conversion/FormatOptionValues.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/XiphMetadataReader.h"
 
 namespace {
@@ -47,6 +48,7 @@ const CodecDescriptor kOggSpeexCodec{
     .createDecoder = &ZNDecoder::create<OggSpeexDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "OggSpeexEncodeOperation",
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousSpeexSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<OggSpeexRowModel>,
