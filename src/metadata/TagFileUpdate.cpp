@@ -8,6 +8,7 @@
 #include "metadata/MP4TagWriter.h"
 #include "metadata/TagWriteScope.h"
 #include "metadata/TagWriterSupport.h"
+#include "metadata/TrailingAPETag.h"
 #include "metadata/XiphCommentWriter.h"
 #include "platform/FileReplacement.h"
 #include "platform/Format.h"
@@ -197,11 +198,19 @@ template <typename File> Result updateAPE(const char *name, const Edit &edit)
     return file.save() ? Result::Saved : Result::NotSaved;
 }
 
+// True Audio files carry ID3 tags, or an APE tag when FFmpeg wrote them.
 Result updateTrueAudio(const char *name, const Edit &edit)
 {
     TagLib::TrueAudio::File file(name, false);
     if (!file.isValid())
         return Result::NotValid;
+    if (!file.hasID3v2Tag() && !file.hasID3v1Tag()) {
+        if (std::unique_ptr<TrailingAPETag> ape = TrailingAPETag::find(file)) {
+            APETagWriter::fillOutAPETag(edit.record, ape->tag(), std::nullopt, edit.comment, edit.scope);
+            ape->save();
+            return file.isValid() ? Result::Saved : Result::NotSaved;
+        }
+    }
     if (file.hasID3v2Tag() || !file.hasID3v1Tag())
         updateID3v2(file.ID3v2Tag(true), TagLib::ID3v2::v4, edit);
     if (file.hasID3v1Tag())

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writing an edited record back into the user's own file, judged by mutagen.
+
+#include "conversion/MetadataReader.h"
+#include "metadata/AlbumArtwork.h"
+#include "metadata/AudioMetadata.h"
+#include "metadata/TagFileUpdate.h"
+
+#include "LibraryFixtures.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace LibraryFixtures;
+
+namespace {
+
+class TagFileUpdateTest : public ::testing::TestWithParam<Format> {
+protected:
+    void SetUp() override { folder = TestSupport::makeTemporaryFolder("update"); }
+
+    std::shared_ptr<AudioMetadata> read(const QString &path)
+    {
+        return MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+    }
+
+    bool update(const QString &path, const AudioMetadata &record, QString *error)
+    {
+        return TagFileUpdate::update(path, *read(path), record, record.trackComment(), {}, error);
+    }
+
+    QString folder;
+};
+
+} // namespace
+
+TEST_P(TagFileUpdateTest, AnEditedTitleIsTheOnlyChange)
+{
+    const QString path = make(GetParam(), folder);
+    const QJsonObject before = raw(path);
+    ASSERT_TRUE(QJsonDocument(before).toJson().contains("Seeded Title"));
+
+    std::shared_ptr<AudioMetadata> record = read(path);
+    record->setTrackTitle(QStringLiteral("Edited Title"));
+    QString error;
+    ASSERT_TRUE(update(path, *record, &error)) << error.toStdString();
+
+    const QByteArray expected = QJsonDocument(before).toJson().replace("Seeded Title", "Edited Title");
+    EXPECT_EQ(QJsonDocument(raw(path)).toJson(), expected);
+    TestSupport::runOrFail("ffprobe", {"-v", "error", path});
+}
+
+TEST_P(TagFileUpdateTest, TheRecordHoldsWhatTheTaggerWrote)
+{
+    const QString path = make(GetParam(), folder);
+    std::shared_ptr<AudioMetadata> record = read(path);
+    EXPECT_EQ(record->trackArtists(), QStringList({QString::fromUtf8("Beyonc\u00e9 \u00c0lvarez"), "Second Artist"}));
+    EXPECT_EQ(record->trackGenres(), QStringList({"Rock", "Jazz"}));
+    EXPECT_EQ(record->trackComposers(), QStringList({"Composer A", "Composer B"}));
+    EXPECT_EQ(record->albumArtist(), "Album Artist One");
+    EXPECT_EQ(record->trackNumber(), 3);
+    EXPECT_EQ(record->totalTracks(), 12);
+    EXPECT_EQ(record->discNumber(), 1);
+    EXPECT_EQ(record->discTotal(), 2);
+    EXPECT_EQ(record->trackYear(), 2001);
+    EXPECT_EQ(record->extendedText(ExtendedField::releaseDate), "2001-05-04");
+    EXPECT_EQ(record->extendedText(ExtendedField::label), "Seeded Label");
+    EXPECT_EQ(record->ISRC(), "USXXX0100001");
+    EXPECT_EQ(record->extendedText(ExtendedField::musicBrainzTrackId), "11111111-1111-1111-1111-111111111111");
+    EXPECT_EQ(record->extendedText(ExtendedField::musicBrainzReleaseTrackId), "22222222-2222-2222-2222-222222222222");
+    EXPECT_EQ(record->extendedText(ExtendedField::musicBrainzAlbumId), "33333333-3333-3333-3333-333333333333");
+    EXPECT_EQ(record->extendedField(ExtendedField::musicBrainzArtistId).size(), 2);
+    EXPECT_EQ(record->extendedText(ExtendedField::replayGainTrackGain), "-6.50 dB");
+    EXPECT_EQ(record->extendedText(ExtendedField::replayGainAlbumPeak), "0.999969");
+    EXPECT_EQ(record->extendedText(ExtendedField::artistSort), "Alvarez, Beyonce");
+    EXPECT_EQ(record->otherField("CUSTOM_FIELD"), QStringList{"kept as it is"});
+    EXPECT_EQ(record->trackComment(), "seeded comment");
+    ASSERT_TRUE(record->albumArtwork());
+    EXPECT_EQ(record->albumArtwork()->mimeType(), "image/png");
+}
+
+TEST_P(TagFileUpdateTest, AnUnchangedRecordLeavesTheFileAsItWas)
+{
+    const QString path = make(GetParam(), folder);
+    const QByteArray before = TestSupport::readFile(path);
+    QString error;
+    ASSERT_TRUE(update(path, *read(path), &error)) << error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(path), before);
+}
+
+TEST_P(TagFileUpdateTest, EditedListsAndRemovedFieldsChangeOnlyThemselves)
+{
+    const QString path = make(GetParam(), folder);
+    std::shared_ptr<AudioMetadata> record = read(path);
+    record->setTrackArtists({"Solo"});
+    record->setExtendedField(ExtendedField::label, {});
+    record->setOtherField("CUSTOM_FIELD", {"changed", "twice"});
+    QString error;
+    ASSERT_TRUE(update(path, *record, &error)) << error.toStdString();
+
+    const QJsonObject after = fields(path);
+    EXPECT_EQ(after.value("artist").toVariant().toStringList(), QStringList{"Solo"});
+    EXPECT_FALSE(after.contains("label"));
+    EXPECT_EQ(after.value("custom_field").toVariant().toStringList(), QStringList({"changed", "twice"}));
+    EXPECT_EQ(after.value("genre").toVariant().toStringList(), QStringList({"Rock", "Jazz"}));
+    EXPECT_EQ(after.value("musicbrainz_albumid").toVariant().toStringList(),
+              QStringList{"33333333-3333-3333-3333-333333333333"});
+    EXPECT_EQ(after.value("date").toVariant().toStringList(), QStringList{"2001-05-04"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TagFileUpdateTest, ::testing::ValuesIn(kFormats), formatName);
