@@ -4,6 +4,7 @@
 #include "DecodeCommand.h"
 #include "FormatsCommand.h"
 #include "ProbeCommand.h"
+#include "TagCommand.h"
 
 #include "conversion/ZNDecoder.h"
 #include "platform/ErrorLog.h"
@@ -21,6 +22,7 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands()
     commands.push_back(std::make_unique<ConvertCommand>());
     commands.push_back(std::make_unique<FormatsCommand>());
     commands.push_back(std::make_unique<ProbeCommand>());
+    commands.push_back(std::make_unique<TagCommand>());
     commands.push_back(std::make_unique<DecodeCommand>());
     return commands;
 }

@@ -206,3 +206,44 @@ QStringList RecordFieldAccess::values(const AudioMetadata &metadata, RecordField
     std::optional<long long> number = (metadata.*a.getNumber)();
     return number ? QStringList{QString::number(*number)} : QStringList();
 }
+
+void RecordFieldAccess::copyTagFields(const AudioMetadata &from, AudioMetadata &to)
+{
+    for (std::size_t i = 0; i < std::size(kAccessors); ++i) {
+        const RecordField field = RecordField(i);
+        if (field == RecordField::sourceEncodedWith)
+            continue;
+        const QStringList values = RecordFieldAccess::values(from, field);
+        if (field == RecordField::partOfACompilation) {
+            to.setPartOfACompilation(from.partOfACompilation());
+            continue;
+        }
+        const Accessor &a = accessor(field);
+        if (isList(field)) {
+            clear(to, field);
+            if (!values.isEmpty())
+                setValues(to, field, ValueRule::Text, values, Precedence::Overwrite);
+        } else if (a.setText) {
+            (to.*a.setText)((from.*a.getText)());
+        } else {
+            (to.*a.setNumber)((from.*a.getNumber)());
+        }
+    }
+    for (std::size_t i = 0; i < kExtendedFieldCount; ++i)
+        to.setExtendedField(ExtendedField(i), from.extendedField(ExtendedField(i)));
+    to.setOtherFields(from.otherFields());
+    to.setAlbumArtwork(from.albumArtwork());
+}
+
+void RecordFieldAccess::clear(AudioMetadata &metadata, RecordField field)
+{
+    if (field == RecordField::partOfACompilation) {
+        metadata.setPartOfACompilation(std::nullopt);
+        return;
+    }
+    const Accessor &a = accessor(field);
+    if (a.setText)
+        (metadata.*a.setText)(std::nullopt);
+    else
+        (metadata.*a.setNumber)(std::nullopt);
+}

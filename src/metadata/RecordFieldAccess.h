@@ -69,6 +69,14 @@ public:
     static void setValues(AudioMetadata &metadata, RecordField field, ValueRule rule, const QStringList &values,
                           Precedence precedence);
 
+    // Makes the field absent.
+    static void clear(AudioMetadata &metadata, RecordField field);
+
+    // Gives `to` every editable field of `from` (the classic fields, the
+    // extended and other fields and the artwork, by reference), clearing
+    // the ones `from` lacks.
+    static void copyTagFields(const AudioMetadata &from, AudioMetadata &to);
+
     // Sets an extended field; empty values set nothing.
     static void setExtended(AudioMetadata &metadata, ExtendedField field, const QStringList &values,
                             Precedence precedence);
