@@ -78,10 +78,13 @@ void APETagWriter::fillOutAPETag(const AudioMetadata &metadata, TagLib::APE::Tag
     for (const GenericTextRow &row : genericTextFields) {
         if (!scope.includes(row.field))
             continue;
-        (tag->*row.setter)(utf8String(row.value(metadata, arguments)));
         // taglib's setters keep one value; the others are added to the same item.
+        const QStringList values = row.values ? row.values(metadata) : QStringList();
+        if (values.size() > 1)
+            (tag->*row.setter)(utf8String(values.front()));
+        else
+            (tag->*row.setter)(utf8String(row.value(metadata, arguments)));
         if (row.values) {
-            const QStringList values = row.values(metadata);
             const char *key = row.field == RecordField::trackArtist ? "ARTIST" : "GENRE";
             for (qsizetype i = 1; i < values.size(); ++i)
                 tag->addValue(key, utf8String(values[i]), false);
@@ -94,7 +97,8 @@ void APETagWriter::fillOutAPETag(const AudioMetadata &metadata, TagLib::APE::Tag
     }
 
     for (const KeyRow &row : itemRows) {
-        if (!scope.includes(row.field) || (!scope.isEverything() && row.field == RecordField::sourceEncodedWith))
+        if (!scope.includesWithPartner(row.field) ||
+            (!scope.isEverything() && row.field == RecordField::sourceEncodedWith))
             continue;
         for (const char *key : row.removedKeys) {
             if (key)

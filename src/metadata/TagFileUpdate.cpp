@@ -38,6 +38,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -52,6 +53,34 @@ struct Edit {
 
 // Outcome of writing into the copy: written, or why not.
 enum class Result { Saved, NotValid, NotSaved };
+
+// taglib takes a file as valid when its tags parse; a file cut short
+// before its audio (or that never had any) is refused as well, so that
+// writing a tag into it cannot pass for success.
+bool hasAudio(TagLib::File &file)
+{
+    const TagLib::AudioProperties *properties = file.isValid() ? file.audioProperties() : nullptr;
+    return properties && properties->sampleRate() > 0 && properties->lengthInMilliseconds() > 0;
+}
+
+// WavPack blocks ("wvpk" and their size) must follow one another up to the
+// tags at the end; a file cut inside its audio would get its tag where the
+// audio should go on.
+bool wavPackBlocksAreWhole(TagLib::File &file)
+{
+    const long length = file.length();
+    long position = 0;
+    while (position < length) {
+        file.seek(position);
+        const TagLib::ByteVector header = file.readBlock(8);
+        if (header.startsWith("APETAGEX") || header.startsWith("TAG"))
+            return position > 0;
+        if (header.size() < 8 || !header.startsWith("wvpk"))
+            return false;
+        position += 8 + long(header.toUInt(4, false));
+    }
+    return position == length;
+}
 
 bool id3v1FieldsChanged(const TagWriteScope &scope)
 {
@@ -89,8 +118,8 @@ void updateID3v1(TagLib::ID3v1::Tag *tag, const Edit &edit)
 
 Result updateMP3(const char *name, const Edit &edit)
 {
-    TagLib::MPEG::File file(name, false);
-    if (!file.isValid())
+    TagLib::MPEG::File file(name);
+    if (!hasAudio(file))
         return Result::NotValid;
     const bool hadID3v2 = file.hasID3v2Tag();
     int tags = 0;
@@ -142,8 +171,8 @@ void updateFLACPictures(TagLib::FLAC::File &file, const Edit &edit)
 
 Result updateFLAC(const char *name, const Edit &edit)
 {
-    TagLib::FLAC::File file(name, false);
-    if (!file.isValid())
+    TagLib::FLAC::File file(name);
+    if (!hasAudio(file))
         return Result::NotValid;
     XiphCommentWriter::fillOutXiphComment(edit.record, file.xiphComment(true), std::nullopt, edit.comment, false,
                                           edit.scope);
@@ -157,8 +186,8 @@ Result updateFLAC(const char *name, const Edit &edit)
 
 template <typename File> Result updateOgg(const char *name, const Edit &edit)
 {
-    File file(name, false);
-    if (!file.isValid() || !file.tag())
+    File file(name);
+    if (!hasAudio(file) || !file.tag())
         return Result::NotValid;
     XiphCommentWriter::fillOutXiphComment(edit.record, file.tag(), std::nullopt, edit.comment, true, edit.scope);
     return file.save() ? Result::Saved : Result::NotSaved;
@@ -178,8 +207,8 @@ Result updateOggAny(const char *name, const Edit &edit)
 
 Result updateMP4(const char *name, const Edit &edit)
 {
-    TagLib::MP4::File file(name, false);
-    if (!file.isValid() || !file.tag())
+    TagLib::MP4::File file(name);
+    if (!hasAudio(file) || !file.tag())
         return Result::NotValid;
     MP4TagWriter::fillOutMP4Tag(edit.record, file.tag(), std::nullopt, edit.comment, edit.scope);
     return file.save() ? Result::Saved : Result::NotSaved;
@@ -189,20 +218,53 @@ Result updateMP4(const char *name, const Edit &edit)
 // an ID3v1 tag where one is.
 template <typename File> Result updateAPE(const char *name, const Edit &edit)
 {
-    File file(name, false);
-    if (!file.isValid())
+    File file(name);
+    if (!hasAudio(file))
         return Result::NotValid;
+    if constexpr (std::is_same_v<File, TagLib::WavPack::File>) {
+        if (!wavPackBlocksAreWhole(file))
+            return Result::NotValid;
+    }
     APETagWriter::fillOutAPETag(edit.record, file.APETag(true), std::nullopt, edit.comment, edit.scope);
     if (file.hasID3v1Tag())
         updateID3v1(file.ID3v1Tag(), edit);
     return file.save() ? Result::Saved : Result::NotSaved;
 }
 
+// The seek table of a True Audio file (one 32-bit size per frame after the
+// 22-byte header) must fit, and the frames it counts must be in the file.
+bool trueAudioIsWhole(TagLib::TrueAudio::File &file)
+{
+    const long length = file.length();
+    const long start = file.hasID3v2Tag() ? long(file.ID3v2Tag()->header()->completeTagSize()) : 0;
+    file.seek(start);
+    const TagLib::ByteVector header = file.readBlock(22);
+    if (header.size() < 22 || !header.startsWith("TTA1"))
+        return false;
+    const unsigned long long rate = header.toUInt(10, false);
+    const unsigned long long samples = header.toUInt(14, false);
+    if (rate == 0)
+        return false;
+    const unsigned long long frameLength = rate * 256 / 245;
+    const unsigned long long frames = (samples + frameLength - 1) / frameLength;
+    if (frames > (unsigned long long)(length) / 4)
+        return false;
+    const long tableEnd = start + 22 + long(frames) * 4 + 4;
+    if (tableEnd > length)
+        return false;
+    file.seek(start + 22);
+    const TagLib::ByteVector table = file.readBlock(static_cast<unsigned long>(frames * 4));
+    unsigned long long audio = 0;
+    for (unsigned int i = 0; i + 4 <= table.size(); i += 4)
+        audio += table.toUInt(i, false);
+    return (unsigned long long)(tableEnd) + audio <= (unsigned long long)(length);
+}
+
 // True Audio files carry ID3 tags, or an APE tag when FFmpeg wrote them.
 Result updateTrueAudio(const char *name, const Edit &edit)
 {
-    TagLib::TrueAudio::File file(name, false);
-    if (!file.isValid())
+    TagLib::TrueAudio::File file(name);
+    if (!hasAudio(file) || !trueAudioIsWhole(file))
         return Result::NotValid;
     if (!file.hasID3v2Tag() && !file.hasID3v1Tag()) {
         if (std::unique_ptr<TrailingAPETag> ape = TrailingAPETag::find(file)) {
@@ -220,8 +282,8 @@ Result updateTrueAudio(const char *name, const Edit &edit)
 
 Result updateAIFF(const char *name, const Edit &edit)
 {
-    TagLib::RIFF::AIFF::File file(name, false);
-    if (!file.isValid())
+    TagLib::RIFF::AIFF::File file(name);
+    if (!hasAudio(file))
         return Result::NotValid;
     const bool existed = file.hasID3v2Tag();
     const TagLib::ID3v2::Version version = id3v2Version(file.tag(), existed, edit.options);
@@ -231,8 +293,8 @@ Result updateAIFF(const char *name, const Edit &edit)
 
 Result updateWAVE(const char *name, const Edit &edit)
 {
-    TagLib::RIFF::WAV::File file(name, false);
-    if (!file.isValid())
+    TagLib::RIFF::WAV::File file(name);
+    if (!hasAudio(file))
         return Result::NotValid;
     const bool existed = file.hasID3v2Tag();
     const TagLib::ID3v2::Version version = id3v2Version(file.ID3v2Tag(), existed, edit.options);

@@ -86,3 +86,17 @@ bool TagWriteScope::includes(ExtendedField field) const
 {
     return _everything || _extended.test(std::size_t(field));
 }
+
+bool TagWriteScope::includesWithPartner(RecordField field) const
+{
+    switch (field) {
+    case RecordField::trackNumber:
+    case RecordField::totalTracks:
+        return includes(RecordField::trackNumber) || includes(RecordField::totalTracks);
+    case RecordField::discNumber:
+    case RecordField::discTotal:
+        return includes(RecordField::discNumber) || includes(RecordField::discTotal);
+    default:
+        return includes(field);
+    }
+}

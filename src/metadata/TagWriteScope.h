@@ -34,6 +34,10 @@ public:
 
     bool includes(RecordField field) const;
     bool includes(ExtendedField field) const;
+    // A number and its total are written together, since some files hold
+    // both in one item ("Track" "3/12" in APE tags) that a write of either
+    // replaces.
+    bool includesWithPartner(RecordField field) const;
     bool includesArtwork() const { return _everything || _artwork; }
     // For an update, the other fields whose values changed (added, changed
     // or removed), by the name the file or the record uses.

@@ -72,7 +72,8 @@ void XiphCommentWriter::fillOutXiphComment(const AudioMetadata &metadata, TagLib
 
     for (const KeyRow &row : fieldRows) {
         // An update adds no encoder credit and leaves the one the file has.
-        if (!scope.includes(row.field) || (!scope.isEverything() && row.field == RecordField::sourceEncodedWith))
+        if (!scope.includesWithPartner(row.field) ||
+            (!scope.isEverything() && row.field == RecordField::sourceEncodedWith))
             continue;
         for (const char *key : row.removedKeys) {
             if (key)

@@ -491,9 +491,10 @@ TEST_F(MetadataReaderTest, APEAndID3FamiliesOfOtherFormats)
         {mpc,
          {"sourceKind: Musepack", "sourceFormat: MPC v8", "sourceSampleSize: 16", "trackTitle: MPC Title",
           "trackYear: 2001", "sourceTagFormat: APE Tag v2.0"}},
+        // FFmpeg's APE tag (its encoder credit) is read after the ID3 tags.
         {tta,
          {"sourceKind: True Audio", "sourceFormat: TTA v1", "sourceSampleSize: 16", "trackTitle: TTA Title",
-          "sourceTagFormat: ID3v2.3.0, ID3v1"}},
+          "sourceTagFormat: ID3v2.3.0, ID3v1, APE Tag v2.0"}},
     };
     for (const auto &c : cases)
         expectFields(*read(c.path), c.expected, {}, c.path);

@@ -288,6 +288,11 @@ def fields_id3(path):
     for ufid in tags.getall("UFID"):
         if ufid.owner == UFID_OWNER:
             out["musicbrainz_recordingid"] = [ufid.data.decode()]
+    if "TCMP" in tags:
+        out["compilation"] = [str(tags["TCMP"].text[0])]
+    lyrics = tags.getall("USLT")
+    if lyrics:
+        out["lyrics"] = [lyrics[0].text]
     pictures = tags.getall("APIC")
     if pictures:
         out["cover"] = [md5(pictures[0].data)]
@@ -298,7 +303,7 @@ def fields_vorbis(path):
     audio = mutagen.File(path)
     tags = audio.tags or {}
     out = {}
-    for field, key in VORBIS.items():
+    for field, key in dict(VORBIS, compilation="COMPILATION", lyrics="LYRICS").items():
         if key in tags:
             out[field] = list(tags[key])
     pictures = list(getattr(audio, "pictures", []))
@@ -333,6 +338,9 @@ def fields_ape(path):
     for key, total in (("TRACKTOTAL", "totaltracks"), ("DISCTOTAL", "totaldiscs")):
         if key in tags:
             out[total] = [str(tags[key])]
+    for key, field in (("COMPILATION", "compilation"), ("LYRICS", "lyrics")):
+        if key in tags:
+            out[field] = list(tags[key])
     for key in ("Cover Art (Front)", "Cover Art (Back)"):
         if key in tags:
             out["cover"] = [md5(tags[key].value.split(b"\0", 1)[1])]
@@ -355,6 +363,10 @@ def fields_mp4(path):
                 out[number] = [str(n)]
             if t:
                 out[total] = [str(t)]
+    if tags.get("cpil"):
+        out["compilation"] = ["1"]
+    if "\xa9lyr" in tags:
+        out["lyrics"] = list(tags["\xa9lyr"])
     if "covr" in tags:
         out["cover"] = [md5(tags["covr"][0])]
     return out
