@@ -388,7 +388,7 @@ const char *TagCommand::usage() const
            "composer, genre, comment, lyrics, grouping, bpm, compilation, copyright,\n"
            "isrc, key, year), date (2001-05-04: the year and the full date), track\n"
            "and disc (N or N/TOTAL), an extended field (label, catalogNumber,\n"
-           "musicBrainzAlbumId, replayGainTrackGain, artistSort, ...) or any other\n"
+           "musicBrainzAlbumId, replayGainTrackGain, sortArtist, ...) or any other\n"
            "name, which becomes a custom field (TXXX, ----:com.apple.iTunes:NAME,\n"
            "a Vorbis comment or APE item of that name).\n"
            "\n"

@@ -159,18 +159,18 @@ constexpr TagFieldMap::Row kRows[] = {
      "----:com.apple.iTunes:REPLAYGAIN_ALBUM_PEAK",
      "ReplayGain/Album Peak",
      false},
-    {F::titleSort, "titleSort", {"TITLESORT"}, "TSOT", {"TITLESORT"}, "sonm", "WM/TitleSortOrder", false},
-    {F::artistSort, "artistSort", {"ARTISTSORT"}, "TSOP", {"ARTISTSORT"}, "soar", "WM/ArtistSortOrder", true},
-    {F::albumSort, "albumSort", {"ALBUMSORT"}, "TSOA", {"ALBUMSORT"}, "soal", "WM/AlbumSortOrder", false},
+    {F::titleSort, "sortTitle", {"TITLESORT"}, "TSOT", {"TITLESORT"}, "sonm", "WM/TitleSortOrder", false},
+    {F::artistSort, "sortArtist", {"ARTISTSORT"}, "TSOP", {"ARTISTSORT"}, "soar", "WM/ArtistSortOrder", true},
+    {F::albumSort, "sortAlbumTitle", {"ALBUMSORT"}, "TSOA", {"ALBUMSORT"}, "soal", "WM/AlbumSortOrder", false},
     {F::albumArtistSort,
-     "albumArtistSort",
+     "sortAlbumArtist",
      {"ALBUMARTISTSORT"},
      "TSO2",
      {"ALBUMARTISTSORT"},
      "soaa",
      "WM/AlbumArtistSortOrder",
      true},
-    {F::composerSort, "composerSort", {"COMPOSERSORT"}, "TSOC", {"COMPOSERSORT"}, "soco", "WM/ComposerSortOrder", true},
+    {F::composerSort, "sortComposer", {"COMPOSERSORT"}, "TSOC", {"COMPOSERSORT"}, "soco", "WM/ComposerSortOrder", true},
 };
 
 static_assert(std::size(kRows) == kExtendedFieldCount);

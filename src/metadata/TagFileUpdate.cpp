@@ -353,7 +353,7 @@ bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, co
 {
     const Updater update = updaterFor(path);
     if (!update) {
-        *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: Files Of This Kind Are Read Only"),
+        *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
                               {path});
         return false;
     }
