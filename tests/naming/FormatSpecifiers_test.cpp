@@ -538,8 +538,12 @@ TEST(FormatSpecifierMenu, ItemsComeFromTheTable)
     for (const auto &s : FormatSpecifiers::table())
         if (s.tag == 0)
             hidden << s.name;
-    EXPECT_EQ(hidden, (QSet<QString>{"bitrateMethod", "bitrate", "sampleRate", "encodingMethod", "outputFormat",
-                                     "encodingFormat", "comments"}));
+    // The classic aliases and the extended fields are typed, not offered.
+    QSet<QString> typed{"bitrateMethod", "bitrate",        "sampleRate", "encodingMethod",
+                        "outputFormat",  "encodingFormat", "comments"};
+    for (const TagFieldMap::Row &row : TagFieldMap::rows())
+        typed << row.recordKey;
+    EXPECT_EQ(hidden, typed);
 }
 
 TEST_F(NamingScheme, FileNameSafetySets)
