@@ -153,7 +153,9 @@ void FileEncodeOperation::main()
             if (metadataOnly) {
                 // Saying nothing here would let the batch report success.
                 ErrorLog::logMessage(formatString(
-                    localizedString("The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"), {path}));
+                    localizedString(
+                        "The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
+                    {path}));
                 _success = false;
                 ++_failedEncodes;
                 MainThread::perform([this] { completeOperation(); });

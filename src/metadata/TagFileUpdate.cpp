@@ -353,8 +353,9 @@ bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, co
 {
     const Updater update = updaterFor(path);
     if (!update) {
-        *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
-                              {path});
+        *error = formatString(
+            localizedString("The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
+            {path});
         return false;
     }
     const TagWriteScope scope = TagWriteScope::changes(current, record, comment);
