@@ -9,7 +9,9 @@
 #include "metadata/TagWriteScope.h"
 #include "metadata/TagWriterSupport.h"
 #include "metadata/TrailingAPETag.h"
+#include "metadata/XiphCommentReader.h"
 #include "metadata/XiphCommentWriter.h"
+#include "metadata/XiphMetadataReader.h"
 #include "platform/FileReplacement.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -52,7 +54,26 @@ struct Edit {
 };
 
 // Outcome of writing into the copy: written, or why not.
-enum class Result { Saved, NotValid, NotSaved };
+enum class Result { Saved, NotValid, NotSaved, WouldLoseFields };
+
+// taglib drops comment fields it cannot read (an empty value, a picture in
+// Base64 broken into lines) and writes back only what it kept: such a file
+// is refused rather than losing them.
+bool taglibHoldsEveryField(TagLib::Ogg::XiphComment *comment, const std::optional<QByteArray> &raw)
+{
+    const std::optional<XiphCommentReader::FieldMap> fields =
+        raw ? XiphCommentReader::fieldsOfCommentData(*raw) : std::nullopt;
+    if (!comment || !fields)
+        return true;
+    qsizetype count = 0;
+    for (const QStringList &values : *fields) {
+        // taglib renders no field with an empty value.
+        if (values.contains(QString()))
+            return false;
+        count += values.size();
+    }
+    return count <= qsizetype(comment->fieldCount() + comment->pictureList().size());
+}
 
 // taglib takes a file as valid when its tags parse; a file cut short
 // before its audio (or that never had any) is refused as well, so that
@@ -174,6 +195,12 @@ Result updateFLAC(const char *name, const Edit &edit)
     TagLib::FLAC::File file(name);
     if (!hasAudio(file))
         return Result::NotValid;
+    if (file.hasXiphComment()) {
+        const std::optional<XiphMetadataReader::FLACRawBlocks> raw =
+            XiphMetadataReader::flacRawBlocks(QFile::decodeName(name));
+        if (raw && !taglibHoldsEveryField(file.xiphComment(), raw->comment))
+            return Result::WouldLoseFields;
+    }
     XiphCommentWriter::fillOutXiphComment(edit.record, file.xiphComment(true), std::nullopt, edit.comment, false,
                                           edit.scope);
     updateFLACPictures(file, edit);
@@ -189,6 +216,8 @@ template <typename File> Result updateOgg(const char *name, const Edit &edit)
     File file(name);
     if (!hasAudio(file) || !file.tag())
         return Result::NotValid;
+    if (!taglibHoldsEveryField(file.tag(), XiphMetadataReader::oggCommentData(file)))
+        return Result::WouldLoseFields;
     XiphCommentWriter::fillOutXiphComment(edit.record, file.tag(), std::nullopt, edit.comment, true, edit.scope);
     return file.save() ? Result::Saved : Result::NotSaved;
 }
@@ -374,6 +403,12 @@ bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, co
     case Result::NotSaved:
         *error =
             formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib could not save the file"), {path});
+        return false;
+    case Result::WouldLoseFields:
+        *error = formatString(
+            localizedString("The Tags Of %@ Can Not Be Updated: taglib cannot read some comment fields, which writing "
+                            "would lose"),
+            {path});
         return false;
     case Result::Saved:
         break;

@@ -112,3 +112,52 @@ TEST_P(TagFileUpdateTest, EditedListsAndRemovedFieldsChangeOnlyThemselves)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TagFileUpdateTest, ::testing::ValuesIn(kFormats), formatName);
+
+// taglib drops what it cannot read of a Vorbis comment and writes back the
+// rest: such a file is refused and stays as it was, or every field survives.
+TEST(TagFileUpdateRefusal, CommentFieldsTaglibCannotReadAreNotLost)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("refusal");
+    const QString image = folder + "/cover.png";
+    TestSupport::writeFile(image,
+                           QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAF"
+                                                  "BQIAX8jx0gAAAABJRU5ErkJggg=="));
+    const struct {
+        const char *name;
+        QString request;
+        bool mustRefuse; // else refused, or written with every field kept
+    } cases[] = {
+        {"picture in wrapped Base64",
+         QString(R"({"kind": "vorbis", "pictures": [{"file": "%1", "type": 4, "mime": "image/png", "wrap": true}]})")
+             .arg(image),
+         true},
+        {"empty value", R"({"kind": "vorbis", "fields": [["NOTE", "kept"], ["EMPTYFIELD", ""]]})", false},
+    };
+    int serial = 0;
+    for (const Format &format : {kFormats[1], kFormats[3]}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(format.extension) + ": " + c.name);
+            const QString path = make(format, folder, QString("case%1").arg(++serial));
+            TestSupport::runOrFail(
+                "/usr/bin/python3",
+                {QStringLiteral(ZELVANTO_SOURCE_DIR "/tests/tools/tag_with_mutagen.py"), path, c.request});
+            const QByteArray before = TestSupport::readFile(path);
+            const QJsonObject rawBefore = raw(path);
+            std::shared_ptr<AudioMetadata> current = MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+            std::shared_ptr<AudioMetadata> record = MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+            record->setTrackTitle(QStringLiteral("Changed"));
+            QString error;
+            const bool written = TagFileUpdate::update(path, *current, *record, record->trackComment(), {}, &error);
+            if (c.mustRefuse)
+                EXPECT_FALSE(written);
+            if (!written) {
+                EXPECT_TRUE(error.contains(path)) << error.toStdString();
+                EXPECT_EQ(TestSupport::readFile(path), before);
+            } else {
+                QByteArray expected = QJsonDocument(rawBefore).toJson();
+                expected.replace("Seeded Title", "Changed");
+                EXPECT_EQ(QJsonDocument(raw(path)).toJson().toStdString(), expected.toStdString());
+            }
+        }
+    }
+}
