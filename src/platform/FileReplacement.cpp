@@ -62,38 +62,42 @@ bool writeAll(int fd, const char *data, size_t size)
 
 } // namespace
 
-std::unique_ptr<FileReplacement> FileReplacement::begin(const QString &path, QString *error)
+std::unique_ptr<FileReplacement> FileReplacement::begin(const QString &givenPath, QString *error)
 {
+    // A symbolic link stays a link: the file it points to is replaced.
+    const QString canonical = QFileInfo(givenPath).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? givenPath : canonical;
     const QByteArray name = QFile::encodeName(path);
     struct stat status {};
     if (::stat(name.constData(), &status) != 0) {
-        *error = failure("Could Not Open File %@: %@", path, errno);
+        *error = failure("Could Not Open File %@: %@", givenPath, errno);
         return nullptr;
     }
     if (!S_ISREG(status.st_mode)) {
-        *error = failure("Could Not Open File %@: %@", path, EINVAL);
+        *error = failure("Could Not Open File %@: %@", givenPath, EINVAL);
         return nullptr;
     }
     const bool denied = ::access(name.constData(), W_OK) != 0;
     const int accessError = errno;
     if (denied || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        *error = failure("Could Not Write File %@: %@", path, denied ? accessError : EACCES);
+        *error = failure("Could Not Write File %@: %@", givenPath, denied ? accessError : EACCES);
         return nullptr;
     }
 
     Descriptor source(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {
-        *error = failure("Could Not Open File %@: %@", path, errno);
+        *error = failure("Could Not Open File %@: %@", givenPath, errno);
         return nullptr;
     }
     const QFileInfo info(path);
     QByteArray pattern = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".zelvanto-XXXXXX");
     Descriptor copy(::mkostemp(pattern.data(), O_CLOEXEC));
     if (copy.get() < 0) {
-        *error = failure("Could Not Write File %@: %@", path, errno);
+        *error = failure("Could Not Write File %@: %@", givenPath, errno);
         return nullptr;
     }
     std::unique_ptr<FileReplacement> replacement(new FileReplacement(path, QFile::decodeName(pattern)));
+    replacement->_shownPath = givenPath;
 
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -101,27 +105,27 @@ std::unique_ptr<FileReplacement> FileReplacement::begin(const QString &path, QSt
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0) {
-            *error = failure("Could Not Open File %@: %@", path, errno);
+            *error = failure("Could Not Open File %@: %@", givenPath, errno);
             return nullptr;
         }
         if (count == 0)
             break;
         if (!writeAll(copy.get(), buffer.data(), size_t(count))) {
-            *error = failure("Could Not Write File %@: %@", path, errno);
+            *error = failure("Could Not Write File %@: %@", givenPath, errno);
             return nullptr;
         }
     }
     // The copy keeps the original's permissions and, where allowed, its owner.
     if (::fchmod(copy.get(), status.st_mode & 07777) != 0) {
-        *error = failure("Could Not Write File %@: %@", path, errno);
+        *error = failure("Could Not Write File %@: %@", givenPath, errno);
         return nullptr;
     }
     if (::fchown(copy.get(), status.st_uid, status.st_gid) != 0 && errno != EPERM) {
-        *error = failure("Could Not Write File %@: %@", path, errno);
+        *error = failure("Could Not Write File %@: %@", givenPath, errno);
         return nullptr;
     }
     if (!copy.close()) {
-        *error = failure("Could Not Write File %@: %@", path, errno);
+        *error = failure("Could Not Write File %@: %@", givenPath, errno);
         return nullptr;
     }
     return replacement;
@@ -138,11 +142,11 @@ bool FileReplacement::commit(QString *error)
     const QByteArray temporary = QFile::encodeName(_temporaryPath);
     Descriptor copy(::open(temporary.constData(), O_RDONLY | O_CLOEXEC));
     if (copy.get() < 0 || ::fsync(copy.get()) != 0 || !copy.close()) {
-        *error = failure("Could Not Write File %@: %@", _path, errno);
+        *error = failure("Could Not Write File %@: %@", _shownPath, errno);
         return false;
     }
     if (::rename(temporary.constData(), QFile::encodeName(_path).constData()) != 0) {
-        *error = failure("Could Not Write File %@: %@", _path, errno);
+        *error = failure("Could Not Write File %@: %@", _shownPath, errno);
         return false;
     }
     _committed = true;

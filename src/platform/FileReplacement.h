@@ -23,6 +23,7 @@ public:
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
 
+    // The file replaced (a symbolic link's target).
     QString path() const { return _path; }
     // The copy to change.
     QString temporaryPath() const { return _temporaryPath; }
@@ -37,7 +38,8 @@ private:
     {
     }
 
-    QString _path;
+    QString _path;      // the file itself, a symbolic link resolved
+    QString _shownPath; // as the caller named it, for messages
     QString _temporaryPath;
     bool _committed = false;
 };
