@@ -121,7 +121,7 @@ struct Options {
     bool dryRun = false;
     bool json = false;
 
-    bool edits_anything() const
+    bool editsAnything() const
     {
         return !edits.empty() || clear || !cover.isEmpty() || coverFromFolder || removeCover || numberFrom ||
                !copyFrom.isEmpty();
@@ -459,7 +459,7 @@ int TagCommand::run(const QStringList &arguments)
                 record->setAlbumArtwork(found);
             }
 
-            if (options.edits_anything()) {
+            if (options.editsAnything()) {
                 const QStringList changed = changedFields(*current, *record);
                 if (options.dryRun) {
                     printOut(changed.isEmpty() ? QString("%1: nothing would change\n").arg(path)
@@ -481,7 +481,7 @@ int TagCommand::run(const QStringList &arguments)
             if (options.json) {
                 const std::shared_ptr<AudioMetadata> shown = options.dryRun ? record : readRecord(path);
                 records.append(QJsonObject{{"file", path}, {"record", MetadataJson::toJson(*shown)}});
-            } else if (!options.edits_anything() && options.extractCover.isEmpty()) {
+            } else if (!options.editsAnything() && options.extractCover.isEmpty()) {
                 printOut(QString("file: %1\n").arg(path) + describeMetadata(*current) +
                          (index + 1 < fileCount ? "\n" : ""));
             }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writing an edited record back into the user's own file, judged by mutagen.
 
+#include "codecs/ape/MonkeysAudioCompressor.h"
 #include "conversion/MetadataReader.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
@@ -160,4 +161,37 @@ TEST(TagFileUpdateRefusal, CommentFieldsTaglibCannotReadAreNotLost)
             }
         }
     }
+}
+
+// No reference tool writes Monkey's Audio here: our own compressor makes the
+// file, mutagen tags it, FFmpeg decodes it after the update.
+TEST(TagFileUpdateMonkeysAudio, AnEditedTitleIsTheOnlyChange)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("ape-update");
+    const QString path = folder + "/seeded.ape";
+    const MonkeysAudioWaveFormat format{44100, 2, 16};
+    QByteArray pcm(44100 * 4 / 2, '\0');
+    for (qsizetype i = 0; i < pcm.size(); i += 2) {
+        const auto sample = int16_t(8000 * ((i / 4) % 100 < 50 ? 1 : -1));
+        pcm[i] = char(sample & 0xFF);
+        pcm[i + 1] = char(sample >> 8);
+    }
+    MonkeysAudioCompressor compressor;
+    ASSERT_EQ(compressor.start(path, format, pcm.size(), 2000), MonkeysAudioCompressor::Error::None);
+    ASSERT_EQ(compressor.addData(std::span(reinterpret_cast<const uint8_t *>(pcm.constData()), size_t(pcm.size()))),
+              MonkeysAudioCompressor::Error::None);
+    ASSERT_EQ(compressor.finish(), MonkeysAudioCompressor::Error::None);
+    TestSupport::runOrFail("/usr/bin/python3", {script(), "seed", path});
+
+    const QJsonObject before = raw(path);
+    std::shared_ptr<AudioMetadata> current = MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+    std::shared_ptr<AudioMetadata> record = MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+    EXPECT_EQ(record->trackArtists().size(), 2);
+    record->setTrackTitle(QStringLiteral("Edited Title"));
+    QString error;
+    ASSERT_TRUE(TagFileUpdate::update(path, *current, *record, record->trackComment(), {}, &error))
+        << error.toStdString();
+    const QByteArray expected = QJsonDocument(before).toJson().replace("Seeded Title", "Edited Title");
+    EXPECT_EQ(QJsonDocument(raw(path)).toJson().toStdString(), expected.toStdString());
+    TestSupport::runOrFail("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
 }
