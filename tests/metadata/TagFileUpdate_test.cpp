@@ -195,3 +195,29 @@ TEST(TagFileUpdateMonkeysAudio, AnEditedTitleIsTheOnlyChange)
     EXPECT_EQ(QJsonDocument(raw(path)).toJson().toStdString(), expected.toStdString());
     TestSupport::runOrFail("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
 }
+
+// An ID3v2.3 tag stays version 2.3 with its own date frames.
+TEST(TagFileUpdateID3v23, TheVersionAndItsFramesStay)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("id3v23");
+    const QString wave = folder + "/tone.wav";
+    const QString path = folder + "/old.mp3";
+    TestSupport::runOrFail("sox", {"-n", "-r", "44100", "-c", "2", wave, "synth", "0.3", "sine", "440"});
+    TestSupport::runOrFail("lame", {"--quiet", wave, path});
+    TestSupport::runOrFail("/usr/bin/python3",
+                           {QStringLiteral(ZELVANTO_SOURCE_DIR "/tests/tools/tag_with_mutagen.py"), path,
+                            R"({"kind": "id3", "version": 3, "frames": [["TIT2", "Seeded Title"], ["TPE1", "One"],
+                                ["TYER", "2001"], ["TDAT", "0405"], ["TORY", "1999"],
+                                ["TPUB", "Label"]]})"});
+    const QJsonObject before = raw(path);
+    ASSERT_EQ(before.value("version").toArray().at(1).toInt(), 3);
+
+    std::shared_ptr<AudioMetadata> current = MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+    std::shared_ptr<AudioMetadata> record = MetadataReader::metadataFromFile(path, MetadataReadOptions{});
+    record->setTrackTitle(QStringLiteral("Edited Title"));
+    QString error;
+    ASSERT_TRUE(TagFileUpdate::update(path, *current, *record, record->trackComment(), {}, &error))
+        << error.toStdString();
+    const QByteArray expected = QJsonDocument(before).toJson().replace("Seeded Title", "Edited Title");
+    EXPECT_EQ(QJsonDocument(raw(path)).toJson().toStdString(), expected.toStdString());
+}

@@ -201,7 +201,8 @@ def seed_mp4(path):
 # --- raw listings ----------------------------------------------------------
 
 def raw_id3(path):
-    tags = mutagen.id3.ID3(path)
+    # As stored: ID3v2.3 frames are not turned into their ID3v2.4 forms.
+    tags = mutagen.id3.ID3(path, translate=False)
     entries = []
     for frame in tags.values():
         if isinstance(frame, mutagen.id3.APIC):
