@@ -426,6 +426,12 @@ int TagCommand::run(const QStringList &arguments)
         const bool done = [&]() -> bool {
             if (!QFileInfo(path).isFile())
                 return fail(formatString(localizedString("Could Not Open File %@: %@"), {path, "No such file"}));
+            // A file an update would refuse is refused when only shown, too.
+            QString problem;
+            bool readable = true;
+            TaggingThread::perform([&] { readable = TagFileUpdate::check(path, &problem); });
+            if (!readable)
+                return fail(problem);
             const std::shared_ptr<AudioMetadata> current = readRecord(path);
             const std::shared_ptr<AudioMetadata> record = readRecord(path);
 

@@ -51,6 +51,7 @@ struct Edit {
     const std::optional<QString> &comment;
     const TagWriteScope &scope;
     const TagFileUpdate::Options &options;
+    bool checkOnly = false; // stop after the checks, writing nothing
 };
 
 // Outcome of writing into the copy: written, or why not.
@@ -142,6 +143,8 @@ Result updateMP3(const char *name, const Edit &edit)
     TagLib::MPEG::File file(name);
     if (!hasAudio(file))
         return Result::NotValid;
+    if (edit.checkOnly)
+        return Result::Saved;
     const bool hadID3v2 = file.hasID3v2Tag();
     int tags = 0;
     TagLib::ID3v2::Version version = TagLib::ID3v2::v4;
@@ -201,6 +204,8 @@ Result updateFLAC(const char *name, const Edit &edit)
         if (raw && !taglibHoldsEveryField(file.xiphComment(), raw->comment))
             return Result::WouldLoseFields;
     }
+    if (edit.checkOnly)
+        return Result::Saved;
     XiphCommentWriter::fillOutXiphComment(edit.record, file.xiphComment(true), std::nullopt, edit.comment, false,
                                           edit.scope);
     updateFLACPictures(file, edit);
@@ -218,6 +223,8 @@ template <typename File> Result updateOgg(const char *name, const Edit &edit)
         return Result::NotValid;
     if (!taglibHoldsEveryField(file.tag(), XiphMetadataReader::oggCommentData(file)))
         return Result::WouldLoseFields;
+    if (edit.checkOnly)
+        return Result::Saved;
     XiphCommentWriter::fillOutXiphComment(edit.record, file.tag(), std::nullopt, edit.comment, true, edit.scope);
     return file.save() ? Result::Saved : Result::NotSaved;
 }
@@ -239,6 +246,8 @@ Result updateMP4(const char *name, const Edit &edit)
     TagLib::MP4::File file(name);
     if (!hasAudio(file) || !file.tag())
         return Result::NotValid;
+    if (edit.checkOnly)
+        return Result::Saved;
     MP4TagWriter::fillOutMP4Tag(edit.record, file.tag(), std::nullopt, edit.comment, edit.scope);
     return file.save() ? Result::Saved : Result::NotSaved;
 }
@@ -254,6 +263,8 @@ template <typename File> Result updateAPE(const char *name, const Edit &edit)
         if (!wavPackBlocksAreWhole(file))
             return Result::NotValid;
     }
+    if (edit.checkOnly)
+        return Result::Saved;
     APETagWriter::fillOutAPETag(edit.record, file.APETag(true), std::nullopt, edit.comment, edit.scope);
     if (file.hasID3v1Tag())
         updateID3v1(file.ID3v1Tag(), edit);
@@ -295,6 +306,8 @@ Result updateTrueAudio(const char *name, const Edit &edit)
     TagLib::TrueAudio::File file(name);
     if (!hasAudio(file) || !trueAudioIsWhole(file))
         return Result::NotValid;
+    if (edit.checkOnly)
+        return Result::Saved;
     if (!file.hasID3v2Tag() && !file.hasID3v1Tag()) {
         if (std::unique_ptr<TrailingAPETag> ape = TrailingAPETag::find(file)) {
             APETagWriter::fillOutAPETag(edit.record, ape->tag(), std::nullopt, edit.comment, edit.scope);
@@ -314,6 +327,8 @@ Result updateAIFF(const char *name, const Edit &edit)
     TagLib::RIFF::AIFF::File file(name);
     if (!hasAudio(file))
         return Result::NotValid;
+    if (edit.checkOnly)
+        return Result::Saved;
     const bool existed = file.hasID3v2Tag();
     const TagLib::ID3v2::Version version = id3v2Version(file.tag(), existed, edit.options);
     updateID3v2(file.tag(), version, edit);
@@ -325,6 +340,8 @@ Result updateWAVE(const char *name, const Edit &edit)
     TagLib::RIFF::WAV::File file(name);
     if (!hasAudio(file))
         return Result::NotValid;
+    if (edit.checkOnly)
+        return Result::Saved;
     const bool existed = file.hasID3v2Tag();
     const TagLib::ID3v2::Version version = id3v2Version(file.ID3v2Tag(), existed, edit.options);
     updateID3v2(file.ID3v2Tag(), version, edit);
@@ -361,6 +378,30 @@ constexpr UpdaterRow kUpdaters[] = {
     {"wave", &updateWAVE},
 };
 
+// True for a saved file; else the reason in `error`.
+bool describe(Result result, const QString &path, QString *error)
+{
+    switch (result) {
+    case Result::NotValid:
+        *error =
+            formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib cannot read the file"), {path});
+        return false;
+    case Result::NotSaved:
+        *error =
+            formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib could not save the file"), {path});
+        return false;
+    case Result::WouldLoseFields:
+        *error = formatString(
+            localizedString("The Tags Of %@ Can Not Be Updated: taglib cannot read some comment fields, which writing "
+                            "would lose"),
+            {path});
+        return false;
+    case Result::Saved:
+        break;
+    }
+    return true;
+}
+
 Updater updaterFor(const QString &path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
@@ -375,6 +416,30 @@ Updater updaterFor(const QString &path)
 bool TagFileUpdate::canUpdate(const QString &path)
 {
     return updaterFor(path) != nullptr;
+}
+
+bool TagFileUpdate::check(const QString &path, QString *error)
+{
+    const Updater update = updaterFor(path);
+    if (!update)
+        return true;
+    const AudioMetadata none;
+    const TagWriteScope scope = TagWriteScope::everything();
+    const Options options;
+    const QByteArray name = QFile::encodeName(path);
+    Edit edit{none, std::nullopt, scope, options};
+    edit.checkOnly = true;
+    switch (update(name.constData(), edit)) {
+    case Result::Saved:
+        return true;
+    case Result::WouldLoseFields:
+        *error = formatString(localizedString("taglib Cannot Read Some Comment Fields Of %@"), {path});
+        return false;
+    default:
+        *error = formatString(
+            localizedString("The File %@ Is Damaged Or Not What Its Name Says: taglib cannot read it"), {path});
+        return false;
+    }
 }
 
 bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, const AudioMetadata &record,
@@ -395,23 +460,7 @@ bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, co
     if (!replacement)
         return false;
     const QByteArray name = QFile::encodeName(replacement->temporaryPath());
-    switch (update(name.constData(), Edit{record, comment, scope, options})) {
-    case Result::NotValid:
-        *error =
-            formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib cannot read the file"), {path});
+    if (!describe(update(name.constData(), Edit{record, comment, scope, options}), path, error))
         return false;
-    case Result::NotSaved:
-        *error =
-            formatString(localizedString("The Tags Of %@ Can Not Be Updated: taglib could not save the file"), {path});
-        return false;
-    case Result::WouldLoseFields:
-        *error = formatString(
-            localizedString("The Tags Of %@ Can Not Be Updated: taglib cannot read some comment fields, which writing "
-                            "would lose"),
-            {path});
-        return false;
-    case Result::Saved:
-        break;
-    }
     return replacement->commit(error);
 }

@@ -25,6 +25,11 @@ public:
     // Whether files with this path's extension can be updated.
     static bool canUpdate(const QString &path);
 
+    // Whether a file of a kind that can be updated would be taken as it is
+    // (readable, whole); false with the reason. Kinds that are never
+    // updated pass.
+    static bool check(const QString &path, QString *error);
+
     // `current`: the file's record as read now; `record`: the record to
     // write; `comment`: the comment text to write. False with the reason in
     // `error` (naming the file and what failed).
