@@ -431,10 +431,16 @@ void EncodeOperation::updateMetadataOnly()
     updateOptions.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
     bool written = false;
     QString error;
+    // No exception may leave the operation's thread.
     TaggingThread::perform([&] {
-        const std::shared_ptr<AudioMetadata> current =
-            MetadataReader::metadataFromFile(_inFilePath, _options->sourceMetadata);
-        written = record && TagFileUpdate::update(_inFilePath, *current, *record, comment, updateOptions, &error);
+        try {
+            const std::shared_ptr<AudioMetadata> current =
+                MetadataReader::metadataFromFile(_inFilePath, _options->sourceMetadata);
+            written = record && TagFileUpdate::update(_inFilePath, *current, *record, comment, updateOptions, &error);
+        } catch (const std::exception &e) {
+            error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: %@"),
+                                 {displayName(_inFilePath), exceptionText(e)});
+        }
     });
     if (!written) {
         ErrorLog::logMessage(error);
