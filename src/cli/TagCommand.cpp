@@ -87,21 +87,6 @@ Target targetFor(const QString &name)
     return name;
 }
 
-bool isNumberField(RecordField field)
-{
-    switch (field) {
-    case RecordField::trackNumber:
-    case RecordField::totalTracks:
-    case RecordField::trackYear:
-    case RecordField::discNumber:
-    case RecordField::discTotal:
-    case RecordField::bpm:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Edit {
     enum Kind { Set, Add, Remove } kind;
     QString name;
@@ -143,7 +128,7 @@ QString checkEdit(const Edit &edit)
     if (edit.kind == Edit::Remove)
         return {};
     if (const RecordField *field = std::get_if<RecordField>(&target)) {
-        if (isNumberField(*field) && !parseNumber(edit.value))
+        if (RecordFieldAccess::isNumber(*field) && !parseNumber(edit.value))
             return QString("%1 needs a whole number, not \"%2\"").arg(edit.name, edit.value);
         if (edit.kind == Edit::Add && !RecordFieldAccess::isList(*field))
             return QString("%1 holds one value: use --set").arg(edit.name);
@@ -181,7 +166,7 @@ void applyEdit(const Edit &edit, AudioMetadata &record)
         }
         if (*field == RecordField::partOfACompilation) {
             record.setPartOfACompilation(TagValueRules::truthValue(edit.value));
-        } else if (isNumberField(*field)) {
+        } else if (RecordFieldAccess::isNumber(*field)) {
             RecordFieldAccess::setNumber(record, *field, *parseNumber(edit.value));
         } else {
             const QStringList values = edit.kind == Edit::Add

@@ -92,6 +92,7 @@ constexpr std::array<AtomRow, 19> atomRows = {{
      RF::ISRC},
     {{"cpil"}, "cpil", AtomKind::Flag, nullptr, &recordNumber<&M::partOfACompilation>, RF::partOfACompilation},
     {{"\251too"}, "\251too", AtomKind::Text, &encodedByText, nullptr, RF::sourceEncodedWith},
+    // The scope's artwork decides for the cover; its field is not read.
     {{"APIC", "covr"}, "covr", AtomKind::Cover, nullptr, nullptr, RF::trackTitle},
 }};
 

@@ -38,21 +38,6 @@ constexpr FieldName kFields[] = {
     {RecordField::key, "key"},
 };
 
-bool isNumber(RecordField field)
-{
-    switch (field) {
-    case RecordField::trackNumber:
-    case RecordField::totalTracks:
-    case RecordField::trackYear:
-    case RecordField::discNumber:
-    case RecordField::discTotal:
-    case RecordField::bpm:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QJsonArray array(const QStringList &values)
 {
     return QJsonArray::fromStringList(values);
@@ -88,7 +73,7 @@ QJsonObject MetadataJson::toJson(const AudioMetadata &m)
             object.insert(key, array(values));
         else if (entry.field == RecordField::partOfACompilation)
             object.insert(key, values.front() == QLatin1String("1"));
-        else if (isNumber(entry.field))
+        else if (RecordFieldAccess::isNumber(entry.field))
             object.insert(key, values.front().toLongLong());
         else
             object.insert(key, values.front());

@@ -247,3 +247,8 @@ void RecordFieldAccess::clear(AudioMetadata &metadata, RecordField field)
     else
         (metadata.*a.setNumber)(std::nullopt);
 }
+
+bool RecordFieldAccess::isNumber(RecordField field)
+{
+    return field != RecordField::partOfACompilation && accessor(field).getNumber != nullptr;
+}

@@ -62,6 +62,9 @@ public:
     // decimal, the flag as "1" or "0"; empty when absent.
     static QStringList values(const AudioMetadata &metadata, RecordField field);
 
+    // Track and disc numbers and totals, the year and the tempo.
+    static bool isNumber(RecordField field);
+
     // Artist, album artist, composer and genre keep several values.
     static bool isList(RecordField field);
     // List fields take the values as they are; other fields take them joined
