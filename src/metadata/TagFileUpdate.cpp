@@ -90,14 +90,18 @@ bool hasAudio(TagLib::File &file)
 // audio should go on.
 bool wavPackBlocksAreWhole(TagLib::File &file)
 {
+    // A block is at least its 32-byte header; a day of 384 kHz audio in
+    // blocks of a tenth of a second is far below the count allowed here.
+    constexpr unsigned int kSmallestBlock = 24;
+    constexpr long kMostBlocks = 1L << 22;
     const long length = file.length();
     long position = 0;
-    while (position < length) {
+    for (long blocks = 0; position < length && blocks < kMostBlocks; ++blocks) {
         file.seek(position);
         const TagLib::ByteVector header = file.readBlock(8);
         if (header.startsWith("APETAGEX") || header.startsWith("TAG"))
             return position > 0;
-        if (header.size() < 8 || !header.startsWith("wvpk"))
+        if (header.size() < 8 || !header.startsWith("wvpk") || header.toUInt(4, false) < kSmallestBlock)
             return false;
         position += 8 + long(header.toUInt(4, false));
     }
@@ -287,7 +291,9 @@ bool trueAudioIsWhole(TagLib::TrueAudio::File &file)
         return false;
     const unsigned long long frameLength = rate * 256 / 245;
     const unsigned long long frames = (samples + frameLength - 1) / frameLength;
-    if (frames > (unsigned long long)(length) / 4)
+    // Real seek tables are a few thousand entries (a frame is about a second).
+    constexpr unsigned long long kMostFrames = 1ULL << 22;
+    if (frames > kMostFrames || frames > (unsigned long long)(length) / 4)
         return false;
     const long tableEnd = start + 22 + long(frames) * 4 + 4;
     if (tableEnd > length)
