@@ -431,11 +431,15 @@ void EncodeOperation::updateMetadataOnly()
     updateOptions.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
     bool written = false;
     QString error;
+    // The file as it is, read as the record was, except that a cover found
+    // beside it counts as new: asking for folder covers embeds them. A
+    // title taken from the file name is no edit and is not written.
+    MetadataReadOptions fileAsItIs = _options->sourceMetadata;
+    fileAsItIs.readAlbumArtworkFromFile = false;
     // No exception may leave the operation's thread.
     TaggingThread::perform([&] {
         try {
-            const std::shared_ptr<AudioMetadata> current =
-                MetadataReader::metadataFromFile(_inFilePath, _options->sourceMetadata);
+            const std::shared_ptr<AudioMetadata> current = MetadataReader::metadataFromFile(_inFilePath, fileAsItIs);
             written = record && TagFileUpdate::update(_inFilePath, *current, *record, comment, updateOptions, &error);
         } catch (const std::exception &e) {
             error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: %@"),

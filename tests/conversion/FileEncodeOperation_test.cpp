@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,30 @@ TEST_F(Job, MetadataOnlyFitsTheSourceFormat)
     EXPECT_FALSE(job3->success());
     EXPECT_EQ(job3->failedEncodes(), 1);
     EXPECT_EQ(TestSupport::readFile(sun), before);
+}
+
+// What the record took from beside the file: a folder cover is embedded when
+// folder covers are asked for; a title made from the file name is not written.
+TEST_F(Job, MetadataOnlyEmbedsAFolderCoverButNoFileNameTitle)
+{
+    set("readAlbumArtworkFromFile", true);
+    set("readAlbumArtworkFileName", "cover.*");
+    set("fallbackOnFilenameWhenTitleIsMissing", true);
+    QString flac = makeSource("untitled.flac");
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(root + "/cover.png", "PNG"));
+    auto update = format(0, "mp3");
+    update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
+    delegate.settings = {update};
+    auto job = run(flac);
+    EXPECT_TRUE(job->success());
+    ASSERT_TRUE(job->metadata()->albumArtwork()) << "the job's record took the folder cover";
+
+    auto pictures = TestSupport::runOrFail("metaflac", {"--list", "--block-type=PICTURE", flac});
+    EXPECT_TRUE(pictures.standardOutput.contains("MIME type: image/png")) << pictures.standardOutput.toStdString();
+    auto title = TestSupport::runOrFail("metaflac", {"--show-tag=TITLE", flac});
+    EXPECT_EQ(title.standardOutput.trimmed(), "");
 }
 
 TEST_F(Job, OriginalsGoToTheTrashOnlyAfterSuccess)
