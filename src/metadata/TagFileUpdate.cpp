@@ -419,21 +419,17 @@ Updater updaterFor(const QString &path)
 
 } // namespace
 
-bool TagFileUpdate::canUpdate(const QString &path)
-{
-    return updaterFor(path) != nullptr;
-}
-
 bool TagFileUpdate::check(const QString &path, QString *error)
 {
     const Updater update = updaterFor(path);
     if (!update)
         return true;
     const AudioMetadata none;
+    const std::optional<QString> noComment;
     const TagWriteScope scope = TagWriteScope::everything();
     const Options options;
     const QByteArray name = QFile::encodeName(path);
-    Edit edit{none, std::nullopt, scope, options};
+    Edit edit{none, noComment, scope, options};
     edit.checkOnly = true;
     switch (update(name.constData(), edit)) {
     case Result::Saved:

@@ -22,9 +22,6 @@ public:
         int newID3v2Version = 4;
     };
 
-    // Whether files with this path's extension can be updated.
-    static bool canUpdate(const QString &path);
-
     // Whether a file of a kind that can be updated would be taken as it is
     // (readable, whole); false with the reason. Kinds that are never
     // updated pass.
