@@ -6,6 +6,7 @@
 #include "InterruptWatcher.h"
 #include "ProbeCommand.h"
 #include "SettingsCommand.h"
+#include "TagCommand.h"
 
 #include "conversion/ZNDecoder.h"
 #include "platform/ErrorLog.h"
@@ -26,6 +27,7 @@ std::vector<std::unique_ptr<CliCommand>> cliCommands()
     commands.push_back(std::make_unique<ConvertCommand>());
     commands.push_back(std::make_unique<FormatsCommand>());
     commands.push_back(std::make_unique<ProbeCommand>());
+    commands.push_back(std::make_unique<TagCommand>());
     commands.push_back(std::make_unique<DecodeCommand>());
     commands.push_back(std::make_unique<SettingsCommand>());
     return commands;

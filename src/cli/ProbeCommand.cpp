@@ -5,7 +5,12 @@
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
 #include "metadata/MetadataDescription.h"
+#include "metadata/MetadataJson.h"
 #include "platform/TaggingThread.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -44,7 +49,7 @@ QString line(const char *key, const QString &value)
 
 const char *ProbeCommand::usage() const
 {
-    return "Usage: zelvanto-cli probe FILE...\n"
+    return "Usage: zelvanto-cli probe [--json] FILE...\n"
            "\n"
            "Opens each file with the decoder that a conversion would use and prints one\n"
            "block of \"key: value\" lines per file, blocks separated by an empty line:\n"
@@ -53,6 +58,9 @@ const char *ProbeCommand::usage() const
            "field of the file's metadata record (docs/metadata-probe.md). A file that\n"
            "cannot be opened gets the lines file and error. Problems also go to\n"
            "standard error.\n"
+           "With --json the same facts are printed as one JSON array with an object\n"
+           "per file: \"file\", \"stream\" (the decoder's facts), \"record\" (every\n"
+           "present field of the record, as `tag --json` prints it), or \"error\".\n"
            "Exit status 1 when some file cannot be opened.\n";
 }
 
@@ -81,8 +89,57 @@ QString ProbeCommand::describeDecoder(ZNDecoder &decoder)
            line("channelLabels", labelsText) + line("totalFrames", QString::number(decoder.totalFrames()));
 }
 
+QJsonObject ProbeCommand::decoderJson(ZNDecoder &decoder)
+{
+    const AudioStreamBasicDescription format = decoder.decodeFormat();
+    QJsonObject stream{{"decoder", decoder.decoderName()},
+                       {"sampleRate", format.mSampleRate},
+                       {"channelsPerFrame", qint64(format.mChannelsPerFrame)},
+                       {"bitsPerChannel", qint64(format.mBitsPerChannel)},
+                       {"bytesPerFrame", qint64(format.mBytesPerFrame)},
+                       {"totalFrames", qint64(decoder.totalFrames())}};
+    if (const AudioChannelLayout *layout = decoder.channelLayout()) {
+        stream.insert("channelLayoutTag", qint64(layout->mChannelLayoutTag));
+        stream.insert("channelLayout", channelLayoutTagName(layout->mChannelLayoutTag));
+        QJsonArray labels;
+        for (uint32_t label : channelLabelsForLayout(layout))
+            labels.append(labelName(label));
+        stream.insert("channelLabels", labels);
+    }
+    return stream;
+}
+
+int ProbeCommand::runJson(const QStringList &paths)
+{
+    int status = kCliSuccess;
+    QJsonArray files;
+    for (const QString &path : paths) {
+        QJsonObject entry{{"file", path}};
+        QString failure;
+        if (std::unique_ptr<ZNDecoder> decoder = openDecoder(path, &failure)) {
+            entry.insert("stream", decoderJson(*decoder));
+            std::shared_ptr<AudioMetadata> metadata;
+            TaggingThread::perform([&] { metadata = MetadataReader::metadataFromFile(path); });
+            entry.insert("record", MetadataJson::toJson(*metadata));
+        } else {
+            entry.insert("error", failure);
+            status = kCliSomeFilesFailed;
+        }
+        files.append(entry);
+    }
+    printOut(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Indented)));
+    return status;
+}
+
 int ProbeCommand::run(const QStringList &arguments)
 {
+    if (!arguments.isEmpty() && arguments[0] == QLatin1String("--json")) {
+        if (arguments.size() < 2) {
+            printError(usage());
+            return kCliUsageError;
+        }
+        return runJson(arguments.mid(1));
+    }
     if (arguments.isEmpty() || arguments[0].startsWith('-')) {
         printError(usage());
         return kCliUsageError;

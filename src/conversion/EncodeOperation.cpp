@@ -12,6 +12,7 @@
 #include "conversion/OutputPaths.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagFileUpdate.h"
 #include "naming/NamingScheme.h"
 #include "naming/OutputFormatFacts.h"
 #include "platform/ErrorLog.h"
@@ -420,14 +421,32 @@ void EncodeOperation::updateMetadataOnly()
         setOutFilePath(_inFilePath);
     }
 
-    // A file the tags cannot be written into fails the operation here: no
-    // exception may leave the operation's thread.
-    try {
-        metadata();
-        TaggingThread::perform([this] { writeMetadata(); });
-    } catch (const std::exception &e) {
-        logLocalized(operationName() + " Encode Operation Failed To Encode File: %@.  Error: %@",
-                     {displayName(_inFilePath), exceptionText(e)});
+    // The record goes back into the source itself: only what was edited
+    // changes, through a copy that replaces the source when it is complete.
+    const std::shared_ptr<AudioMetadata> record = metadata();
+    const std::optional<QString> comment = commentText();
+    TagFileUpdate::Options updateOptions;
+    const long long id3v2Choice = _options->settings.integerForKey("WriteMP3ID3v2TagVersion");
+    updateOptions.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
+    bool written = false;
+    QString error;
+    // The file as it is, read as the record was, except that a cover found
+    // beside it counts as new: asking for folder covers embeds them. A
+    // title taken from the file name is no edit and is not written.
+    MetadataReadOptions fileAsItIs = _options->sourceMetadata;
+    fileAsItIs.readAlbumArtworkFromFile = false;
+    // No exception may leave the operation's thread.
+    TaggingThread::perform([&] {
+        try {
+            const std::shared_ptr<AudioMetadata> current = MetadataReader::metadataFromFile(_inFilePath, fileAsItIs);
+            written = record && TagFileUpdate::update(_inFilePath, *current, *record, comment, updateOptions, &error);
+        } catch (const std::exception &e) {
+            error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: %@"),
+                                 {displayName(_inFilePath), exceptionText(e)});
+        }
+    });
+    if (!written) {
+        ErrorLog::logMessage(error);
         _success = false;
         onMainThread([this] { completeOperation(); });
         return;

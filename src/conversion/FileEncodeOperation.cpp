@@ -154,7 +154,13 @@ void FileEncodeOperation::main()
         std::shared_ptr<EncodeOperation> operation = create ? create(path, _topLevelPath) : nullptr;
         if (!operation) {
             if (metadataOnly) {
+                // Saying nothing here would let the batch report success.
+                ErrorLog::logMessage(formatString(
+                    localizedString(
+                        "The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
+                    {path}));
                 _success = false;
+                ++_failedEncodes;
                 MainThread::perform([this] { completeOperation(); });
                 return;
             }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/APETagWriter.h"
 
+#include "metadata/TagFieldMap.h"
+#include "metadata/TagWriteScope.h"
 #include "metadata/TagWriterSupport.h"
 #include "platform/ZNException.h"
 
@@ -13,21 +15,28 @@ using namespace TagWriterSupport;
 
 namespace {
 
+using M = AudioMetadata;
+using RF = RecordField;
+
 constexpr std::array<KeyRow, 14> itemRows = {{
-    {{"TRACK", "TRACKNUM", "TRACKNUMBER"}, "TRACK", &recordText<&AudioMetadata::trackNumber>},
-    {{"TOTALTRACKS", "TRACKTOTAL"}, "TRACKTOTAL", &recordText<&AudioMetadata::totalTracks>},
-    {{"DISCNUMBER", "DISCNUM"}, "DISCNUMBER", &recordText<&AudioMetadata::discNumber>},
-    {{"TOTALDISCS", "DISCTOTAL"}, "DISCTOTAL", &recordText<&AudioMetadata::discTotal>},
-    {{"GROUPING"}, "GROUPING", &recordText<&AudioMetadata::grouping>},
-    {{"COMPOSER"}, "COMPOSER", &recordText<&AudioMetadata::trackComposer>},
-    {{"COPYRIGHT"}, "COPYRIGHT", &recordText<&AudioMetadata::trackCopyright>},
-    {{"ALBUMARTIST"}, "ALBUMARTIST", &recordText<&AudioMetadata::albumArtist>},
-    {{"UNSYNCEDLYRICS", "LYRICS"}, "LYRICS", &recordText<&AudioMetadata::lyrics>},
-    {{"BPM"}, "BPM", &recordText<&AudioMetadata::bpm>},
-    {{"KEY"}, "KEY", &recordText<&AudioMetadata::key>},
-    {{"ISRC"}, "ISRC", &recordText<&AudioMetadata::ISRC>},
-    {{"COMPILATION"}, "COMPILATION", &recordText<&AudioMetadata::partOfACompilation>},
-    {{"ENCODEDBY", "ENCODED BY", "ENCODER"}, "ENCODEDBY", &encodedByText},
+    {{"TRACK", "TRACKNUM", "TRACKNUMBER"}, "TRACK", &recordText<&M::trackNumber>, RF::trackNumber},
+    {{"TOTALTRACKS", "TRACKTOTAL"}, "TRACKTOTAL", &recordText<&M::totalTracks>, RF::totalTracks},
+    {{"DISCNUMBER", "DISCNUM", "DISC"}, "DISCNUMBER", &recordText<&M::discNumber>, RF::discNumber},
+    {{"TOTALDISCS", "DISCTOTAL"}, "DISCTOTAL", &recordText<&M::discTotal>, RF::discTotal},
+    {{"GROUPING"}, "GROUPING", &recordText<&M::grouping>, RF::grouping},
+    {{"COMPOSER"}, "COMPOSER", &recordText<&M::trackComposer>, RF::trackComposer, &recordList<&M::trackComposers>},
+    {{"COPYRIGHT"}, "COPYRIGHT", &recordText<&M::trackCopyright>, RF::trackCopyright},
+    {{"ALBUMARTIST", "ALBUM ARTIST"},
+     "ALBUMARTIST",
+     &recordText<&M::albumArtist>,
+     RF::albumArtist,
+     &recordList<&M::albumArtists>},
+    {{"UNSYNCEDLYRICS", "LYRICS"}, "LYRICS", &recordText<&M::lyrics>, RF::lyrics},
+    {{"BPM"}, "BPM", &recordText<&M::bpm>, RF::bpm},
+    {{"KEY"}, "KEY", &recordText<&M::key>, RF::key},
+    {{"ISRC"}, "ISRC", &recordText<&M::ISRC>, RF::ISRC},
+    {{"COMPILATION"}, "COMPILATION", &recordText<&M::partOfACompilation>, RF::partOfACompilation},
+    {{"ENCODEDBY", "ENCODED BY", "ENCODER"}, "ENCODEDBY", &encodedByText, RF::sourceEncodedWith},
 }};
 
 constexpr const char *frontCoverKey = "Cover Art (front)";
@@ -60,24 +69,73 @@ QByteArray APETagWriter::coverArtItemBytes(const QString &key, const AlbumArtwor
 }
 
 void APETagWriter::fillOutAPETag(const AudioMetadata &metadata, TagLib::APE::Tag *tag,
-                                 const std::optional<QString> &encodedBy, const std::optional<QString> &comment)
+                                 const std::optional<QString> &encodedBy, const std::optional<QString> &comment,
+                                 const TagWriteScope &scope)
 {
     ZNRequire(tag != nullptr, "nullptr != tag");
     const Arguments arguments{encodedBy, comment};
 
-    for (const GenericTextRow &row : genericTextFields)
-        (tag->*row.setter)(utf8String(row.value(metadata, arguments)));
-    tag->setYear(unsignedOrZero(metadata.trackYear()));
+    for (const GenericTextRow &row : genericTextFields) {
+        if (!scope.includes(row.field))
+            continue;
+        // taglib's setters keep one value; the others are added to the same item.
+        const QStringList values = row.values ? row.values(metadata) : QStringList();
+        if (values.size() > 1)
+            (tag->*row.setter)(utf8String(values.front()));
+        else
+            (tag->*row.setter)(utf8String(row.value(metadata, arguments)));
+        if (row.values) {
+            const char *key = row.field == RecordField::trackArtist ? "ARTIST" : "GENRE";
+            for (qsizetype i = 1; i < values.size(); ++i)
+                tag->addValue(key, utf8String(values[i]), false);
+        }
+    }
+    if (scope.includes(RecordField::trackYear)) {
+        tag->removeItem("YEAR");
+        if (const std::optional<QString> year = yearText(metadata, arguments))
+            tag->addValue("YEAR", utf8String(*year), true);
+    }
 
     for (const KeyRow &row : itemRows) {
+        if (!scope.includesWithPartner(row.field) ||
+            (!scope.isEverything() && row.field == RecordField::sourceEncodedWith))
+            continue;
         for (const char *key : row.removedKeys) {
             if (key)
                 tag->removeItem(key);
         }
-        if (const std::optional<QString> text = row.value(metadata, arguments))
+        if (row.values) {
+            for (const QString &value : row.values(metadata))
+                tag->addValue(row.writtenKey, utf8String(value), false);
+        } else if (const std::optional<QString> text = row.value(metadata, arguments)) {
             tag->addValue(row.writtenKey, utf8String(*text), true);
+        }
     }
 
+    for (const TagFieldMap::Row &row : TagFieldMap::rows()) {
+        if (!row.ape[0] || !scope.includes(row.field))
+            continue;
+        for (const char *name : row.ape)
+            if (name)
+                tag->removeItem(name);
+        const QStringList values = metadata.extendedField(row.field);
+        if (!values.isEmpty())
+            tag->setItem(row.ape[0], TagLib::APE::Item(row.ape[0], utf8StringList(values)));
+    }
+
+    const QStringList names = scope.isEverything() ? metadata.otherFields().keys() : scope.changedOtherFields();
+    for (const QString &name : names) {
+        if (!TagFieldMap::isValidAPEName(name) || TagFieldMap::apeField(name) || TagFieldMap::isFixedAPEName(name))
+            continue;
+        const TagLib::String key = utf8String(name);
+        tag->removeItem(key);
+        const QStringList values = metadata.otherField(name);
+        if (!values.isEmpty())
+            tag->setItem(key, TagLib::APE::Item(key, utf8StringList(values)));
+    }
+
+    if (!scope.includesArtwork())
+        return;
     for (const char *key : removedCoverKeys)
         tag->removeItem(key);
     const std::shared_ptr<AlbumArtwork> artwork = metadata.albumArtwork();

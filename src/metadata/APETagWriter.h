@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagWriteScope.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,11 +17,14 @@ class Tag;
 // setters, every other field as a text item after the spellings other
 // programs use for it are removed, and the artwork as one binary item whose
 // bytes are assembled here (file name, a zero byte, the image), the layout
-// players expect for "Cover Art (front)" and "Cover Art (back)".
+// players expect for "Cover Art (front)" and "Cover Art (back)". The
+// extended and other fields are text items under their TagFieldMap names or
+// their own; with an update's scope only the changed fields are touched.
 class APETagWriter {
 public:
     static void fillOutAPETag(const AudioMetadata &metadata, TagLib::APE::Tag *tag,
-                              const std::optional<QString> &encodedBy, const std::optional<QString> &comment);
+                              const std::optional<QString> &encodedBy, const std::optional<QString> &comment,
+                              const TagWriteScope &scope = TagWriteScope::everything());
 
     // The rendered item: value size and flags (binary, read-only) as 32-bit
     // little-endian numbers, the key and a zero byte, then the value: the

@@ -5,6 +5,7 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/GenericTagReader.h"
 #include "metadata/RecordFieldAccess.h"
+#include "metadata/TagFieldMap.h"
 #include "metadata/TagValueRules.h"
 
 #include <taglib/asfattribute.h>
@@ -94,6 +95,23 @@ bool attributeCounts(const TagLib::Tag &tag, GenericItem item, const TagLib::Str
     }
 }
 
+// Every attribute of a name is one value; text attributes whose names no
+// table knows and that are not Windows Media's own ("WM/...") are other fields.
+void addExtendedAndOtherFields(const TagLib::ASF::Tag &tag, AudioMetadata &metadata)
+{
+    for (const auto &[name, attributes] : tag.attributeListMap()) {
+        QStringList values;
+        for (const TagLib::ASF::Attribute &attribute : attributes)
+            if (attribute.type() == TagLib::ASF::Attribute::UnicodeType)
+                values << TagValueRules::text(attribute.toString());
+        const QString key = TagValueRules::text(name);
+        if (std::optional<ExtendedField> field = TagFieldMap::asfField(key))
+            RecordFieldAccess::setExtended(metadata, *field, values, Precedence::Fill);
+        else if (!key.startsWith(QLatin1String("WM/")) && !TagFieldMap::isEncodingDetail(key))
+            RecordFieldAccess::setOther(metadata, key, values, Precedence::Fill);
+    }
+}
+
 } // namespace
 
 void ASFTagReader::addInfoFromASFTag(const TagLib::ASF::Tag *tag, AudioMetadata &metadata)
@@ -127,6 +145,8 @@ void ASFTagReader::addInfoFromASFTag(const TagLib::ASF::Tag *tag, AudioMetadata 
             RecordFieldAccess::setNumber(metadata, RecordField::discTotal, attributeNumber(*discTotal),
                                          Precedence::Fill);
     }
+
+    addExtendedAndOtherFields(*tag, metadata);
 
     if (metadata.albumArtwork())
         return;

@@ -1,6 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/AudioMetadata.h"
 
+namespace {
+
+std::optional<QString> joinedValues(const QStringList &values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    return values.join(QLatin1String(AudioMetadata::kValueSeparator));
+}
+
+} // namespace
+
 std::optional<long long> AudioMetadata::trackNumber() const
 {
     QMutexLocker locker(&_lock);
@@ -52,37 +63,73 @@ void AudioMetadata::setAlbumTitle(std::optional<QString> value)
 std::optional<QString> AudioMetadata::trackArtist() const
 {
     QMutexLocker locker(&_lock);
-    return _trackArtist;
+    return joinedValues(_trackArtists);
 }
 
 void AudioMetadata::setTrackArtist(std::optional<QString> value)
 {
     QMutexLocker locker(&_lock);
-    _trackArtist = std::move(value);
+    _trackArtists = value ? QStringList{*value} : QStringList();
+}
+
+QStringList AudioMetadata::trackArtists() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackArtists;
+}
+
+void AudioMetadata::setTrackArtists(QStringList values)
+{
+    QMutexLocker locker(&_lock);
+    _trackArtists = std::move(values);
 }
 
 std::optional<QString> AudioMetadata::albumArtist() const
 {
     QMutexLocker locker(&_lock);
-    return _albumArtist;
+    return joinedValues(_albumArtists);
 }
 
 void AudioMetadata::setAlbumArtist(std::optional<QString> value)
 {
     QMutexLocker locker(&_lock);
-    _albumArtist = std::move(value);
+    _albumArtists = value ? QStringList{*value} : QStringList();
+}
+
+QStringList AudioMetadata::albumArtists() const
+{
+    QMutexLocker locker(&_lock);
+    return _albumArtists;
+}
+
+void AudioMetadata::setAlbumArtists(QStringList values)
+{
+    QMutexLocker locker(&_lock);
+    _albumArtists = std::move(values);
 }
 
 std::optional<QString> AudioMetadata::trackComposer() const
 {
     QMutexLocker locker(&_lock);
-    return _trackComposer;
+    return joinedValues(_trackComposers);
 }
 
 void AudioMetadata::setTrackComposer(std::optional<QString> value)
 {
     QMutexLocker locker(&_lock);
-    _trackComposer = std::move(value);
+    _trackComposers = value ? QStringList{*value} : QStringList();
+}
+
+QStringList AudioMetadata::trackComposers() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackComposers;
+}
+
+void AudioMetadata::setTrackComposers(QStringList values)
+{
+    QMutexLocker locker(&_lock);
+    _trackComposers = std::move(values);
 }
 
 std::optional<long long> AudioMetadata::trackYear() const
@@ -100,13 +147,25 @@ void AudioMetadata::setTrackYear(std::optional<long long> value)
 std::optional<QString> AudioMetadata::trackGenre() const
 {
     QMutexLocker locker(&_lock);
-    return _trackGenre;
+    return joinedValues(_trackGenres);
 }
 
 void AudioMetadata::setTrackGenre(std::optional<QString> value)
 {
     QMutexLocker locker(&_lock);
-    _trackGenre = std::move(value);
+    _trackGenres = value ? QStringList{*value} : QStringList();
+}
+
+QStringList AudioMetadata::trackGenres() const
+{
+    QMutexLocker locker(&_lock);
+    return _trackGenres;
+}
+
+void AudioMetadata::setTrackGenres(QStringList values)
+{
+    QMutexLocker locker(&_lock);
+    _trackGenres = std::move(values);
 }
 
 std::optional<QString> AudioMetadata::trackComment() const
@@ -421,6 +480,58 @@ void AudioMetadata::setUserData(std::optional<UserData> value)
     _userData = std::move(value);
 }
 
+QStringList AudioMetadata::extendedField(ExtendedField field) const
+{
+    QMutexLocker locker(&_lock);
+    return _extendedFields[std::size_t(field)];
+}
+
+void AudioMetadata::setExtendedField(ExtendedField field, QStringList values)
+{
+    QMutexLocker locker(&_lock);
+    _extendedFields[std::size_t(field)] = std::move(values);
+}
+
+std::optional<QString> AudioMetadata::extendedText(ExtendedField field) const
+{
+    QMutexLocker locker(&_lock);
+    return joinedValues(_extendedFields[std::size_t(field)]);
+}
+
+AudioMetadata::OtherFields AudioMetadata::otherFields() const
+{
+    QMutexLocker locker(&_lock);
+    return _otherFields;
+}
+
+void AudioMetadata::setOtherFields(OtherFields fields)
+{
+    QMutexLocker locker(&_lock);
+    _otherFields = std::move(fields);
+}
+
+QStringList AudioMetadata::otherField(const QString &name) const
+{
+    QMutexLocker locker(&_lock);
+    for (auto it = _otherFields.cbegin(); it != _otherFields.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+void AudioMetadata::setOtherField(const QString &name, const QStringList &values)
+{
+    QMutexLocker locker(&_lock);
+    for (auto it = _otherFields.begin(); it != _otherFields.end();) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            it = _otherFields.erase(it);
+        else
+            ++it;
+    }
+    if (!values.isEmpty())
+        _otherFields.insert(name, values);
+}
+
 void AudioMetadata::clearAll()
 {
     // Field by field, in declaration order except that the key goes before the ISRC.
@@ -444,4 +555,7 @@ void AudioMetadata::clearAll()
     setTrackCopyright({});
     setKey({});
     setISRC({});
+    for (std::size_t i = 0; i < kExtendedFieldCount; ++i)
+        setExtendedField(ExtendedField(i), {});
+    setOtherFields({});
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/AlbumArtwork.h"
+#include "metadata/ExtendedField.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -9,19 +10,34 @@
 #include <QMap>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 
-// The metadata of one file: the twenty user-editable tag fields and the
-// stream properties the readers find. Every field is optional (absent means
-// no value). Each accessor is atomic on its own, since encode operations read
-// a record on worker threads while the main thread may edit it; nothing locks
-// a group of fields.
+// The metadata of one file: the user-editable tag fields and the stream
+// properties the readers find. Every field is optional (absent means no
+// value). Each accessor is atomic on its own, since encode operations read a
+// record on worker threads while the main thread may edit it; nothing locks a
+// group of fields.
+//
+// Artist, album artist, composer and genre hold lists, since tags hold
+// several values for them and a conversion or an update must keep them
+// apart; their text accessors see the values joined with "; " and set one
+// value. The extended fields (ExtendedField) and the map of other fields are
+// lists of texts as well, so that nothing a tag holds is lost on the way to
+// another file.
 class AudioMetadata {
 public:
     // Chunk identifier (four-character text) to that chunk's payloads in file order.
     using UserData = QMap<QString, QList<QByteArray>>;
+    // Text fields outside the known ones, by name as found in the tag (names
+    // compare without letter case, as in Vorbis comments and APE tags).
+    using OtherFields = QMap<QString, QStringList>;
+
+    // How the text accessors join the values of a list field.
+    static constexpr const char *kValueSeparator = "; ";
 
     AudioMetadata() = default;
     AudioMetadata(const AudioMetadata &) = delete;
@@ -37,14 +53,22 @@ public:
     void setAlbumTitle(std::optional<QString> value);
     std::optional<QString> trackArtist() const;
     void setTrackArtist(std::optional<QString> value);
+    QStringList trackArtists() const;
+    void setTrackArtists(QStringList values);
     std::optional<QString> albumArtist() const;
     void setAlbumArtist(std::optional<QString> value);
+    QStringList albumArtists() const;
+    void setAlbumArtists(QStringList values);
     std::optional<QString> trackComposer() const;
     void setTrackComposer(std::optional<QString> value);
+    QStringList trackComposers() const;
+    void setTrackComposers(QStringList values);
     std::optional<long long> trackYear() const;
     void setTrackYear(std::optional<long long> value);
     std::optional<QString> trackGenre() const;
     void setTrackGenre(std::optional<QString> value);
+    QStringList trackGenres() const;
+    void setTrackGenres(QStringList values);
     std::optional<QString> trackComment() const;
     void setTrackComment(std::optional<QString> value);
     std::shared_ptr<AlbumArtwork> albumArtwork() const;
@@ -98,7 +122,21 @@ public:
     std::optional<UserData> userData() const;
     void setUserData(std::optional<UserData> value);
 
-    // Clears the twenty user-editable fields; stream properties and userData stay.
+    // The values of an extended field; empty when absent.
+    QStringList extendedField(ExtendedField field) const;
+    void setExtendedField(ExtendedField field, QStringList values);
+    // The values joined with "; ", or nullopt when absent.
+    std::optional<QString> extendedText(ExtendedField field) const;
+
+    OtherFields otherFields() const;
+    void setOtherFields(OtherFields fields);
+    // The values of one other field (name compared without letter case).
+    QStringList otherField(const QString &name) const;
+    // Replaces that field's values under any spelling; empty values remove it.
+    void setOtherField(const QString &name, const QStringList &values);
+
+    // Clears the user-editable fields (the classic twenty, the extended
+    // fields and the other fields); stream properties and userData stay.
     void clearAll();
 
 private:
@@ -107,11 +145,11 @@ private:
     std::optional<long long> _totalTracks;
     std::optional<QString> _trackTitle;
     std::optional<QString> _albumTitle;
-    std::optional<QString> _trackArtist;
-    std::optional<QString> _albumArtist;
-    std::optional<QString> _trackComposer;
+    QStringList _trackArtists;
+    QStringList _albumArtists;
+    QStringList _trackComposers;
     std::optional<long long> _trackYear;
-    std::optional<QString> _trackGenre;
+    QStringList _trackGenres;
     std::optional<QString> _trackComment;
     std::shared_ptr<AlbumArtwork> _albumArtwork;
     std::optional<QString> _grouping;
@@ -138,4 +176,6 @@ private:
     std::optional<QDateTime> _sourceDateModified;
     std::optional<QString> _sourceLocation;
     std::optional<UserData> _userData;
+    std::array<QStringList, kExtendedFieldCount> _extendedFields;
+    OtherFields _otherFields;
 };

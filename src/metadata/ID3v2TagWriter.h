@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagWriteScope.h"
 
 #include <QString>
 
@@ -13,9 +14,12 @@ namespace TagLib::ID3v2 {
 class Tag;
 }
 
-// Writes a record into an ID3v2 tag. The tag is emptied first, so frames the
-// program does not write (private frames, user texts, further pictures) do not
-// survive. Text goes through the chosen encoding before it reaches taglib: with
+// Writes a record into an ID3v2 tag. For a new file the tag is emptied
+// first, so frames an encoder left (private frames, further pictures) do not
+// survive; an update's scope touches only the frames of the changed fields
+// and keeps the tag's version. Extended fields go into the frames, user
+// text frames and unique file identifiers TagFieldMap names; other fields
+// into user text frames. Text goes through the chosen encoding before it reaches taglib: with
 // Latin-1 a text that Latin-1 cannot hold becomes empty, and taglib drops the
 // empty frame, rather than taglib silently widening the frame to UTF-16.
 //
@@ -27,7 +31,8 @@ public:
     // taglibTextEncoding: Latin1, UTF16 (with byte-order mark) or UTF8.
     static void fillOutID3v2Tag(const AudioMetadata &metadata, TagLib::ID3v2::Tag *tag, int majorVersion,
                                 TagLib::String::Type taglibTextEncoding, const std::optional<QString> &encodedBy,
-                                const std::optional<QString> &comment);
+                                const std::optional<QString> &comment,
+                                const TagWriteScope &scope = TagWriteScope::everything());
 
     // The text as taglib gets it in that encoding: built from the text's
     // Latin-1 bytes (an empty string when it has characters beyond U+00FF),

@@ -5,6 +5,7 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/GenericTagReader.h"
 #include "metadata/RecordFieldAccess.h"
+#include "metadata/TagFieldMap.h"
 #include "metadata/TagValueRules.h"
 
 #include <taglib/mp4coverart.h>
@@ -134,15 +135,68 @@ void applyAtomRow(const AtomRow &row, const TagLib::MP4::ItemMap &items, AudioMe
     }
 }
 
+// The list fields and their atoms; taglib's generic accessors join the
+// values with a space.
+struct ListRow {
+    const char *atom;
+    RecordField field;
+};
+
+constexpr ListRow kListRows[] = {
+    {"\251ART", RecordField::trackArtist},
+    {"aART", RecordField::albumArtist},
+    {"\251wrt", RecordField::trackComposer},
+    {"\251gen", RecordField::trackGenre},
+};
+
+QStringList textValues(const TagLib::MP4::Item &item)
+{
+    QStringList values;
+    for (const TagLib::String &value : item.toStringList())
+        values << TagValueRules::text(value);
+    return values;
+}
+
+void addExtendedAndOtherFields(const TagLib::MP4::ItemMap &items, AudioMetadata &metadata)
+{
+    for (const auto &[name, item] : items) {
+        if (!item.isValid())
+            continue;
+        const QString atom = TagValueRules::text(name);
+        const QStringList values = textValues(item);
+        if (std::optional<ExtendedField> field = TagFieldMap::mp4Field(atom)) {
+            RecordFieldAccess::setExtended(metadata, *field, values, Precedence::Fill);
+            continue;
+        }
+        const std::optional<QString> freeform = TagFieldMap::iTunesFreeformName(atom);
+        if (freeform && !freeform->isEmpty() && !TagFieldMap::isFixedMP4FreeformName(*freeform) &&
+            !TagFieldMap::isEncodingDetail(*freeform))
+            RecordFieldAccess::setOther(metadata, *freeform, values, Precedence::Fill);
+    }
+}
+
 } // namespace
 
 void MP4TagReader::addInfoFromMP4Tag(const TagLib::MP4::Tag *tag, AudioMetadata &metadata)
 {
     if (!tag)
         return;
+    bool listWasAbsent[std::size(kListRows)];
+    for (std::size_t i = 0; i < std::size(kListRows); ++i)
+        listWasAbsent[i] = !RecordFieldAccess::isPresent(metadata, kListRows[i].field);
+    const bool yearWasAbsent = !metadata.trackYear();
     GenericTagReader::fill(*tag, kGenericRows, metadata, &atomCounts);
 
     const TagLib::MP4::ItemMap &items = tag->itemMap();
+    for (std::size_t i = 0; i < std::size(kListRows); ++i) {
+        std::optional<TagLib::MP4::Item> item = validItem(items, kListRows[i].atom);
+        if (listWasAbsent[i] && item && item->toStringList().size() > 1)
+            RecordFieldAccess::setValues(metadata, kListRows[i].field, ValueRule::Text, textValues(*item),
+                                         Precedence::Overwrite);
+    }
+    if (std::optional<TagLib::MP4::Item> day = validItem(items, "\251day"); day && yearWasAbsent)
+        RecordFieldAccess::setReleaseDate(metadata, TagValueRules::joined(day->toStringList()), Precedence::Fill);
+    addExtendedAndOtherFields(items, metadata);
     for (const AtomRow &row : kAtomRows)
         applyAtomRow(row, items, metadata);
     for (const TwoStepRow &row : kTwoStepRows) {

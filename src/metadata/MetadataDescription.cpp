@@ -3,6 +3,7 @@
 
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagFieldMap.h"
 
 #include <optional>
 
@@ -131,6 +132,14 @@ QString describeMetadata(const AudioMetadata &m)
     lines.add("trackCopyright", m.trackCopyright());
     lines.add("ISRC", m.ISRC());
     lines.add("key", m.key());
+    for (const TagFieldMap::Row &row : TagFieldMap::rows())
+        lines.add(row.recordKey, m.extendedText(row.field));
+    const AudioMetadata::OtherFields others = m.otherFields();
+    for (auto it = others.cbegin(); it != others.cend(); ++it) {
+        const QByteArray key = "otherFields." + it.key().toUtf8();
+        lines.add(key.constData(),
+                  std::optional<QString>(it.value().join(QLatin1String(AudioMetadata::kValueSeparator))));
+    }
     lines.add("sourceKind", m.sourceKind());
     lines.add("sourceFormat", m.sourceFormat());
     lines.add("sourceLength", m.sourceLength());

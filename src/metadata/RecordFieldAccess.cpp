@@ -116,3 +116,139 @@ void RecordFieldAccess::setConverted(AudioMetadata &metadata, RecordField field,
         break;
     }
 }
+
+bool RecordFieldAccess::isList(RecordField field)
+{
+    switch (field) {
+    case RecordField::trackArtist:
+    case RecordField::albumArtist:
+    case RecordField::trackComposer:
+    case RecordField::trackGenre:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void RecordFieldAccess::setValues(AudioMetadata &metadata, RecordField field, ValueRule rule, const QStringList &values,
+                                  Precedence precedence)
+{
+    if (!isList(field) || rule != ValueRule::Text || values.size() < 2) {
+        setConverted(metadata, field, rule, values.join(u' '), precedence);
+        return;
+    }
+    if (precedence == Precedence::Fill && isPresent(metadata, field))
+        return;
+    switch (field) {
+    case RecordField::trackArtist:
+        metadata.setTrackArtists(values);
+        break;
+    case RecordField::albumArtist:
+        metadata.setAlbumArtists(values);
+        break;
+    case RecordField::trackComposer:
+        metadata.setTrackComposers(values);
+        break;
+    default:
+        metadata.setTrackGenres(values);
+        break;
+    }
+}
+
+void RecordFieldAccess::setExtended(AudioMetadata &metadata, ExtendedField field, const QStringList &values,
+                                    Precedence precedence)
+{
+    if (values.isEmpty() || (precedence == Precedence::Fill && !metadata.extendedField(field).isEmpty()))
+        return;
+    metadata.setExtendedField(field, values);
+}
+
+void RecordFieldAccess::setOther(AudioMetadata &metadata, const QString &name, const QStringList &values,
+                                 Precedence precedence)
+{
+    if (values.isEmpty() || (precedence == Precedence::Fill && !metadata.otherField(name).isEmpty()))
+        return;
+    metadata.setOtherField(name, values);
+}
+
+void RecordFieldAccess::setReleaseDate(AudioMetadata &metadata, const QString &text, Precedence precedence)
+{
+    const QString date = text.trimmed();
+    const std::optional<long long> year = metadata.trackYear();
+    if (!year || date == QString::number(*year) || TagValueRules::yearFromDate(date) != year)
+        return;
+    setExtended(metadata, ExtendedField::releaseDate, {date}, precedence);
+}
+
+QStringList RecordFieldAccess::values(const AudioMetadata &metadata, RecordField field)
+{
+    switch (field) {
+    case RecordField::trackArtist:
+        return metadata.trackArtists();
+    case RecordField::albumArtist:
+        return metadata.albumArtists();
+    case RecordField::trackComposer:
+        return metadata.trackComposers();
+    case RecordField::trackGenre:
+        return metadata.trackGenres();
+    case RecordField::partOfACompilation:
+        if (std::optional<bool> flag = metadata.partOfACompilation())
+            return {*flag ? QStringLiteral("1") : QStringLiteral("0")};
+        return {};
+    default:
+        break;
+    }
+    const Accessor &a = accessor(field);
+    if (a.getText) {
+        std::optional<QString> text = (metadata.*a.getText)();
+        return text ? QStringList{*text} : QStringList();
+    }
+    std::optional<long long> number = (metadata.*a.getNumber)();
+    return number ? QStringList{QString::number(*number)} : QStringList();
+}
+
+void RecordFieldAccess::copyTagFields(const AudioMetadata &from, AudioMetadata &to)
+{
+    for (std::size_t i = 0; i < std::size(kAccessors); ++i) {
+        const RecordField field = RecordField(i);
+        if (field == RecordField::sourceEncodedWith)
+            continue;
+        const QStringList values = RecordFieldAccess::values(from, field);
+        if (field == RecordField::partOfACompilation) {
+            to.setPartOfACompilation(from.partOfACompilation());
+            continue;
+        }
+        const Accessor &a = accessor(field);
+        if (isList(field)) {
+            clear(to, field);
+            if (!values.isEmpty())
+                setValues(to, field, ValueRule::Text, values, Precedence::Overwrite);
+        } else if (a.setText) {
+            (to.*a.setText)((from.*a.getText)());
+        } else {
+            (to.*a.setNumber)((from.*a.getNumber)());
+        }
+    }
+    for (std::size_t i = 0; i < kExtendedFieldCount; ++i)
+        to.setExtendedField(ExtendedField(i), from.extendedField(ExtendedField(i)));
+    to.setOtherFields(from.otherFields());
+    to.setAlbumArtwork(from.albumArtwork());
+}
+
+void RecordFieldAccess::clear(AudioMetadata &metadata, RecordField field)
+{
+    if (field == RecordField::partOfACompilation) {
+        metadata.setPartOfACompilation(std::nullopt);
+        return;
+    }
+    const Accessor &a = accessor(field);
+    if (a.setText)
+        (metadata.*a.setText)(std::nullopt);
+    else
+        (metadata.*a.setNumber)(std::nullopt);
+}
+
+bool RecordFieldAccess::isNumber(RecordField field)
+{
+    return field != RecordField::partOfACompilation && accessor(field).getNumber != nullptr;
+}

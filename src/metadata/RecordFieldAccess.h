@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include "metadata/ExtendedField.h"
 
 class AudioMetadata;
 
@@ -54,4 +57,37 @@ public:
     // date sets nothing under the Date rule.
     static void setConverted(AudioMetadata &metadata, RecordField field, ValueRule rule, const QString &text,
                              Precedence precedence);
+
+    // A field's values as texts: a list field's values, a text, a number in
+    // decimal, the flag as "1" or "0"; empty when absent.
+    static QStringList values(const AudioMetadata &metadata, RecordField field);
+
+    // Track and disc numbers and totals, the year and the tempo.
+    static bool isNumber(RecordField field);
+
+    // Artist, album artist, composer and genre keep several values.
+    static bool isList(RecordField field);
+    // List fields take the values as they are; other fields take them joined
+    // with one space (under the rule, for numbers).
+    static void setValues(AudioMetadata &metadata, RecordField field, ValueRule rule, const QStringList &values,
+                          Precedence precedence);
+
+    // Makes the field absent.
+    static void clear(AudioMetadata &metadata, RecordField field);
+
+    // Gives `to` every editable field of `from` (the classic fields, the
+    // extended and other fields and the artwork, by reference), clearing
+    // the ones `from` lacks.
+    static void copyTagFields(const AudioMetadata &from, AudioMetadata &to);
+
+    // Sets an extended field; empty values set nothing.
+    static void setExtended(AudioMetadata &metadata, ExtendedField field, const QStringList &values,
+                            Precedence precedence);
+    // Sets one field of the map of other fields; empty values set nothing.
+    static void setOther(AudioMetadata &metadata, const QString &name, const QStringList &values,
+                         Precedence precedence);
+    // Keeps the full text of the key that gave the year ("2001-05-04") as
+    // the release date, when it denotes the record's year and says more than
+    // the year alone.
+    static void setReleaseDate(AudioMetadata &metadata, const QString &text, Precedence precedence);
 };

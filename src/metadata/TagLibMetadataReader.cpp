@@ -9,6 +9,7 @@
 #include "metadata/ID3v2TagReader.h"
 #include "metadata/MP4TagReader.h"
 #include "metadata/TagLibReaderSupport.h"
+#include "metadata/TrailingAPETag.h"
 #include "platform/Format.h"
 
 #include <taglib/aifffile.h>
@@ -159,6 +160,11 @@ std::shared_ptr<AudioMetadata> TagLibMetadataReader::metadataFromTrueAudioFile(c
     if (file.hasID3v1Tag()) {
         formats << QStringLiteral("ID3v1");
         ID3v1TagReader::addInfoFromID3v1Tag(file.ID3v1Tag(), *metadata);
+    }
+    // FFmpeg tags True Audio files with APEv2, which taglib's class ignores.
+    if (std::unique_ptr<TrailingAPETag> ape = TrailingAPETag::find(file)) {
+        formats << Support::apeFormatEntry(*ape->tag(), "APE Tag v%0.1f");
+        APETagReader::addInfoFromAPETag(ape->tag(), *metadata);
     }
     Support::setTagFormats(formats, *metadata);
     if (const TagLib::TrueAudio::Properties *properties = file.audioProperties()) {

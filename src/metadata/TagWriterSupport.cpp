@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "metadata/TagWriterSupport.h"
 
+#include <taglib/tstringlist.h>
+
 #include <limits>
 
 namespace TagWriterSupport {
@@ -13,6 +15,25 @@ std::optional<QString> encodedByText(const AudioMetadata &, const Arguments &arg
 std::optional<QString> commentText(const AudioMetadata &, const Arguments &arguments)
 {
     return arguments.comment;
+}
+
+std::optional<QString> yearText(const AudioMetadata &metadata, const Arguments &)
+{
+    const std::optional<long long> year = metadata.trackYear();
+    if (!year)
+        return std::nullopt;
+    if (const std::optional<QString> date = metadata.extendedText(ExtendedField::releaseDate);
+        date && date->startsWith(QString::number(*year)))
+        return *date;
+    return QString::number(*year);
+}
+
+TagLib::StringList utf8StringList(const QStringList &values)
+{
+    TagLib::StringList list;
+    for (const QString &value : values)
+        list.append(utf8String(value));
+    return list;
 }
 
 TagLib::String utf8String(const QString &text)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/AudioMetadata.h"
+#include "metadata/RecordFieldAccess.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <taglib/tag.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tstring.h>
+#include <taglib/tstringlist.h>
 
 #include <array>
 #include <optional>
@@ -29,6 +31,8 @@ struct Arguments {
 
 using TextSource = std::optional<QString> (*)(const AudioMetadata &, const Arguments &);
 using NumberSource = std::optional<long long> (*)(const AudioMetadata &);
+// The values of a list field (artist, album artist, composer, genre).
+using ListSource = QStringList (*)(const AudioMetadata &);
 
 // A record field as tag text: strings as they are, integers as decimal text,
 // a flag as "1" when true and nothing when false or absent.
@@ -60,16 +64,28 @@ template <auto getter> std::optional<long long> recordNumber(const AudioMetadata
         return static_cast<long long>(*value);
 }
 
+template <auto getter> QStringList recordList(const AudioMetadata &metadata)
+{
+    return (metadata.*getter)();
+}
+
 std::optional<QString> encodedByText(const AudioMetadata &metadata, const Arguments &arguments);
 std::optional<QString> commentText(const AudioMetadata &metadata, const Arguments &arguments);
+// The text of the year key: the release date when it denotes the record's
+// year ("2001-05-04"), else the year.
+std::optional<QString> yearText(const AudioMetadata &metadata, const Arguments &arguments);
 
 // One row of a key vocabulary (APE items, Xiph comment fields): every key of
 // `removedKeys` is removed (unused entries are nullptr), then `writtenKey` is
-// written when `value` gives a text.
+// written when `value` gives a text, or once per value of `values` for a
+// list field. `field` is what the row writes, so that an update can skip
+// rows it did not change.
 struct KeyRow {
-    std::array<const char *, 3> removedKeys;
+    std::array<const char *, 4> removedKeys;
     const char *writtenKey;
     TextSource value;
+    RecordField field;
+    ListSource values = nullptr;
 };
 
 // A text field of taglib's generic tag interface and where its value comes
@@ -77,15 +93,21 @@ struct KeyRow {
 struct GenericTextRow {
     void (TagLib::Tag::*setter)(const TagLib::String &);
     TextSource value;
+    RecordField field;
+    ListSource values = nullptr;
 };
 
 inline constexpr std::array<GenericTextRow, 5> genericTextFields = {{
-    {&TagLib::Tag::setTitle, &recordText<&AudioMetadata::trackTitle>},
-    {&TagLib::Tag::setArtist, &recordText<&AudioMetadata::trackArtist>},
-    {&TagLib::Tag::setAlbum, &recordText<&AudioMetadata::albumTitle>},
-    {&TagLib::Tag::setComment, &commentText},
-    {&TagLib::Tag::setGenre, &recordText<&AudioMetadata::trackGenre>},
+    {&TagLib::Tag::setTitle, &recordText<&AudioMetadata::trackTitle>, RecordField::trackTitle},
+    {&TagLib::Tag::setArtist, &recordText<&AudioMetadata::trackArtist>, RecordField::trackArtist,
+     &recordList<&AudioMetadata::trackArtists>},
+    {&TagLib::Tag::setAlbum, &recordText<&AudioMetadata::albumTitle>, RecordField::albumTitle},
+    {&TagLib::Tag::setComment, &commentText, RecordField::trackComment},
+    {&TagLib::Tag::setGenre, &recordText<&AudioMetadata::trackGenre>, RecordField::trackGenre,
+     &recordList<&AudioMetadata::trackGenres>},
 }};
+
+TagLib::StringList utf8StringList(const QStringList &values);
 
 TagLib::String utf8String(const QString &text);
 // A null taglib string when the text is absent, which the generic setters

@@ -5,6 +5,7 @@
 #include "metadata/AudioMetadata.h"
 #include "metadata/ByteBufferCoding.h"
 #include "metadata/RecordFieldAccess.h"
+#include "metadata/TagFieldMap.h"
 #include "metadata/TagValueRules.h"
 
 #include <taglib/flacpicture.h>
@@ -75,6 +76,30 @@ bool pictureBlockFits(const QByteArray &block)
     return position + 4 + qint64(readUInt32(block, position, true)) <= block.size();
 }
 
+// The extended fields under their first name found, then every field no
+// table names into the map of other fields.
+void addExtendedAndOtherFields(const XiphCommentReader::FieldMap &fields, AudioMetadata &metadata)
+{
+    for (const TagFieldMap::Row &row : TagFieldMap::rows()) {
+        for (const char *name : row.vorbis) {
+            if (!name)
+                break;
+            auto found = fields.constFind(QLatin1String(name));
+            if (found != fields.constEnd()) {
+                RecordFieldAccess::setExtended(metadata, row.field, *found, Precedence::Overwrite);
+                break;
+            }
+        }
+    }
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+        const QString &name = it.key();
+        if (TagFieldMap::vorbisField(name) || TagFieldMap::isFixedVorbisName(name) ||
+            TagFieldMap::isEncodingDetail(name))
+            continue;
+        RecordFieldAccess::setOther(metadata, name, *it, Precedence::Overwrite);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<AlbumArtwork> XiphCommentReader::artworkFromFLACPicture(const TagLib::FLAC::Picture &picture)
@@ -109,10 +134,13 @@ void XiphCommentReader::addInfoFromVorbisTag(const TagLib::Ogg::XiphComment *tag
             auto found = fields.constFind(QLatin1String(key.name));
             if (found == fields.constEnd())
                 continue;
-            RecordFieldAccess::setConverted(metadata, row.field, key.rule, found->join(u' '), Precedence::Overwrite);
+            RecordFieldAccess::setValues(metadata, row.field, key.rule, *found, Precedence::Overwrite);
+            if (row.field == RecordField::trackYear)
+                RecordFieldAccess::setReleaseDate(metadata, found->join(u' '), Precedence::Overwrite);
             break;
         }
     }
+    addExtendedAndOtherFields(fields, metadata);
 
     if (!rawFields) {
         const TagLib::List<TagLib::FLAC::Picture *> pictures =

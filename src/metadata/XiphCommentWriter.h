@@ -2,6 +2,7 @@
 #pragma once
 
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagWriteScope.h"
 
 #include <QString>
 
@@ -16,12 +17,14 @@ class XiphComment;
 // and written once under one name. The artwork becomes a METADATA_BLOCK_PICTURE
 // field holding a FLAC picture block in Base64 with CR LF after every 64
 // characters; FLAC files pass writeArtwork false, since they carry native
-// picture blocks instead.
+// picture blocks instead. The extended fields go under their names in
+// TagFieldMap, the other fields under their own names; with an update's
+// scope only the fields it changed are touched.
 class XiphCommentWriter {
 public:
     static void fillOutXiphComment(const AudioMetadata &metadata, TagLib::Ogg::XiphComment *tag,
                                    const std::optional<QString> &encodedBy, const std::optional<QString> &comment,
-                                   bool writeArtwork);
+                                   bool writeArtwork, const TagWriteScope &scope = TagWriteScope::everything());
 
     // The METADATA_BLOCK_PICTURE text for an artwork: the rendered FLAC
     // picture block (width, height, depth and colour count 0) in wrapped Base64.

@@ -74,6 +74,22 @@ void readOggComment(TagLib::Ogg::XiphComment *comment, const std::optional<QByte
 
 } // namespace
 
+std::optional<QByteArray> XiphMetadataReader::oggCommentData(TagLib::Ogg::File &file)
+{
+    const TagLib::ByteVector first = file.packet(0);
+    if (first.startsWith(TagLib::ByteVector("\x01vorbis", 7)))
+        return commentPacket(file, QByteArray("\x03vorbis", 7));
+    if (first.startsWith("OpusHead"))
+        return commentPacket(file, QByteArray("OpusTags"));
+    if (first.startsWith("Speex   "))
+        return commentPacket(file, QByteArray());
+    if (first.startsWith(TagLib::ByteVector("\x7f"
+                                            "FLAC",
+                                            5)))
+        return oggFLACCommentPacket(file);
+    return std::nullopt;
+}
+
 std::optional<XiphMetadataReader::FLACRawBlocks> XiphMetadataReader::flacRawBlocks(const QString &path)
 {
     QFile file(path);

@@ -9,6 +9,9 @@
 #include <optional>
 
 class AudioMetadata;
+namespace TagLib::Ogg {
+class File;
+}
 
 // The readers of the formats whose tags are Vorbis comments: FLAC (which may
 // also carry ID3v2 and ID3v1 tags and picture blocks), Ogg FLAC, Ogg Vorbis,
@@ -32,4 +35,8 @@ public:
     };
     // nullopt when the block headers cannot be walked to the last block.
     static std::optional<FLACRawBlocks> flacRawBlocks(const QString &path);
+
+    // The raw comment of an Ogg Vorbis, Opus, Speex or FLAC stream (without
+    // its codec's prefix), found by the stream's first packet.
+    static std::optional<QByteArray> oggCommentData(TagLib::Ogg::File &file);
 };

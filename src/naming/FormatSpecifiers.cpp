@@ -2,6 +2,7 @@
 #include "naming/FormatSpecifiers.h"
 
 #include "metadata/AudioMetadata.h"
+#include "metadata/ExtendedField.h"
 #include "naming/BitrateFormatter.h"
 #include "naming/OutputFormatFacts.h"
 #include "naming/SampleRateFormatter.h"
@@ -118,6 +119,12 @@ Value sourceFileName(const Context &c)
     return stringByDeletingPathExtension(lastPathComponent(c.sourcePath));
 }
 
+// An extended field of the record, its values joined with "; ".
+template <ExtendedField F> Value extended(const Context &c)
+{
+    return c.metadata ? c.metadata->extendedText(F) : std::nullopt;
+}
+
 constexpr FormatSpecifiers::Specifier specifierTable[] = {
     {"trackTitle",
      [](const Context &c) -> Value {
@@ -194,8 +201,35 @@ constexpr FormatSpecifiers::Specifier specifierTable[] = {
     {"sourceFilename", sourceFileName, "Source Filename", 12},
     {"sourceEncodedWith", [](const Context &c) { return text(c, &AudioMetadata::sourceEncodedWith); },
      "Source Encoded With", 29},
+    // The extended fields under their record names (not in the menu).
+    {"releaseDate", &extended<ExtendedField::releaseDate>, nullptr, 0},
+    {"label", &extended<ExtendedField::label>, nullptr, 0},
+    {"catalogNumber", &extended<ExtendedField::catalogNumber>, nullptr, 0},
+    {"barcode", &extended<ExtendedField::barcode>, nullptr, 0},
+    {"media", &extended<ExtendedField::media>, nullptr, 0},
+    {"releaseCountry", &extended<ExtendedField::releaseCountry>, nullptr, 0},
+    {"releaseStatus", &extended<ExtendedField::releaseStatus>, nullptr, 0},
+    {"releaseType", &extended<ExtendedField::releaseType>, nullptr, 0},
+    {"conductor", &extended<ExtendedField::conductor>, nullptr, 0},
+    {"lyricist", &extended<ExtendedField::lyricist>, nullptr, 0},
+    {"musicBrainzTrackId", &extended<ExtendedField::musicBrainzTrackId>, nullptr, 0},
+    {"musicBrainzReleaseTrackId", &extended<ExtendedField::musicBrainzReleaseTrackId>, nullptr, 0},
+    {"musicBrainzAlbumId", &extended<ExtendedField::musicBrainzAlbumId>, nullptr, 0},
+    {"musicBrainzArtistId", &extended<ExtendedField::musicBrainzArtistId>, nullptr, 0},
+    {"musicBrainzAlbumArtistId", &extended<ExtendedField::musicBrainzAlbumArtistId>, nullptr, 0},
+    {"musicBrainzReleaseGroupId", &extended<ExtendedField::musicBrainzReleaseGroupId>, nullptr, 0},
+    {"musicBrainzWorkId", &extended<ExtendedField::musicBrainzWorkId>, nullptr, 0},
+    {"replayGainTrackGain", &extended<ExtendedField::replayGainTrackGain>, nullptr, 0},
+    {"replayGainTrackPeak", &extended<ExtendedField::replayGainTrackPeak>, nullptr, 0},
+    {"replayGainAlbumGain", &extended<ExtendedField::replayGainAlbumGain>, nullptr, 0},
+    {"replayGainAlbumPeak", &extended<ExtendedField::replayGainAlbumPeak>, nullptr, 0},
+    {"sortTitle", &extended<ExtendedField::titleSort>, nullptr, 0},
+    {"sortArtist", &extended<ExtendedField::artistSort>, nullptr, 0},
+    {"sortAlbumTitle", &extended<ExtendedField::albumSort>, nullptr, 0},
+    {"sortAlbumArtist", &extended<ExtendedField::albumArtistSort>, nullptr, 0},
+    {"sortComposer", &extended<ExtendedField::composerSort>, nullptr, 0},
 };
-static_assert(std::size(specifierTable) == 36);
+static_assert(std::size(specifierTable) == 36 + kExtendedFieldCount);
 
 // The menu's order, by tag: 0 is the title item, -1 a separator.
 constexpr int kMenuTitleTag = 0;

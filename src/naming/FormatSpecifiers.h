@@ -43,7 +43,8 @@ public:
         int tag;               // the menu item's tag, 1-29; 0 when not offered
     };
 
-    // The 36 specifiers in precedence order.
+    // The specifiers in precedence order: the 36 classic ones, then one per
+    // extended field of the record.
     static std::span<const Specifier> table();
     static QStringList names();
     // Every specifier's value, in table order.

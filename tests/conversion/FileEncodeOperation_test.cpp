@@ -7,12 +7,14 @@
 #include "conversion/EncodeOperation.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/FileEncodeOperation.h"
+#include "conversion/MetadataReader.h"
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -144,10 +146,52 @@ TEST_F(Job, MetadataOnlyFitsTheSourceFormat)
     EXPECT_EQ(tags.standardOutput.trimmed(), "TITLE=Written Back");
     TestSupport::runOrFail("flac", {"-t", "-s", flac});
 
+    // Every kind whose tags can be written is updated, WavPack included.
     QString wavpack = root + "/x.wv";
     TestSupport::runOrFail("wavpack", {"-q", makeSource("x.wav"), "-o", wavpack});
-    auto unsupported = run(wavpack);
-    EXPECT_FALSE(unsupported->success());
+    auto job2 = std::make_shared<FileEncodeOperation>(wavpack, wavpack);
+    job2->setDelegate(&delegate);
+    job2->metadata()->setTrackTitle("Packed");
+    job2->start(batchOf(delegate.settings));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return job2->isFinished(); }));
+    EXPECT_TRUE(job2->success());
+    EXPECT_EQ(MetadataReader::metadataFromFile(wavpack)->trackTitle(), "Packed");
+
+    // A kind that cannot hold tags fails and is counted, never a silent success.
+    const QString sun = makeSource("x.au");
+    const QByteArray before = TestSupport::readFile(sun);
+    auto job3 = std::make_shared<FileEncodeOperation>(sun, sun);
+    job3->setDelegate(&delegate);
+    job3->metadata()->setTrackTitle("Nowhere");
+    job3->start(batchOf(delegate.settings));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return job3->isFinished(); }));
+    EXPECT_FALSE(job3->success());
+    EXPECT_EQ(job3->failedEncodes(), 1);
+    EXPECT_EQ(TestSupport::readFile(sun), before);
+}
+
+// What the record took from beside the file: a folder cover is embedded when
+// folder covers are asked for; a title made from the file name is not written.
+TEST_F(Job, MetadataOnlyEmbedsAFolderCoverButNoFileNameTitle)
+{
+    set("readAlbumArtworkFromFile", true);
+    set("readAlbumArtworkFileName", "cover.*");
+    set("fallbackOnFilenameWhenTitleIsMissing", true);
+    QString flac = makeSource("untitled.flac");
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(root + "/cover.png", "PNG"));
+    auto update = format(0, "mp3");
+    update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
+    delegate.settings = {update};
+    auto job = run(flac);
+    EXPECT_TRUE(job->success());
+    ASSERT_TRUE(job->metadata()->albumArtwork()) << "the job's record took the folder cover";
+
+    auto pictures = TestSupport::runOrFail("metaflac", {"--list", "--block-type=PICTURE", flac});
+    EXPECT_TRUE(pictures.standardOutput.contains("MIME type: image/png")) << pictures.standardOutput.toStdString();
+    auto title = TestSupport::runOrFail("metaflac", {"--show-tag=TITLE", flac});
+    EXPECT_EQ(title.standardOutput.trimmed(), "");
 }
 
 TEST_F(Job, OriginalsGoToTheTrashOnlyAfterSuccess)

@@ -75,7 +75,7 @@ TEST_F(MetadataReaderTest, VorbisCommentKeysOfAFLACFile)
         QStringList expected;
         QStringList absent;
     } cases[] = {
-        {{"ARTIST=A", "ARTIST=B"}, {"trackArtist: A B"}, {}},
+        {{"ARTIST=A", "ARTIST=B"}, {"trackArtist: A; B"}, {}},
         {{"AUTHOR=Writer"}, {"trackArtist: Writer"}, {}},
         {{"artist=lower"}, {"trackArtist: lower"}, {}},
         {{"YEAR=1999", "DATE=2001-05-04"}, {"trackYear: 1999"}, {}},
@@ -449,7 +449,7 @@ TEST_F(MetadataReaderTest, OggFormatsAreChosenByTheirFirstPacket)
          {}},
         {vbr, {"sourceKind: OGG Vorbis", "sourceBitrateMode: VBR", "trackTitle: Vorbis Title"}, {}},
         {opus,
-         {"sourceKind: Ogg Opus", "sourceFormat: Opus", "trackTitle: Opus Title", "trackArtist: A1 A2",
+         {"sourceKind: Ogg Opus", "sourceFormat: Opus", "trackTitle: Opus Title", "trackArtist: A1; A2",
           "sourceSampleRate: 48000", "sourceChannels: 2", "sourceTagFormat: Vorbis"},
          {"sourceBitrate"}},
         {speex, {"sourceKind: OGG Speex", "sourceFormat: Speex v1", "trackTitle: Speex Title"}, {}},
@@ -491,9 +491,10 @@ TEST_F(MetadataReaderTest, APEAndID3FamiliesOfOtherFormats)
         {mpc,
          {"sourceKind: Musepack", "sourceFormat: MPC v8", "sourceSampleSize: 16", "trackTitle: MPC Title",
           "trackYear: 2001", "sourceTagFormat: APE Tag v2.0"}},
+        // FFmpeg's APE tag (its encoder credit) is read after the ID3 tags.
         {tta,
          {"sourceKind: True Audio", "sourceFormat: TTA v1", "sourceSampleSize: 16", "trackTitle: TTA Title",
-          "sourceTagFormat: ID3v2.3.0, ID3v1"}},
+          "sourceTagFormat: ID3v2.3.0, ID3v1, APE Tag v2.0"}},
     };
     for (const auto &c : cases)
         expectFields(*read(c.path), c.expected, {}, c.path);

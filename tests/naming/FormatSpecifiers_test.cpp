@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "conversion/EncoderSettings.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagFieldMap.h"
 #include "naming/BitrateFormatter.h"
 #include "naming/FormatSpecifiers.h"
 #include "naming/NamingScheme.h"
@@ -112,6 +113,8 @@ Fill sampleRecord()
         m.setSourceSampleRate(44100);
         m.setSourceSampleSize(24);
         m.setSourceEncodedWith("reference libFLAC 1.4.2");
+        for (const TagFieldMap::Row &row : TagFieldMap::rows())
+            m.setExtendedField(row.field, {QString(row.recordKey) + " value", "second"});
     };
 }
 
@@ -360,7 +363,17 @@ TEST_F(NamingScheme, EverySpecifierOfTheTable)
         {"sourceFilename", "source file", "source file"},
         {"sourceEncodedWith", "reference libFLAC 1.4.2", ""},
     };
-    ASSERT_EQ(std::size(cases), FormatSpecifiers::table().size());
+    ASSERT_EQ(std::size(cases) + TagFieldMap::rows().size(), FormatSpecifiers::table().size());
+    // The extended fields follow, their values joined.
+    for (size_t i = 0; i < TagFieldMap::rows().size(); ++i) {
+        const char *name = TagFieldMap::rows()[i].recordKey;
+        SCOPED_TRACE(name);
+        EXPECT_STREQ(FormatSpecifiers::table()[std::size(cases) + i].name, name);
+        const QString format = QString("[{%1}]").arg(name);
+        EXPECT_EQ(expand(format, sample.get(), settings.get(), kSourcePath, false),
+                  QString("[%1 value; second]").arg(name));
+        EXPECT_EQ(expandFormatSpecifiers(format, empty.get(), nullptr, kSourcePath, false), "[]");
+    }
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto &c = cases[i];
         SCOPED_TRACE(c.name);
@@ -546,8 +559,12 @@ TEST(FormatSpecifierMenu, ItemsComeFromTheTable)
     for (const auto &s : FormatSpecifiers::table())
         if (s.tag == 0)
             hidden << s.name;
-    EXPECT_EQ(hidden, (QSet<QString>{"bitrateMethod", "bitrate", "sampleRate", "encodingMethod", "outputFormat",
-                                     "encodingFormat", "comments"}));
+    // The classic aliases and the extended fields are typed, not offered.
+    QSet<QString> typed{"bitrateMethod", "bitrate",        "sampleRate", "encodingMethod",
+                        "outputFormat",  "encodingFormat", "comments"};
+    for (const TagFieldMap::Row &row : TagFieldMap::rows())
+        typed << row.recordKey;
+    EXPECT_EQ(hidden, typed);
 }
 
 TEST_F(NamingScheme, FileNameSafetySets)

@@ -5,6 +5,7 @@
 #include "codecs/ape/MonkeysAudioEncodeOperation.h"
 #include "codecs/ape/MonkeysAudioRowModel.h"
 #include "conversion/FormatOptionValues.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 #include "platform/Format.h"
 
@@ -96,7 +97,7 @@ const CodecDescriptor kMonkeysAudioCodec{
     .metadataReaders = kReaders,
     .encodeOperationName = "MonkeysAudioEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<MonkeysAudioEncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<MonkeysAudioEncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousMonkeysAudioSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<MonkeysAudioRowModel>,

@@ -4,6 +4,7 @@
 #include "codecs/audiofile/AudioFileDecoder.h"
 #include "codecs/audiofile/AudioFileFormats.h"
 #include "conversion/EncoderRowModel.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "metadata/TagLibMetadataReader.h"
 
@@ -57,6 +58,7 @@ const CodecDescriptor kAudioFileCodec{
     .metadataReaders = kReaders,
     .containersHoldSeveralCodings = true,
     .encodeOperationName = "AudioFileEncodeOperation",
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousCoreAudioSettings",
     .formatChoices = kChoices,
     .formatChoiceTag = &AudioFileFormats::formatChoiceTag,

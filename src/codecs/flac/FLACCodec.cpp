@@ -7,6 +7,7 @@
 #include "codecs/flac/FLACRowModel.h"
 #include "codecs/flac/OggFLACDecoder.h"
 #include "codecs/flac/OggFLACEncodeOperation.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/XiphMetadataReader.h"
 
 namespace {
@@ -58,7 +59,7 @@ const CodecDescriptor kFLACCodec{
     .metadataReaders = kFLACReaders,
     .encodeOperationName = "FLACEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<FLACEncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<FLACEncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousFLACSettings",
     .formatChoices = kFLACChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<FLACRowModel>,
@@ -82,7 +83,7 @@ const CodecDescriptor kOggFLACCodec{
     .metadataReaders = kOggFLACReaders,
     .encodeOperationName = "OggFLACEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<OggFLACEncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<OggFLACEncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousFLACSettings",
     .formatChoices = kOggFLACChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<FLACRowModel>,

@@ -4,6 +4,7 @@
 #include "codecs/mp3/MP3EncodeOperation.h"
 #include "codecs/mp3/MP3RowModel.h"
 #include "conversion/FormatOptionValues.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/MPEGMetadataReader.h"
 #include "platform/Format.h"
 
@@ -100,7 +101,7 @@ const CodecDescriptor kMP3Codec{
     .metadataReaders = kReaders,
     .encodeOperationName = "MP3EncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<MP3EncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<MP3EncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousMP3Settings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<MP3RowModel>,

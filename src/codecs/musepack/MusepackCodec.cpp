@@ -2,6 +2,7 @@
 #include "codecs/musepack/MusepackCodec.h"
 
 #include "codecs/musepack/MusepackDecoder.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 
 namespace {
@@ -22,4 +23,5 @@ const CodecDescriptor kMusepackCodec{
     .decoderName = "MusepackDecoder",
     .createDecoder = &ZNDecoder::create<MusepackDecoder>,
     .metadataReaders = kReaders,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
 };

@@ -6,6 +6,7 @@
 #include "codecs/opus/OggOpusEncodeOperation.h"
 #include "codecs/opus/OggOpusRowModel.h"
 #include "conversion/FormatOptionValues.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/XiphMetadataReader.h"
 #include "platform/Format.h"
 
@@ -127,7 +128,7 @@ const CodecDescriptor kOggOpusCodec{
     .metadataReaders = kReaders,
     .encodeOperationName = "OggOpusEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<OggOpusEncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<OggOpusEncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousOpusSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<OggOpusRowModel>,

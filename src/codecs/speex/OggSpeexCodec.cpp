@@ -5,6 +5,7 @@
 #include "codecs/speex/OggSpeexEncodeOperation.h"
 #include "codecs/speex/OggSpeexRowModel.h"
 #include "conversion/FormatOptionValues.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/XiphMetadataReader.h"
 
 #include <algorithm>
@@ -151,7 +152,7 @@ const CodecDescriptor kOggSpeexCodec{
     .metadataReaders = kReaders,
     .encodeOperationName = "OggSpeexEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<OggSpeexEncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<OggSpeexEncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousSpeexSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<OggSpeexRowModel>,

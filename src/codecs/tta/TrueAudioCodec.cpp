@@ -3,6 +3,7 @@
 
 #include "codecs/tta/TrueAudioDecoder.h"
 #include "codecs/tta/TrueAudioRowModel.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 
 namespace {
@@ -29,6 +30,7 @@ const CodecDescriptor kTrueAudioCodec{
     .createDecoder = &ZNDecoder::create<TrueAudioDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "TrueAudioEncodeOperation",
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousTrueAudioSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<TrueAudioRowModel>,

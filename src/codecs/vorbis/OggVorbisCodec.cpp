@@ -5,6 +5,7 @@
 #include "codecs/vorbis/OggVorbisEncodeOperation.h"
 #include "codecs/vorbis/OggVorbisRowModel.h"
 #include "conversion/FormatOptionValues.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/XiphMetadataReader.h"
 
 namespace {
@@ -79,7 +80,7 @@ const CodecDescriptor kOggVorbisCodec{
     .metadataReaders = kReaders,
     .encodeOperationName = "OggVorbisEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<OggVorbisEncodeOperation>,
-    .createMetadataUpdate = &CodecDescriptor::makeEncodeOperation<OggVorbisEncodeOperation>,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousVorbisSettings",
     .formatChoices = kChoices,
     .createRowModel = &CodecDescriptor::makeRowModel<OggVorbisRowModel>,

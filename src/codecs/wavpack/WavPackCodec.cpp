@@ -2,6 +2,7 @@
 #include "codecs/wavpack/WavPackCodec.h"
 
 #include "codecs/wavpack/WavPackDecoder.h"
+#include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 
 namespace {
@@ -22,4 +23,5 @@ const CodecDescriptor kWavPackCodec{
     .decoderName = "WavPackDecoder",
     .createDecoder = &ZNDecoder::create<WavPackDecoder>,
     .metadataReaders = kReaders,
+    .createMetadataUpdate = &MetadataUpdateOperation::create,
 };

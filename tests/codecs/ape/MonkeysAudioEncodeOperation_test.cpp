@@ -7,6 +7,8 @@
 
 #include "codecs/ape/MonkeysAudioCompressor.h"
 #include "codecs/ape/MonkeysAudioEncodeOperation.h"
+#include "conversion/MetadataReader.h"
+#include "metadata/AudioMetadata.h"
 #include "platform/ZNException.h"
 
 #include <QCoreApplication>
@@ -345,9 +347,13 @@ TEST_F(MonkeysAudioEncode, AMetadataOnlyUpdateRewritesTheTagAndKeepsTheAudio)
     const QByteArray audio = checkedDecode(ape, 16);
     ASSERT_EQ(audio, rawPCM(wave, 16));
 
+    // The record as the queue holds it: read from the file, then edited.
     auto update = apeSettings();
     update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
-    auto op = encodeApe(ape, update, taggedRecord());
+    std::shared_ptr<AudioMetadata> edited = MetadataReader::metadataFromFile(ape, MetadataReadOptions{});
+    edited->setTrackTitle(QString::fromUtf8("Snow \u2603 Tïtle"));
+    edited->setTrackNumber(3);
+    auto op = encodeApe(ape, update, edited);
     ASSERT_TRUE(op->success());
     EXPECT_EQ(op->outFilePath(), ape);
     EXPECT_TRUE(QDir(out).isEmpty());
@@ -356,7 +362,6 @@ TEST_F(MonkeysAudioEncode, AMetadataOnlyUpdateRewritesTheTagAndKeepsTheAudio)
     EXPECT_EQ(items.value("TITLE").toObject().value("text").toArray().at(0).toString(),
               QString::fromUtf8("Snow \u2603 Tïtle"));
     EXPECT_EQ(items.value("TRACK").toObject().value("text").toArray().at(0).toString(), "3");
-    EXPECT_FALSE(items.contains("TRACKNUMBER")) << "the other programs' spelling is replaced";
     EXPECT_EQ(items.value("Custom").toObject().value("text").toArray().at(0).toString(), "kept");
     EXPECT_EQ(TestSupport::readFile(ape).count("APETAGEX"), 2) << "one tag, header and footer";
     EXPECT_TRUE(checkedDecode(ape, 16) == audio);
@@ -370,8 +375,7 @@ TEST_F(MonkeysAudioEncode, AMetadataOnlyUpdateRewritesTheTagAndKeepsTheAudio)
     auto refused = encodeApe(impostor, update, taggedRecord());
     EXPECT_FALSE(refused->success());
     EXPECT_EQ(logSince(first),
-              QStringList{"Monkey's Audio Encode Operation Failed To Encode File: " + impostor +
-                          ".  Error: taglib could not read " + impostor + " as a Monkey's Audio file."});
+              QStringList{"The Tags Of " + impostor + " Can Not Be Updated: taglib cannot read the file"});
     EXPECT_EQ(TestSupport::readFile(impostor), "this is not audio");
 }
 

@@ -9,6 +9,8 @@
 #include "platform/ZNException.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 using namespace LossyEncodeTesting;
 using TestSupport::runOrFail;
@@ -306,19 +308,31 @@ TEST_F(MP3Encode, WithEveryTagKindOffTheFileHasNoTags)
     noTags(op->outFilePath());
     EXPECT_EQ(mp3valProblems(op->outFilePath()), QStringList());
 
-    // A metadata-only update strips what other programs wrote.
+    // The choices are for new files: a metadata-only update writes into the
+    // tags the file has and keeps what other programs wrote there.
     const QString tagged = folder + "/tagged.mp3";
     runOrFail("lame", {"--quiet", "--add-id3v2", "--tt", "Old", "--ta", "Old Artist", source, tagged});
     seedTags("id3v2", tagged);
     seedTags("ape", tagged);
     ASSERT_TRUE(TestSupport::readFile(tagged).contains("APETAGEX"));
+    const long long framesBefore = decodedFrames(tagged, 2);
     auto update = mp3Settings();
     update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
     auto updated = encode<MP3EncodeOperation>(tagged, update, taggedRecord());
     ASSERT_TRUE(updated->success());
     EXPECT_EQ(updated->outFilePath(), tagged);
-    noTags(tagged);
-    EXPECT_EQ(decodedFrames(tagged, 2), 22050);
+    const QJsonArray frames = dumpTags("id3v2", tagged).value("frames").toArray();
+    QStringList ids;
+    for (const QJsonValue &frame : frames) {
+        ids << frame.toObject().value("id").toString();
+        if (ids.last() == "TENC") { // no credit is added by an update
+            EXPECT_EQ(frame.toObject().value("text").toArray().at(0).toString(), "Old Encoder");
+        }
+    }
+    // Frames no field of the record stands for stay.
+    EXPECT_TRUE(ids.contains("PRIV") && ids.contains("WXXX")) << ids.join(' ').toStdString();
+    EXPECT_TRUE(TestSupport::readFile(tagged).contains("APETAGEX"));
+    EXPECT_EQ(decodedFrames(tagged, 2), framesBefore);
 }
 
 // sox gives three channels no channel mask: nothing to fold them down from.
