@@ -75,6 +75,14 @@ QString fitComponentsToFileSystem(const QString &name, int extensionBytes)
     return components.join('/');
 }
 
+// The AppleDouble companion "._name" beside a file, where libsndfile keeps
+// the resource fork of a Sound Designer II file.
+QString resourceForkCompanion(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + "/._" + info.fileName();
+}
+
 QString exceptionText(const std::exception &e)
 {
     if (auto *z = dynamic_cast<const ZNException *>(&e))
@@ -312,6 +320,12 @@ QString EncodeOperation::noDecoderFormat() const
     return abortingOperationName() + " Encode Operation Aborting.  Could Not Initialize Decoder For: %@";
 }
 
+QString EncodeOperation::failureMessage(EncodePhase, const QString &reason) const
+{
+    const QString format = operationName() + " Encode Operation Failed To Encode File: %@.  Error:%@";
+    return formatString(localizedString(format.toUtf8().constData()), {displayName(_inFilePath), reason});
+}
+
 FileHandle EncodeOperation::openOutputStream(const QString &path, const char *mode)
 {
     errno = 0;
@@ -352,7 +366,6 @@ void EncodeOperation::runCommonSkeleton()
         return;
     }
 
-    const QString failureFormat = operationName() + " Encode Operation Failed To Encode File: %@.  Error:%@";
     try {
         encode(*decoder);
         _success = true;
@@ -360,7 +373,7 @@ void EncodeOperation::runCommonSkeleton()
         _success = false;
     } catch (const std::exception &e) {
         _success = false;
-        logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+        ErrorLog::logMessage(failureMessage(EncodePhase::Encoding, exceptionText(e)));
     }
     // Releasing a codec that failed half-way may fail too: the file is
     // then bad, and the operation fails with that reason.
@@ -368,7 +381,7 @@ void EncodeOperation::runCommonSkeleton()
         releaseCodec();
     } catch (const std::exception &e) {
         if (_success)
-            logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+            ErrorLog::logMessage(failureMessage(EncodePhase::Encoding, exceptionText(e)));
         _success = false;
     }
     decoder.reset();
@@ -388,7 +401,7 @@ void EncodeOperation::runCommonSkeleton()
             handOffToMusicLibrary();
         } catch (const std::exception &e) {
             _success = false;
-            logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+            ErrorLog::logMessage(failureMessage(EncodePhase::AfterEncoding, exceptionText(e)));
         }
     }
     // A failed encode leaves nothing behind.
@@ -401,8 +414,10 @@ void EncodeOperation::removeTemporaryFile()
 {
     // The source is never removed: a metadata-only update writes into it.
     QString temp = tempFilePath();
-    if (!temp.isEmpty() && temp != _inFilePath)
+    if (!temp.isEmpty() && temp != _inFilePath) {
         QFile::remove(temp);
+        QFile::remove(resourceForkCompanion(temp));
+    }
 }
 
 void EncodeOperation::updateMetadataOnly()
@@ -451,9 +466,9 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
 {
     const QString temp = tempFilePath();
     if (!temp.isEmpty() && QFileInfo::exists(temp)) {
-        QFileInfo tempInfo(temp);
-        QString resourceFork = tempInfo.absolutePath() + "/._" + tempInfo.fileName();
-        if (QFileInfo::exists(resourceFork))
+        const QString resourceFork = resourceForkCompanion(temp);
+        const bool hasResourceFork = QFileInfo::exists(resourceFork);
+        if (hasResourceFork)
             attachResourceFork(temp, resourceFork);
         QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                         QFileDevice::ReadOther);
@@ -477,6 +492,7 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
             onMainThread([&] { created = _delegate && _delegate->createdOutputPathsContains(out); });
             const bool same = _options->deleteOriginal && _inFilePath == out;
             const bool replace = (exists && overwrite && _outputFileExistedBeforeEncode && !created) ? true : same;
+            QString placed = staging;
             if (replace && staging != out) {
                 if (!QFile::moveToTrash(out))
                     QFile::remove(out);
@@ -485,7 +501,16 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
                     logLocalized("Could Not Move File To Output Location %@.  Error:%@",
                                  {displayName(out), moved.errorString()});
                     _success = false;
+                } else {
+                    placed = out;
                 }
+            }
+            // The resource fork also goes beside the output in the form the
+            // libraries of this system read it back.
+            if (hasResourceFork) {
+                const QString companion = resourceForkCompanion(placed);
+                QFile::remove(companion);
+                QFile::rename(resourceFork, companion);
             }
             onMainThread([&] {
                 if (_delegate)

@@ -153,7 +153,9 @@ def mp4_value(value):
     if isinstance(value, mutagen.mp4.MP4Cover):
         return {"format": int(value.imageformat), "data": b64(value)}
     if isinstance(value, mutagen.mp4.MP4FreeForm):
-        return bytes(value).decode("utf-8")
+        if value.dataformat == mutagen.mp4.AtomDataType.UTF8:
+            return bytes(value).decode("utf-8")
+        return {"dataformat": int(value.dataformat), "data": b64(value)}
     if isinstance(value, bytes):
         return b64(value)
     return value
