@@ -278,6 +278,11 @@ std::unique_ptr<AudioFileWriter> SndfileAudioFileWriter::create(const QString &p
         reason = libsndfileText(nullptr);
         return nullptr;
     }
+    // Integers become floats in [-1, 1); libsndfile would otherwise store
+    // their raw values.
+    const int sub = format & SF_FORMAT_SUBMASK;
+    if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE)
+        sf_command(file.get(), SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     if (channels > 2 && !map.empty())
         sf_command(file.get(), SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(map.data()), int(map.size() * sizeof(int)));
     status = 0;

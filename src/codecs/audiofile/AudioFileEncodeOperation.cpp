@@ -2,6 +2,7 @@
 #include "codecs/audiofile/AudioFileEncodeOperation.h"
 
 #include "audio/AudioFileService.h"
+#include "audio/MPEG4IndexMover.h"
 #include "conversion/BatchOptions.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
@@ -294,6 +295,8 @@ void AudioFileEncodeOperation::encode(ZNDecoder &decoder)
     options.bitRate = plan.bitRate;
     options.vbrQuality = uint32_t(std::clamp<int64_t>(s.vbrQuality(), 0, 127));
     options.codecQuality = uint32_t(std::clamp<int64_t>(s.quality(), 0, 127));
+    // The index goes in front once the tags are in (MPEG4IndexMover).
+    options.indexInFront = false;
 
     setTempFilePath(getTemporaryFilePath());
     OSStatus status = 0;
@@ -315,11 +318,16 @@ void AudioFileEncodeOperation::encode(ZNDecoder &decoder)
         ErrorLog::logMessage(failureMessage(EncodePhase::AfterEncoding, closeFailed));
         throw AbortedEncode{};
     }
-    if (!isCancelled() && isMPEG4(s.fileType()) && isAAC(s.formatID()))
+    if (isCancelled())
+        return;
+    if (isMPEG4(s.fileType()) && isAAC(s.formatID()))
         TaggingThread::perform([&] {
             writeAACBitrateInformation(plan.bitRateMode, plan.bitRate, writer->primingFrames(),
                                        writer->remainderFrames(), writer->framesWritten());
         });
+    // Without tags to come the index moves now; otherwise after them.
+    if (isMPEG4Family(s.fileType()) && !batchOptions()->writeMetadata)
+        MPEG4IndexMover::moveIndexToFront(tempFilePath());
 }
 
 void AudioFileEncodeOperation::releaseCodec()
@@ -370,9 +378,13 @@ void AudioFileEncodeOperation::writeTags(const QByteArray &fileName, const Audio
 
     bool written = false;
     QString reason = localizedString("The File Could Not Be Opened For Its Tags");
-    if (isMPEG4Family(container))
+    if (isMPEG4Family(container)) {
         written = writeMPEG4Metadata(fileName, record);
-    else if (container == kAudioFileAIFFType || container == kAudioFileAIFCType)
+        // A new file's index is still at its end, where the tags went in
+        // without moving the audio; now it goes in front.
+        if (!metadataOnly)
+            MPEG4IndexMover::moveIndexToFront(path);
+    } else if (container == kAudioFileAIFFType || container == kAudioFileAIFCType)
         written = writeAIFFMetadata(fileName, record);
     else if (container == kAudioFileWAVEType)
         written = writeWAVEMetadata(fileName, record);

@@ -231,10 +231,11 @@ AudioFileRowModel::BitrateInformation AudioFileRowModel::bitrateInformation() co
     // A source of two channels unless the record asks for one.
     const uint32_t sourceChannels =
         s.channelMode() == ES::SameChannelsAsSource || s.channelMode() == ES::Stereo ? 2 : 1;
-    uint32_t rate = s.sampleRate() != 0 ? uint32_t(std::clamp<int64_t>(s.sampleRate(), 0, UINT32_MAX)) : highest;
-    rate = std::clamp(rate, lowest, highest);
+    uint32_t source = s.sampleRate() != 0 ? uint32_t(std::clamp<int64_t>(s.sampleRate(), 0, UINT32_MAX)) : highest;
+    source = std::clamp(source, lowest, highest);
+    uint32_t rate = source;
     for (uint32_t listed : rates)
-        if (listed <= rate)
+        if (listed <= source)
             rate = listed;
     uint32_t channels = sourceChannels;
     for (uint32_t count : AudioFileService::encodeChannelCounts(s.formatID()))
