@@ -484,9 +484,11 @@ std::unique_ptr<AudioFileWriter> FFmpegAudioFileWriter::create(const QString &pa
 {
     if (!writes(options.fileType, options.format)) {
         status = kAudioFileUnsupportedDataFormatError;
-        reason =
-            QStringLiteral("FFmpeg: %1 files cannot hold %2")
-                .arg(AudioFileService::fileTypeName(options.fileType), AudioFileService::formatName(options.format));
+        QString format = AudioFileService::formatName(options.format);
+        if (options.format.mFormatID == kAudioFormatAppleLossless)
+            format += QStringLiteral(" of %1-bit sources").arg(appleLosslessSourceBits(options.format.mFormatFlags));
+        reason = QStringLiteral("FFmpeg: %1 files cannot hold %2")
+                     .arg(AudioFileService::fileTypeName(options.fileType), format);
         return nullptr;
     }
     auto encoder = std::make_unique<Encoder>();

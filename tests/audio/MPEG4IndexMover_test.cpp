@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,9 @@ namespace {
 QStringList topLevelAtoms(const QString &path)
 {
     auto result = TestSupport::runOrFail(
-        "/usr/bin/python3",
-        {"-c",
-         "import json,sys\n"
-         "from mutagen.mp4._atom import Atoms\n"
-         "print(json.dumps([a.name.decode('latin-1') for a in Atoms(open(sys.argv[1],'rb')).atoms]))",
-         path});
+        "/usr/bin/python3", {QString(ZELVANTO_SOURCE_DIR) + "/tests/tools/tagdump.py", "dump", "mp4", path});
     QStringList names;
-    for (const QJsonValue &name : QJsonDocument::fromJson(result.standardOutput).array())
+    for (const QJsonValue &name : QJsonDocument::fromJson(result.standardOutput).object().value("atomOrder").toArray())
         names << name.toString();
     return names;
 }

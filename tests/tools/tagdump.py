@@ -181,10 +181,16 @@ def raw_cover_formats(path):
     return formats
 
 
+def top_level_atoms(path):
+    from mutagen.mp4._atom import Atoms
+    with open(path, "rb") as f:
+        return [atom.name.decode("latin-1") for atom in Atoms(f).atoms]
+
+
 def dump_mp4(path):
     tags = mutagen.mp4.MP4(path).tags or {}
     return {"atoms": {key: mp4_value(value) for key, value in tags.items()},
-            "coverFormats": raw_cover_formats(path)}
+            "coverFormats": raw_cover_formats(path), "atomOrder": top_level_atoms(path)}
 
 
 PNG = base64.b64decode(

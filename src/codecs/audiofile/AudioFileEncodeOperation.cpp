@@ -135,14 +135,17 @@ uint32_t AudioFileEncodeOperation::fileLayoutTag(uint32_t channels, const AudioC
     static constexpr uint32_t kWaveOrder[] = {kAudioChannelLayoutTag_Mono,       kAudioChannelLayoutTag_Stereo,
                                               kAudioChannelLayoutTag_MPEG_3_0_A, kAudioChannelLayoutTag_Quadraphonic,
                                               kAudioChannelLayoutTag_MPEG_5_0_A, kAudioChannelLayoutTag_MPEG_5_1_A};
-    const uint32_t tag =
+    const uint32_t waveTag =
         channels >= 1 && channels <= std::size(kWaveOrder) ? kWaveOrder[channels - 1] : kAudioChannelLayoutTag_Unknown;
-    if (tag == kAudioChannelLayoutTag_Unknown)
-        return sourceLayout && channelLabelsForLayout(sourceLayout).size() == channels ? sourceLayout->mChannelLayoutTag
-                                                                                       : tag;
-    if (sourceLayout && channelLabelsForLayout(sourceLayout) == channelLabelsForLayoutTag(tag))
-        return sourceLayout->mChannelLayoutTag;
-    return tag;
+    std::vector<uint32_t> labels = channelLabelsForLayout(sourceLayout);
+    if (!sourceLayout || labels.size() != channels)
+        return waveTag;
+    // The same speakers in another order are put in WAVE's order; any other
+    // layout stays as it is, so that nothing is mixed.
+    std::vector<uint32_t> waveLabels = channelLabelsForLayoutTag(waveTag);
+    std::sort(labels.begin(), labels.end());
+    std::sort(waveLabels.begin(), waveLabels.end());
+    return labels == waveLabels ? waveTag : sourceLayout->mChannelLayoutTag;
 }
 
 AudioFileEncodeOperation::OutputPlan AudioFileEncodeOperation::planOutput(const EncoderSettings &s,

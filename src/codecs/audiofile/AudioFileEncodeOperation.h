@@ -53,9 +53,10 @@ public:
     static QByteArray encodingParameters(BitRateControlMode mode, uint32_t bitRate, uint32_t codecVersion);
     // The "iTunSMPB" text: priming, remainder and the frames of the source.
     static QString gaplessInformation(uint32_t primingFrames, uint32_t remainderFrames, int64_t frames);
-    // The channel order files are written in: WAVE's speaker order for one to
-    // six channels (the source's own tag when it names the same order), and
-    // the source's order beyond.
+    // The channel order files are written in: the source's, except that the
+    // speakers of a WAVE layout in another order are put in WAVE's order (a
+    // Vorbis 5.1 source); without known source speakers, or for another
+    // channel count, WAVE's order for one to six channels.
     static uint32_t fileLayoutTag(uint32_t channels, const AudioChannelLayout *sourceLayout);
     // Whether the data format is AAC in one of its variants.
     static bool isAAC(uint32_t formatID);
