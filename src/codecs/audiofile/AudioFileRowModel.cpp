@@ -9,6 +9,7 @@
 #include "platform/Localization.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -503,19 +504,35 @@ void AudioFileRowModel::configureLinearPCM(const WritableFileType *entry)
 
     const bool bigEndian = s.formatFlags() & ES::kFormatFlagIsBigEndian;
     if (_bitDepth.hasVisibleItemWithTag(tag)) {
-        // The byte orders the container holds: for the source's width any
-        // integer width counts, else the chosen width and kind.
+        // The byte orders the container holds for the chosen width and kind;
+        // for the source's width, those it holds at every integer width, since
+        // the source's is not known yet.
+        auto orders = [&](uint32_t bits, bool isFloat) {
+            std::pair<bool, bool> found{false, false}; // big, little
+            for (const WritableDataFormat &format : linearPCM)
+                if (format.bitsPerChannel == bits && bool(format.formatFlags & ES::kFormatFlagIsFloat) == isFloat) {
+                    found.first = found.first || (format.formatFlags & ES::kFormatFlagIsBigEndian);
+                    found.second = found.second || !(format.formatFlags & ES::kFormatFlagIsBigEndian);
+                }
+            return found;
+        };
         bool big = false;
         bool little = false;
-        for (const WritableDataFormat &format : linearPCM) {
-            const bool sameKind =
-                depth == 0 ? !(format.formatFlags & ES::kFormatFlagIsFloat) && format.bitsPerChannel > 8
-                           : format.bitsPerChannel == depth && (format.formatFlags & ES::kFormatFlagIsFloat) ==
-                                                                   (s.formatFlags() & ES::kFormatFlagIsFloat);
-            if (!sameKind)
-                continue;
-            big = big || (format.formatFlags & ES::kFormatFlagIsBigEndian);
-            little = little || !(format.formatFlags & ES::kFormatFlagIsBigEndian);
+        if (depth != 0) {
+            std::tie(big, little) = orders(depth, s.formatFlags() & ES::kFormatFlagIsFloat);
+        } else {
+            big = little = true;
+            bool anyWidth = false;
+            for (uint32_t bits : {16u, 24u, 32u}) {
+                const auto [hasBig, hasLittle] = orders(bits, false);
+                if (!hasBig && !hasLittle)
+                    continue;
+                anyWidth = true;
+                big = big && hasBig;
+                little = little && hasLittle;
+            }
+            if (!anyWidth)
+                std::tie(big, little) = orders(8, false);
         }
         setItemVisible(_endianness, kBigEndianTag, big);
         setItemVisible(_endianness, kLittleEndianTag, little);
