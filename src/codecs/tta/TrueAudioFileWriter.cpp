@@ -3,6 +3,7 @@
 
 #include "audio/SampleConversion.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -14,6 +15,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -114,8 +117,10 @@ std::unique_ptr<TrueAudioFileWriter> TrueAudioFileWriter::create(const QString &
     }
 
     failure = Failure::OpenFile;
-    if (!writer->_file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        reason = writer->_file.errorString();
+    errno = 0;
+    writer->_file.reset(std::fopen(QFile::encodeName(path).constData(), "w+b"));
+    if (!writer->_file) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
         return nullptr;
     }
     // Room for the header and the seek table of the expected length.
@@ -124,8 +129,8 @@ std::unique_ptr<TrueAudioFileWriter> TrueAudioFileWriter::create(const QString &
         writer->_reservedTableEntries =
             uint32_t(std::min<int64_t>((expectedFrames + length - 1) / length, std::numeric_limits<int32_t>::max()));
     const QByteArray reserved(int(kHeaderSize + tableSize(writer->_reservedTableEntries)), '\0');
-    if (writer->_file.write(reserved) != reserved.size()) {
-        reason = writer->_file.errorString();
+    if (!writer->writeAll(reserved.constData(), size_t(reserved.size()))) {
+        reason = writer->errorText();
         return nullptr;
     }
     failure = Failure::None;
@@ -133,8 +138,16 @@ std::unique_ptr<TrueAudioFileWriter> TrueAudioFileWriter::create(const QString &
 }
 
 TrueAudioFileWriter::TrueAudioFileWriter(const QString &path, uint32_t sampleRate, uint32_t channels, uint32_t bits)
-    : _path(path), _file(path), _sampleRate(sampleRate), _channels(channels), _bits(bits)
+    : _path(path), _sampleRate(sampleRate), _channels(channels), _bits(bits)
 {
+}
+
+bool TrueAudioFileWriter::writeAll(const char *data, size_t size)
+{
+    errno = 0;
+    if (std::fwrite(data, 1, size, _file.get()) == size)
+        return true;
+    return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
 }
 
 TrueAudioFileWriter::~TrueAudioFileWriter() = default;
@@ -208,11 +221,11 @@ bool TrueAudioFileWriter::encode(bool flush)
         if (error < 0)
             return fail(ffmpegText(error));
         const AVPacket *packet = _packet.get();
-        const bool written = _file.write(reinterpret_cast<const char *>(packet->data), packet->size) == packet->size;
+        const bool written = writeAll(reinterpret_cast<const char *>(packet->data), size_t(packet->size));
         _frameSizes.push_back(uint32_t(packet->size));
         av_packet_unref(_packet.get());
         if (!written)
-            return fail(_file.errorString());
+            return false;
     }
 }
 
@@ -227,33 +240,39 @@ bool TrueAudioFileWriter::finish()
     const QByteArray front = header(_sampleRate, _channels, _bits, uint32_t(_framesWritten)) + seekTable(_frameSizes);
     if (_frameSizes.size() != _reservedTableEntries)
         return rewriteWithTable(front);
-    if (!_file.seek(0) || _file.write(front) != front.size() || !_file.flush())
-        return fail(_file.errorString());
-    _file.close();
-    return _file.error() == QFileDevice::NoError || fail(_file.errorString());
+    if (std::fseek(_file.get(), 0, SEEK_SET) != 0 || !writeAll(front.constData(), size_t(front.size())))
+        return fail(_errorText.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : _errorText);
+    errno = 0;
+    if (!closeFile(_file))
+        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    return true;
 }
 
 bool TrueAudioFileWriter::rewriteWithTable(const QByteArray &front)
 {
-    if (!_file.flush())
-        return fail(_file.errorString());
-    const qint64 dataStart = kHeaderSize + tableSize(_reservedTableEntries);
+    errno = 0;
+    if (std::fflush(_file.get()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+    const long dataStart = long(kHeaderSize + tableSize(_reservedTableEntries));
     QSaveFile target(_path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(front) != front.size() || !_file.seek(dataStart))
+    if (!target.open(QIODevice::WriteOnly) || target.write(front) != front.size())
         return fail(target.errorString());
+    if (std::fseek(_file.get(), dataStart, SEEK_SET) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const qint64 count = _file.read(buffer.data(), buffer.size());
-        if (count < 0)
-            return fail(_file.errorString());
-        if (count == 0)
+        const size_t count = std::fread(buffer.data(), 1, size_t(buffer.size()), _file.get());
+        if (count == 0) {
+            if (std::ferror(_file.get()))
+                return fail(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
             break;
-        if (target.write(buffer.constData(), count) != count) {
+        }
+        if (target.write(buffer.constData(), qint64(count)) != qint64(count)) {
             const QString text = target.errorString();
             target.cancelWriting();
             return fail(text);
         }
     }
-    _file.close();
+    _file.reset();
     return target.commit() || fail(target.errorString());
 }

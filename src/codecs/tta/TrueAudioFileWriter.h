@@ -2,8 +2,8 @@
 #pragma once
 
 #include "audio/FFmpegHandles.h"
+#include "platform/Handle.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -49,9 +49,11 @@ private:
     bool encode(bool flush);
     bool fail(const QString &text);
     bool rewriteWithTable(const QByteArray &front);
+    // Writes everything or fails with the system's words.
+    bool writeAll(const char *data, size_t size);
 
     QString _path;
-    QFile _file;
+    FileHandle _file;
     CodecContextPtr _codec;
     FramePtr _frame;
     PacketPtr _packet;
