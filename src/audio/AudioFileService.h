@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/AudioFileCapabilities.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileTypes.h"
 #include "audio/AudioFileWriteOptions.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioTypes.h"
+#include "audio/BitRateRange.h"
+#include "audio/WritableFileType.h"
 
 #include <QMap>
 #include <QString>

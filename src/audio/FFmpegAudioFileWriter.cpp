@@ -39,7 +39,7 @@ const Muxer kMuxers[] = {
 
 // One encoding FFmpeg may write; Apple Lossless by source depth.
 struct Coding {
-    WritableDataFormat format;
+    WritableFileType::DataFormat format;
     AVCodecID codec;
     int bitsPerRawSample;
 };
@@ -392,7 +392,7 @@ bool FFmpegAudioFileWriter::writes(uint32_t fileType, const AudioStreamBasicDesc
 {
     for (const WritableFileType &type : catalogue())
         if (type.fileType == fileType)
-            for (const WritableDataFormat &f : type.dataFormats)
+            for (const WritableFileType::DataFormat &f : type.dataFormats)
                 if (f.formatID == format.mFormatID &&
                     (f.formatID != kAudioFormatAppleLossless || f.formatFlags == format.mFormatFlags))
                     return true;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/AudioFileCapabilities.h"
 #include "audio/AudioFileWriter.h"
+#include "audio/BitRateRange.h"
 #include "audio/FFmpegHandles.h"
+#include "audio/WritableFileType.h"
 
 #include <memory>
 #include <vector>

@@ -24,7 +24,7 @@ constexpr uint32_t kUnsignedBig = kUnsigned | kAudioFormatFlagIsBigEndian;
 // none.
 struct Candidate {
     uint32_t fileType;
-    WritableDataFormat format;
+    WritableFileType::DataFormat format;
     int sndfileFormat;
 };
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/AudioFileCapabilities.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/SndfileAudioFileReader.h"
+#include "audio/WritableFileType.h"
 
 #include <memory>
 #include <vector>

@@ -218,7 +218,7 @@ TEST_F(AudioFileWriting, CreatingAcceptsExactlyWhatTheCatalogueLists)
     int entries = 0;
     for (const WritableFileType &type : AudioFileService::writableFileTypes()) {
         EXPECT_FALSE(type.extensions.isEmpty());
-        for (const WritableDataFormat &f : type.dataFormats) {
+        for (const WritableFileType::DataFormat &f : type.dataFormats) {
             ++entries;
             EXPECT_TRUE(AudioFileService::canWrite(type.fileType, describe(f.formatID, f.formatFlags, f.bitsPerChannel,
                                                                            f.formatID == kAudioFormatAMR ? 1 : 2)))

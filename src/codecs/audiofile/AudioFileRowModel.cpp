@@ -94,7 +94,7 @@ OptionMenu makeEncodingMenu()
     OptionMenu menu;
     std::vector<uint32_t> seen;
     for (const WritableFileType &type : AudioFileService::writableFileTypes())
-        for (const WritableDataFormat &format : type.dataFormats)
+        for (const WritableFileType::DataFormat &format : type.dataFormats)
             if (std::find(seen.begin(), seen.end(), format.formatID) == seen.end()) {
                 seen.push_back(format.formatID);
                 menu.addItem(encodingTitle(format.formatID), format.formatID);
@@ -285,7 +285,7 @@ void AudioFileRowModel::applyRepairRules()
     for (const OptionItem &item : _encoding.items()) {
         bool held = false;
         if (entry)
-            for (const WritableDataFormat &format : entry->dataFormats)
+            for (const WritableFileType::DataFormat &format : entry->dataFormats)
                 held = held || format.formatID == uint32_t(item.tag);
         setItemVisible(_encoding, item.tag, held);
         holdsFormat = holdsFormat || (held && uint32_t(item.tag) == s.formatID());
@@ -448,7 +448,7 @@ void AudioFileRowModel::configureAppleLossless(const WritableFileType *entry)
     for (const auto &depth : depths) {
         bool held = false;
         if (entry)
-            for (const WritableDataFormat &format : entry->dataFormats)
+            for (const WritableFileType::DataFormat &format : entry->dataFormats)
                 held = held || (format.formatID == ES::kFormatAppleLossless && format.formatFlags == depth.flags);
         setItemVisible(_bitDepth, depth.tag, held);
         if (s.bitDepth() == depth.bits && held)
@@ -478,15 +478,15 @@ void AudioFileRowModel::configureLinearPCM(const WritableFileType *entry)
     _bitrate.setHidden(true);
     _bitrateLabel = ui("Endianness");
 
-    std::vector<WritableDataFormat> linearPCM;
+    std::vector<WritableFileType::DataFormat> linearPCM;
     if (entry)
-        for (const WritableDataFormat &format : entry->dataFormats)
+        for (const WritableFileType::DataFormat &format : entry->dataFormats)
             if (format.formatID == ES::kFormatLinearPCM && offeredLinearPCMWidth(format.bitsPerChannel, s.fileType()))
                 linearPCM.push_back(format);
 
     setAllItemsVisible(_bitDepth, false);
     setItemVisible(_bitDepth, kSameDepthTag, true);
-    for (const WritableDataFormat &format : linearPCM)
+    for (const WritableFileType::DataFormat &format : linearPCM)
         setItemVisible(_bitDepth, linearPCMBitDepthTag(format.bitsPerChannel, format.formatFlags), true);
 
     const uint32_t depth = s.bitDepth();
@@ -509,7 +509,7 @@ void AudioFileRowModel::configureLinearPCM(const WritableFileType *entry)
         // the source's is not known yet.
         auto orders = [&](uint32_t bits, bool isFloat) {
             std::pair<bool, bool> found{false, false}; // big, little
-            for (const WritableDataFormat &format : linearPCM)
+            for (const WritableFileType::DataFormat &format : linearPCM)
                 if (format.bitsPerChannel == bits && bool(format.formatFlags & ES::kFormatFlagIsFloat) == isFloat) {
                     found.first = found.first || (format.formatFlags & ES::kFormatFlagIsBigEndian);
                     found.second = found.second || !(format.formatFlags & ES::kFormatFlagIsBigEndian);
@@ -549,8 +549,9 @@ void AudioFileRowModel::configureLinearPCM(const WritableFileType *entry)
 
     // A width or kind the container does not hold: its first format of that
     // width, else the source's width.
-    auto found = std::find_if(linearPCM.begin(), linearPCM.end(),
-                              [&](const WritableDataFormat &format) { return format.bitsPerChannel == depth; });
+    auto found = std::find_if(linearPCM.begin(), linearPCM.end(), [&](const WritableFileType::DataFormat &format) {
+        return format.bitsPerChannel == depth;
+    });
     if (found != linearPCM.end())
         s.setFormatFlags(found->formatFlags);
     else

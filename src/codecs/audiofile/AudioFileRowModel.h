@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "audio/AudioFileCapabilities.h"
 #include "audio/AudioFileTypes.h"
+#include "audio/BitRateRange.h"
+#include "audio/WritableFileType.h"
 #include "conversion/EncoderRowModel.h"
 
 #include <map>

@@ -155,7 +155,7 @@ TEST_F(AudioFileRow, AppleLosslessOffersTheDepthsFFmpegWrites)
     auto caf = record(ES::kFileTypeCAF, ES::kFormatAppleLossless, "caf", 16);
     r = row(caf);
     QList<int64_t> held;
-    for (const WritableDataFormat &format : AudioFileService::writableFileType(ES::kFileTypeCAF)->dataFormats)
+    for (const WritableFileType::DataFormat &format : AudioFileService::writableFileType(ES::kFileTypeCAF)->dataFormats)
         if (!held.contains(format.formatID))
             held << format.formatID;
     EXPECT_EQ(visibleTags(r->encodingMenu()), held);
