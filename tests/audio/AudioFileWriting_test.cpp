@@ -316,7 +316,11 @@ TEST_F(AudioFileWriting, LosslessFilesDecodeToWhatWasWritten)
         EXPECT_EQ(
             DecoderTesting::ffmpegPCM(path, c.clientBits == 8 ? "s8" : DecoderTesting::rawFormatForBits(c.clientBits)),
             pcm);
-        EXPECT_EQ(libsndfilePCM(path, c.clientBits).size(), c.formatID == kAudioFormatLinearPCM ? pcm.size() : 0);
+        // libsndfile reads its integer files back exactly (its float reading
+        // scales by 2^31 - 1, so those are compared by FFmpeg alone).
+        if (c.formatID == kAudioFormatLinearPCM && !(c.flags & kAudioFormatFlagIsFloat)) {
+            EXPECT_EQ(libsndfilePCM(path, c.clientBits), pcm);
+        }
     }
 }
 

@@ -158,6 +158,8 @@ TEST_F(AudioFileEncode, LosslessOutputsDecodeToTheSourceExactly)
         {ES::kFileTypeAIFC, ES::kFormatLinearPCM, "aifc", 16, kInteger, 16, 2, "pcm_s16le", false},
         {ES::kFileTypeAIFC, ES::kFormatLinearPCM, "aifc", 24, kInteger | kBig, 24, 4, "pcm_s24be", false},
         {ES::kFileTypeAIFC, ES::kFormatLinearPCM, "aifc", 32, kFloat | kBig, 16, 2, "pcm_f32be", false},
+        {ES::kFileTypeAIFC, ES::kFormatLinearPCM, "aifc", 8, ES::kFormatFlagIsPacked | kBig, 8, 2, "pcm_u8", false},
+        {ES::kFileTypeCAF, ES::kFormatLinearPCM, "caf", 8, kInteger, 8, 1, "pcm_s8", false},
         {ES::kFileTypeCAF, ES::kFormatLinearPCM, "caf", 0, kInteger, 16, 5, "pcm_s16le", false},
         {ES::kFileTypeCAF, ES::kFormatLinearPCM, "caf", 0, kInteger | kBig, 24, 6, "pcm_s24be", false},
         {ES::kFileTypeCAF, ES::kFormatLinearPCM, "caf", 32, kInteger, 32, 2, "pcm_s32le", false},

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <sndfile.h>
 #include <sys/xattr.h>
@@ -165,13 +166,26 @@ TEST_F(SoundDesignerEncode, HeaderAndSamplesAgreeAfterConversion)
     const QString six = source("six.wav", 44100, 16, 6);
     const QString surround = folder + "/six.flac";
     TestSupport::runOrFail("flac", {"-s", "-f", "-o", surround, six});
-    auto stereo = soundDesigner();
-    stereo->setChannelMode(ES::Stereo);
-    auto mixed = run(surround, stereo);
-    ASSERT_TRUE(mixed->success());
-    stored = readWithLibsndfile(mixed->outFilePath(), 16);
-    EXPECT_EQ(stored.info.channels, 2);
-    EXPECT_EQ(stored.pcm.size(), int(44100 * 0.4) * 2 * 2);
+    const QString mono = source("mono.wav", 44100, 16, 1);
+    for (const QString &from : {surround, mono}) {
+        SCOPED_TRACE(from.toStdString());
+        auto stereo = soundDesigner();
+        stereo->setChannelMode(ES::Stereo);
+        auto mixed = run(from, stereo);
+        ASSERT_TRUE(mixed->success());
+        stored = readWithLibsndfile(mixed->outFilePath(), 16);
+        EXPECT_EQ(stored.info.channels, 2);
+        EXPECT_EQ(stored.pcm.size(), int(44100 * 0.4) * 2 * 2);
+        // Both channels carry sound.
+        int loudest[2] = {0, 0};
+        for (int i = 0; i + 4 <= stored.pcm.size(); i += 4)
+            for (int c = 0; c < 2; ++c)
+                loudest[c] =
+                    std::max(loudest[c], std::abs(int(qFromLittleEndian<qint16>(stored.pcm.constData() + i + 2 * c))));
+        EXPECT_GT(loudest[0], 3000);
+        EXPECT_GT(loudest[1], 3000);
+        QFile::remove(mixed->outFilePath());
+    }
 }
 
 TEST_F(SoundDesignerEncode, CancellingLeavesNoFileAndNoFork)
