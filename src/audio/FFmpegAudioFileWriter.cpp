@@ -513,6 +513,7 @@ std::unique_ptr<AudioFileWriter> FFmpegAudioFileWriter::create(const QString &pa
     encoder->file.reset(file);
     encoder->output->pb = file;
     // The MPEG-4 muxer reads the file back by its name to put the index in front.
+    av_freep(&encoder->output->url);
     encoder->output->url = av_strdup(fileName.constData());
 
     // Nothing half-made stays behind when the header cannot be written.
