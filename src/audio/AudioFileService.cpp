@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/AudioFileService.h"
 
+#include "audio/AudioChunkEditor.h"
 #include "audio/AudioChunkWalker.h"
 #include "audio/FFmpegAudioFileReader.h"
+#include "audio/FFmpegAudioFileWriter.h"
 #include "audio/SndfileAudioFileReader.h"
+#include "audio/SndfileAudioFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +31,27 @@ bool mayBeOtherPCMContainer(const QString &path)
     const QByteArray magic = file.read(4);
     return magic == ".snd" || magic == "dns." || magic == "riff" ||
            QFileInfo(path).suffix().compare("sd2", Qt::CaseInsensitive) == 0;
+}
+
+// The encodings FFmpeg writes; libsndfile writes the others.
+bool isFFmpegEncoding(uint32_t formatID)
+{
+    return formatID == kAudioFormatMPEG4AAC || formatID == kAudioFormatAppleLossless || formatID == kAudioFormatAMR;
+}
+
+// The payload of a CAF "info" chunk: the entry count, then each key and
+// value as zero-terminated UTF-8.
+QByteArray cafInformationChunk(const QList<QPair<QString, QString>> &entries)
+{
+    QByteArray chunk(4, '\0');
+    qToBigEndian(quint32(entries.size()), chunk.data());
+    for (const auto &[key, value] : entries) {
+        chunk += key.toUtf8();
+        chunk += '\0';
+        chunk += value.toUtf8();
+        chunk += '\0';
+    }
+    return chunk;
 }
 
 } // namespace
@@ -162,4 +188,150 @@ QString AudioFileService::formatName(const AudioStreamBasicDescription &format)
         if (entry.format == format.mFormatID)
             return QString::fromUtf8(entry.name);
     return fourCCToString(format.mFormatID);
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileService::createForWriting(const QString &path,
+                                                                    const AudioFileWriteOptions &options,
+                                                                    OSStatus *status, QString *reason)
+{
+    OSStatus ignoredStatus = 0;
+    QString ignoredReason;
+    OSStatus &result = status ? *status : ignoredStatus;
+    QString &why = reason ? *reason : ignoredReason;
+    if (isFFmpegEncoding(options.format.mFormatID))
+        return FFmpegAudioFileWriter::create(path, options, result, why);
+    return SndfileAudioFileWriter::create(path, options, result, why);
+}
+
+const std::vector<WritableFileType> &AudioFileService::writableFileTypes()
+{
+    static const std::vector<WritableFileType> types = [] {
+        std::vector<WritableFileType> merged = SndfileAudioFileWriter::writableFileTypes();
+        for (const WritableFileType &type : FFmpegAudioFileWriter::writableFileTypes()) {
+            auto same = std::find_if(merged.begin(), merged.end(),
+                                     [&](const WritableFileType &t) { return t.fileType == type.fileType; });
+            if (same == merged.end())
+                merged.push_back(type);
+            else
+                same->dataFormats.insert(same->dataFormats.end(), type.dataFormats.begin(), type.dataFormats.end());
+        }
+        std::stable_sort(merged.begin(), merged.end(), [](const WritableFileType &a, const WritableFileType &b) {
+            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        });
+        return merged;
+    }();
+    return types;
+}
+
+const WritableFileType *AudioFileService::writableFileType(uint32_t fileType)
+{
+    for (const WritableFileType &type : writableFileTypes())
+        if (type.fileType == fileType)
+            return &type;
+    return nullptr;
+}
+
+bool AudioFileService::canWriteFileType(uint32_t fileType)
+{
+    return writableFileType(fileType) != nullptr;
+}
+
+bool AudioFileService::canWrite(uint32_t fileType, const AudioStreamBasicDescription &format)
+{
+    if (isFFmpegEncoding(format.mFormatID))
+        return FFmpegAudioFileWriter::writes(fileType, format);
+    return SndfileAudioFileWriter::sndfileFormat(fileType, format) != 0;
+}
+
+std::vector<uint32_t> AudioFileService::encodeSampleRates(uint32_t formatID)
+{
+    return isFFmpegEncoding(formatID) ? FFmpegAudioFileWriter::encodeSampleRates(formatID) : std::vector<uint32_t>{};
+}
+
+uint32_t AudioFileService::fittedSampleRate(uint32_t formatID, uint32_t sampleRate)
+{
+    const std::vector<uint32_t> rates = encodeSampleRates(formatID);
+    if (rates.empty())
+        return sampleRate;
+    for (uint32_t rate : rates)
+        if (rate >= sampleRate)
+            return rate;
+    return rates.back();
+}
+
+std::vector<uint32_t> AudioFileService::encodeChannelCounts(uint32_t formatID)
+{
+    return isFFmpegEncoding(formatID) ? FFmpegAudioFileWriter::encodeChannelCounts(formatID) : std::vector<uint32_t>{};
+}
+
+std::vector<BitRateControlMode> AudioFileService::bitRateControlModes(uint32_t formatID)
+{
+    return FFmpegAudioFileWriter::bitRateControlModes(formatID);
+}
+
+std::vector<BitRateRange> AudioFileService::applicableBitRates(uint32_t formatID, BitRateControlMode mode,
+                                                               double sampleRate, uint32_t channels)
+{
+    return FFmpegAudioFileWriter::applicableBitRates(formatID, mode, sampleRate, channels);
+}
+
+uint32_t AudioFileService::defaultBitRate(uint32_t formatID, BitRateControlMode mode, double sampleRate,
+                                          uint32_t channels)
+{
+    return FFmpegAudioFileWriter::defaultBitRate(formatID, mode, sampleRate, channels);
+}
+
+uint32_t AudioFileService::encoderVersion(uint32_t formatID)
+{
+    if (isFFmpegEncoding(formatID))
+        return FFmpegAudioFileWriter::libraryVersion();
+    // "libsndfile-1.2.0" as 0x010200.
+    const QStringList parts = QString::fromLatin1(sf_version_string()).section('-', 1).split('.');
+    uint32_t version = 0;
+    for (int i = 0; i < 3; ++i)
+        version = version << 8 | (i < parts.size() ? parts[i].toUInt() & 0xFF : 0);
+    return version;
+}
+
+bool AudioFileService::updateInfoDictionary(const QString &path, const QMap<QString, QString> &entries, QString *reason)
+{
+    const AudioChunkWalker walker(path);
+    if (walker.container() != AudioChunkWalker::Container::CAF) {
+        if (reason)
+            *reason = QStringLiteral("the file has no information dictionary");
+        return false;
+    }
+    QList<QPair<QString, QString>> stored = walker.cafInformation();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        auto same =
+            std::find_if(stored.begin(), stored.end(), [&](const auto &pair) { return pair.first == it.key(); });
+        if (same != stored.end())
+            same->second = it.value();
+        else
+            stored.append({it.key(), it.value()});
+    }
+    return AudioChunkEditor::replaceChunks(path, fourCC("info"), {cafInformationChunk(stored)}, reason);
+}
+
+bool AudioFileService::setUserData(const QString &path, uint32_t id, uint32_t index, const QByteArray &data,
+                                   QString *reason)
+{
+    const AudioChunkWalker walker(path);
+    QList<QByteArray> payloads;
+    for (const AudioChunkWalker::Chunk &chunk : walker.chunks()) {
+        if (chunk.id != id)
+            continue;
+        std::optional<QByteArray> payload = walker.readPayload(chunk);
+        if (!payload) {
+            if (reason)
+                *reason = QStringLiteral("a chunk of the file cannot be read");
+            return false;
+        }
+        payloads.append(*payload);
+    }
+    if (index < uint32_t(payloads.size()))
+        payloads[int(index)] = data;
+    else
+        payloads.append(data);
+    return AudioChunkEditor::replaceChunks(path, id, payloads, reason);
 }

@@ -94,6 +94,15 @@ constexpr uint32_t appleLosslessSourceBits(uint32_t formatFlags)
     }
 }
 
+// The bit-rate control modes of the encoders, numbered as saved settings
+// and the "Encoding Params" item hold them.
+enum class BitRateControlMode : uint32_t {
+    Constant = 0,
+    LongTermAverage = 1,
+    VariableConstrained = 2,
+    Variable = 3,
+};
+
 // Status codes.
 enum : OSStatus {
     kAudioFileUnspecifiedError = OSStatus(fourCC("wht?")),
@@ -107,4 +116,7 @@ enum : OSStatus {
     kAudioFileEndOfFileError = -39,
     kAudioConverterErr_FormatNotSupported = OSStatus(fourCC("fmt?")),
     kExtAudioFileError_InvalidDataFormat = -66566,
+    kAudioFileNotOpenError = -38,
+    kAudioFileOperationNotSupportedError = OSStatus(fourCC("op??")),
+    kAudioFileDiskFullError = -34,
 };

@@ -26,6 +26,16 @@ void FrameFreer::operator()(AVFrame *frame) const noexcept
     av_frame_free(&frame);
 }
 
+void OutputContextFreer::operator()(AVFormatContext *context) const noexcept
+{
+    avformat_free_context(context);
+}
+
+void IOContextCloser::operator()(AVIOContext *context) const noexcept
+{
+    avio_closep(&context);
+}
+
 FormatContextPtr openFormatContext(const char *url, const AVInputFormat *format, AVDictionary **options, int *error)
 {
     AVFormatContext *context = nullptr;

@@ -8,6 +8,7 @@ struct AVCodecContext;
 struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
+struct AVIOContext;
 struct AVInputFormat;
 struct AVPacket;
 }
@@ -27,11 +28,23 @@ struct PacketFreer {
 struct FrameFreer {
     void operator()(AVFrame *frame) const noexcept;
 };
+// An output context (avformat_alloc_output_context2); its I/O context has an
+// owner of its own.
+struct OutputContextFreer {
+    void operator()(AVFormatContext *context) const noexcept;
+};
+// A file opened for writing by avio_open. Code that must know whether the
+// last bytes reached the file closes it explicitly (avio_closep) and checks.
+struct IOContextCloser {
+    void operator()(AVIOContext *context) const noexcept;
+};
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFreer>;
+using IOContextPtr = std::unique_ptr<AVIOContext, IOContextCloser>;
 
 // Opens an input (avformat_open_input); empty, with FFmpeg's error in
 // `error`, when that fails.

@@ -6,6 +6,8 @@
 #include "application/ApplicationController.h"
 #include "naming/FormatSpecifiers.h"
 
+#include "audio/AudioFileService.h"
+#include "conversion/OutputFormatOptions.h"
 #include "platform/ErrorLog.h"
 
 #include <QCoreApplication>
@@ -83,6 +85,9 @@ int main(int argc, char **argv)
     // Every command reads the settings as the desktop would (the DSD
     // decimation of probe and decode, for example).
     ApplicationController::registerDefaults();
+    // The format chooser offers the containers of the audio file service
+    // that this build writes.
+    OutputFormatOptions::setWritableContainerTest(&AudioFileService::canWriteFileType);
     // Problems with a file reach the user through the error log; FFmpeg's own
     // diagnostics about the same files would only repeat them less clearly.
     av_log_set_level(AV_LOG_FATAL);

@@ -60,6 +60,14 @@ void attachResourceFork(const QString &path, const QString &resourceForkFile)
                size_t(bytes.size()), 0);
 }
 
+// The AppleDouble companion "._name" beside a file, where libsndfile keeps
+// the resource fork of a Sound Designer II file.
+QString resourceForkCompanion(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absolutePath() + "/._" + info.fileName();
+}
+
 QString exceptionText(const std::exception &e)
 {
     if (auto *z = dynamic_cast<const ZNException *>(&e))
@@ -307,6 +315,12 @@ void EncodeOperation::raiseOutputError(const char *message, int error)
                       {{"errorCode", error}, {"errorString", QString::fromLocal8Bit(std::strerror(error))}});
 }
 
+QString EncodeOperation::failureMessage(EncodePhase, const QString &reason) const
+{
+    const QString format = operationName() + " Encode Operation Failed To Encode File: %@.  Error: %@";
+    return formatString(localizedString(format.toUtf8().constData()), {displayName(_inFilePath), reason});
+}
+
 FileHandle EncodeOperation::openOutputStream(const QString &path, const char *mode)
 {
     errno = 0;
@@ -348,7 +362,6 @@ void EncodeOperation::runCommonSkeleton()
         return;
     }
 
-    const QString failureFormat = operationName() + " Encode Operation Failed To Encode File: %@.  Error: %@";
     try {
         encode(*decoder);
         _success = true;
@@ -356,7 +369,7 @@ void EncodeOperation::runCommonSkeleton()
         _success = false;
     } catch (const std::exception &e) {
         _success = false;
-        logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+        ErrorLog::logMessage(failureMessage(EncodePhase::Encoding, exceptionText(e)));
     }
     // Releasing a codec that failed half-way may fail too: the file is
     // then bad, and the operation fails with that reason.
@@ -364,7 +377,7 @@ void EncodeOperation::runCommonSkeleton()
         releaseCodec();
     } catch (const std::exception &e) {
         if (_success)
-            logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+            ErrorLog::logMessage(failureMessage(EncodePhase::Encoding, exceptionText(e)));
         _success = false;
     }
     decoder.reset();
@@ -385,7 +398,7 @@ void EncodeOperation::runCommonSkeleton()
                 _delegate->addToMusicLibrary(*this);
         } catch (const std::exception &e) {
             _success = false;
-            logLocalized(failureFormat, {displayName(_inFilePath), exceptionText(e)});
+            ErrorLog::logMessage(failureMessage(EncodePhase::AfterEncoding, exceptionText(e)));
         }
     }
     // A failed encode leaves nothing behind.
@@ -401,6 +414,7 @@ void EncodeOperation::removeTemporaryFile()
     if (temp.isEmpty() || temp == _inFilePath)
         return;
     QFile::remove(temp);
+    QFile::remove(resourceForkCompanion(temp));
     TemporaryFiles::forget(temp);
     setTempFilePath({});
 }
@@ -480,12 +494,13 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
     const QString temp = tempFilePath();
     if (temp.isEmpty() || temp == _inFilePath || !QFileInfo::exists(temp))
         return;
-    QFileInfo tempInfo(temp);
-    const QString resourceFork = tempInfo.absolutePath() + "/._" + tempInfo.fileName();
-    if (QFileInfo::exists(resourceFork)) {
+    // The resource fork (libsndfile's Sound Designer II description) becomes
+    // the file's attribute, and goes beside the output under its final name,
+    // where libsndfile reads it back.
+    const QString resourceFork = resourceForkCompanion(temp);
+    const bool hasResourceFork = QFileInfo::exists(resourceFork);
+    if (hasResourceFork)
         attachResourceFork(temp, resourceFork);
-        QFile::remove(resourceFork);
-    }
     giveNewFilePermissions(temp);
 
     const QString out = outFilePath();
@@ -513,6 +528,8 @@ void EncodeOperation::moveEncodedFileToOutputLocation()
     TemporaryFiles::forget(temp);
     setTempFilePath({});
     setOutFilePath(placed);
+    if (hasResourceFork)
+        renameReplacing(resourceFork, resourceForkCompanion(placed));
 }
 
 QString EncodeOperation::createTemporaryOutputFile()
@@ -550,10 +567,16 @@ std::shared_ptr<ZNChannelMixer> EncodeOperation::channelMixerFor(const ZNDecoder
     const AudioChannelLayout *sourceLayout = decoder.channelLayout();
     AudioChannelLayoutPtr targetLayout = target.layoutLabels.empty() ? channelLayoutWithTag(target.layoutTag)
                                                                      : channelLayoutWithLabels(target.layoutLabels);
-    // Two layouts of channel descriptions differ when their labels do.
-    const bool sameLayout = sourceLayout && sourceLayout->mChannelLayoutTag == targetLayout->mChannelLayoutTag &&
-                            (targetLayout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions ||
-                             channelLabelsForLayout(sourceLayout) == channelLabelsForLayout(targetLayout.get()));
+    // Two layouts of channel descriptions differ when their labels do; a
+    // target that takes the source's tag without labels of its own keeps the
+    // source's channels as they are.
+    const bool keepsSource = target.layoutLabels.empty() && sourceLayout &&
+                             target.layoutTag == sourceLayout->mChannelLayoutTag &&
+                             target.channels == f.mChannelsPerFrame;
+    const bool sameLayout =
+        keepsSource || (sourceLayout && sourceLayout->mChannelLayoutTag == targetLayout->mChannelLayoutTag &&
+                        (targetLayout->mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions ||
+                         channelLabelsForLayout(sourceLayout) == channelLabelsForLayout(targetLayout.get())));
     if (sourceLayout && sourceLayout->mChannelLayoutTag != kAudioChannelLayoutTag_Unknown && !sameLayout) {
         AudioStreamBasicDescription h = target.convertedFormat;
         h.mChannelsPerFrame = target.channels;

@@ -141,6 +141,11 @@ protected:
     // there is none (path).
     virtual QString decoderRaisedFormat() const;
     virtual QString noDecoderFormat() const;
+    // The error-log message for an exception while encoding or in the steps
+    // after it; by default "X Encode Operation Failed To Encode File: %@.
+    // Error: %@" with the source's name and the exception's reason.
+    enum class EncodePhase { Encoding, AfterEncoding };
+    virtual QString failureMessage(EncodePhase phase, const QString &reason) const;
     // Configures the codec for the decoder's PCM, runs the chunk loop and
     // finishes the codec. Throws on failure.
     virtual void encode(ZNDecoder &decoder) = 0;

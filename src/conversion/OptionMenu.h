@@ -49,9 +49,13 @@ public:
     void setItemHidden(int index, bool hidden);
     bool isHidden() const { return _hidden; }
     void setHidden(bool hidden) { _hidden = hidden; }
+    // A disabled menu is shown but cannot be changed.
+    bool isEnabled() const { return _enabled; }
+    void setEnabled(bool enabled) { _enabled = enabled; }
 
 private:
     QList<OptionItem> _items;
     int _selectedIndex = -1;
     bool _hidden = false;
+    bool _enabled = true;
 };

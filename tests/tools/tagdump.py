@@ -171,7 +171,9 @@ def mp4_value(value):
     if isinstance(value, mutagen.mp4.MP4Cover):
         return {"format": int(value.imageformat), "data": b64(value)}
     if isinstance(value, mutagen.mp4.MP4FreeForm):
-        return bytes(value).decode("utf-8")
+        if value.dataformat == mutagen.mp4.AtomDataType.UTF8:
+            return bytes(value).decode("utf-8")
+        return {"dataformat": int(value.dataformat), "data": b64(value)}
     if isinstance(value, bytes):
         return b64(value)
     return value
@@ -197,10 +199,16 @@ def raw_cover_formats(path):
     return formats
 
 
+def top_level_atoms(path):
+    from mutagen.mp4._atom import Atoms
+    with open(path, "rb") as f:
+        return [atom.name.decode("latin-1") for atom in Atoms(f).atoms]
+
+
 def dump_mp4(path):
     tags = mutagen.mp4.MP4(path).tags or {}
     return {"atoms": {key: mp4_value(value) for key, value in tags.items()},
-            "coverFormats": raw_cover_formats(path)}
+            "coverFormats": raw_cover_formats(path), "atomOrder": top_level_atoms(path)}
 
 
 PNG = base64.b64decode(

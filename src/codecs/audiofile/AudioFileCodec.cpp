@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/audiofile/AudioFileCodec.h"
 
+#include "codecs/audiofile/AudioFileCommandLine.h"
 #include "codecs/audiofile/AudioFileDecoder.h"
+#include "codecs/audiofile/AudioFileEncodeOperation.h"
 #include "codecs/audiofile/AudioFileFormats.h"
-#include "conversion/EncoderRowModel.h"
+#include "codecs/audiofile/AudioFileRowModel.h"
 #include "conversion/MetadataUpdateOperation.h"
 #include "metadata/FFmpegMetadataReader.h"
 #include "metadata/TagLibMetadataReader.h"
@@ -58,12 +60,14 @@ const CodecDescriptor kAudioFileCodec{
     .metadataReaders = kReaders,
     .containersHoldSeveralCodings = true,
     .encodeOperationName = "AudioFileEncodeOperation",
+    .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<AudioFileEncodeOperation>,
     .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousCoreAudioSettings",
     .formatChoices = kChoices,
     .formatChoiceTag = &AudioFileFormats::formatChoiceTag,
-    .createRowModel = &CodecDescriptor::makeRowModel<EncoderRowModel>,
+    .createRowModel = &CodecDescriptor::makeRowModel<AudioFileRowModel>,
     .outputFormatDescription = [](const ES &s) { return AudioFileFormats::containerName(s.fileType(), s.formatID()); },
     .encodingDescription = &AudioFileFormats::encodingDescription,
     .isDuplicate = &AudioFileFormats::isSameFormat,
+    .commandLineFormats = AudioFileCommandLine::formats(),
 };

@@ -2,7 +2,9 @@
 #include "codecs/sd2/SoundDesignerIICodec.h"
 
 #include "codecs/audiofile/AudioFileFormats.h"
-#include "conversion/EncoderRowModel.h"
+#include "codecs/audiofile/AudioFileRowModel.h"
+#include "codecs/sd2/LibsndfileEncodeOperation.h"
+#include "conversion/FormatOptionValues.h"
 
 namespace {
 
@@ -14,6 +16,24 @@ constexpr Field kRemembered[] = {Field::FormatFlags,   Field::Quality,    Field:
 constexpr CodecDescriptor::FormatChoice kChoices[] = {{"Sound Designer II", 12, 16, ES::kFileTypeSoundDesignerII,
                                                        ES::kFormatLinearPCM, ES::kFileTypeSoundDesignerII, "sd2",
                                                        kRemembered}};
+
+constexpr CodecDescriptor::CommandLineOption kOptions[] = {
+    {"bits", "same|8|16|24", "stored bits per sample", &FormatOptionValues::setBitDepth},
+    {"rate", "same|Hz", "output sample rate", &FormatOptionValues::setSampleRate},
+    {"channels", "same|stereo|mono", "output channels", &FormatOptionValues::setChannels},
+};
+
+void setDefaults(ES &s)
+{
+    s.setExtension("sd2");
+    s.setFileType(ES::kFileTypeSoundDesignerII);
+    s.setFormatID(ES::kFormatLinearPCM);
+    s.setFormatFlags(ES::kFormatFlagIsSignedInteger | ES::kFormatFlagIsPacked | ES::kFormatFlagIsBigEndian);
+    s.setBitDepth(0);
+}
+
+constexpr CodecDescriptor::CommandLineFormat kCommandLine[] = {
+    {"sd2", {}, "Sound Designer II (libsndfile)", kOptions, &setDefaults}};
 
 QString outputFormatDescription(const ES &s)
 {
@@ -30,11 +50,13 @@ const CodecDescriptor kSoundDesignerIICodec{
     .name = "Sound Designer II",
     .lossless = true,
     .encodeOperationName = "LibsndfileEncodeOperation",
+    .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<LibsndfileEncodeOperation>,
     .memoryKey = "previousCoreAudioSettings",
     .formatChoices = kChoices,
     .formatChoiceTag = &AudioFileFormats::formatChoiceTag,
-    .createRowModel = &CodecDescriptor::makeRowModel<EncoderRowModel>,
+    .createRowModel = &CodecDescriptor::makeRowModel<AudioFileRowModel>,
     .outputFormatDescription = &outputFormatDescription,
     .encodingDescription = &AudioFileFormats::encodingDescription,
     .isDuplicate = &AudioFileFormats::isSameFormat,
+    .commandLineFormats = kCommandLine,
 };

@@ -2,7 +2,9 @@
 #include "codecs/tta/TrueAudioCodec.h"
 
 #include "codecs/tta/TrueAudioDecoder.h"
+#include "codecs/tta/TrueAudioEncodeOperation.h"
 #include "codecs/tta/TrueAudioRowModel.h"
+#include "conversion/FormatOptionValues.h"
 #include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 
@@ -17,6 +19,14 @@ constexpr CodecDescriptor::MetadataReaderRow kReaders[] = {
 constexpr Field kRemembered[] = {Field::BitDepth, Field::SampleRate};
 constexpr CodecDescriptor::FormatChoice kChoices[] = {{"True Audio", 16, 17, 0, 0, 0, "tta", kRemembered}};
 
+constexpr CodecDescriptor::CommandLineOption kOptions[] = {
+    {"bits", "same|8|16|24", "output bits per sample", &FormatOptionValues::setBitDepth},
+    {"rate", "same|Hz", "output sample rate", &FormatOptionValues::setSampleRate},
+};
+
+constexpr CodecDescriptor::CommandLineFormat kCommandLine[] = {
+    {"tta", {}, "True Audio (FFmpeg's encoder)", kOptions, [](ES &s) { s.setExtension("tta"); }}};
+
 } // namespace
 
 const CodecDescriptor kTrueAudioCodec{
@@ -30,6 +40,7 @@ const CodecDescriptor kTrueAudioCodec{
     .createDecoder = &ZNDecoder::create<TrueAudioDecoder>,
     .metadataReaders = kReaders,
     .encodeOperationName = "TrueAudioEncodeOperation",
+    .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<TrueAudioEncodeOperation>,
     .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousTrueAudioSettings",
     .formatChoices = kChoices,
@@ -40,4 +51,5 @@ const CodecDescriptor kTrueAudioCodec{
         [](const ES &s, const ES &other) {
             return s.sameFields(other, {Field::SampleRate, Field::BitDepth});
         },
+    .commandLineFormats = kCommandLine,
 };
