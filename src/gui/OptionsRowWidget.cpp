@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/OptionsRowWidget.h"
+
+#include "application/OutputFormatList.h"
+#include "conversion/EncoderRowModel.h"
+#include "conversion/EncoderSettings.h"
+#include "conversion/OutputFormatOptions.h"
+#include "gui/FamilyRowControls.h"
+#include "gui/OptionsRowForm.h"
+#include "platform/Localization.h"
+
+#include <QVBoxLayout>
+
+OptionsRowWidget::OptionsRowWidget(OutputFormatList &list, QWidget *parent)
+    : QWidget(parent), _list(list), _layout(new QVBoxLayout(this))
+{
+    _layout->setContentsMargins(0, 0, 0, 0);
+    setMinimumHeight(67);
+    connect(&list, &OutputFormatList::selectionChanged, this, &OptionsRowWidget::reload);
+    reload();
+}
+
+OptionsRowWidget::~OptionsRowWidget()
+{
+    // The controls call into the row model: they go first.
+    delete _form;
+}
+
+void OptionsRowWidget::reload()
+{
+    delete _form;
+    _row.reset();
+    const std::shared_ptr<EncoderSettings> settings = _list.shownSettings();
+    if (!settings)
+        return;
+    _row = OutputFormatOptions::makeRow(settings);
+    if (!_row)
+        return;
+    EncoderRowModel *row = _row.get();
+
+    _form = new OptionsRowForm(this);
+    _form->addMenu(localizedString("Format", "UI"),
+                   {"outputFormat", [row]() -> const OptionMenu & { return row->outputFormatMenu(); },
+                    [row](int64_t tag, const QString &) { row->outputFormatChanged(int(tag)); }});
+    FamilyRowControls::addControls(*_form, *row);
+    _form->refresh();
+    _layout->addWidget(_form);
+
+    connect(row, &EncoderRowModel::menusChanged, this, &OptionsRowWidget::rowChanged);
+    connect(row, &EncoderRowModel::listReloadRequested, this, &OptionsRowWidget::reload, Qt::QueuedConnection);
+    // Showing the row may have repaired the record: let the table show it.
+    rowChanged();
+}
+
+void OptionsRowWidget::rowChanged()
+{
+    if (_form)
+        _form->refresh();
+    // The record's observable scratch value: the format table redraws.
+    EncoderSettings &settings = *_row->encoderSettings();
+    settings.setEncoderSetting(settings.encoderSetting() + 1);
+}
