@@ -459,6 +459,14 @@ void MainWindow::requestQuit()
     close();
 }
 
+void MainWindow::showEvent(QShowEvent *event)
+{
+    // Shown again after an approved close: the next close asks afresh.
+    _quitApproved = false;
+    _interaction.setQuiet(false);
+    QMainWindow::showEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!_quitApproved && _controller.runningOperations() >= 1) {

@@ -36,8 +36,7 @@ void ProgressBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     bar.text = index.data(Qt::DisplayRole).toString();
     bar.textAlignment = Qt::AlignCenter;
     // Without progress only the groove: some styles draw a sliver for zero.
-    style->drawControl(bar.progress > 0 ? QStyle::CE_ProgressBar : QStyle::CE_ProgressBarGroove, &bar, painter,
-                       widget);
+    style->drawControl(bar.progress > 0 ? QStyle::CE_ProgressBar : QStyle::CE_ProgressBarGroove, &bar, painter, widget);
 }
 
 QSize ProgressBarDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
