@@ -9,13 +9,23 @@
 #include "gui/OptionsRowForm.h"
 #include "platform/Localization.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 OptionsRowWidget::OptionsRowWidget(OutputFormatList &list, QWidget *parent)
-    : QWidget(parent), _list(list), _layout(new QVBoxLayout(this))
+    : QWidget(parent), _list(list), _scroll(new QScrollArea(this))
 {
-    _layout->setContentsMargins(0, 0, 0, 0);
-    setMinimumHeight(67);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_scroll);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&list, &OutputFormatList::selectionChanged, this, &OptionsRowWidget::reload);
     reload();
 }
@@ -28,7 +38,8 @@ OptionsRowWidget::~OptionsRowWidget()
 
 void OptionsRowWidget::reload()
 {
-    delete _form;
+    if (_form)
+        delete _scroll->takeWidget();
     _row.reset();
     const std::shared_ptr<EncoderSettings> settings = _list.shownSettings();
     if (!settings)
@@ -44,7 +55,10 @@ void OptionsRowWidget::reload()
                     [row](int64_t tag, const QString &) { row->outputFormatChanged(int(tag)); }});
     FamilyRowControls::addControls(*_form, *row);
     _form->refresh();
-    _layout->addWidget(_form);
+    _scroll->setWidget(_form);
+    // Room for the row and, when it is wider than the window, its scroll bar.
+    setFixedHeight(std::max(kMinimumHeight, _form->sizeHint().height()) +
+                   _scroll->horizontalScrollBar()->sizeHint().height());
 
     connect(row, &EncoderRowModel::menusChanged, this, &OptionsRowWidget::rowChanged);
     connect(row, &EncoderRowModel::listReloadRequested, this, &OptionsRowWidget::reload, Qt::QueuedConnection);

@@ -10,7 +10,7 @@
 
 class EncoderRowModel;
 class OutputFormatList;
-class QVBoxLayout;
+class QScrollArea;
 
 // The options row below the output-format table: the format chooser and the
 // controls of the shown record's encoder family. The row model comes from
@@ -19,10 +19,13 @@ class QVBoxLayout;
 // user choice goes to the row model's action, and the widgets only draw what
 // the model holds. A choice in the format chooser changes the record's
 // family, so the row is made anew — after the chooser's own signal has
-// returned, since the chooser is part of the row being replaced.
+// returned, since the chooser is part of the row being replaced. A family
+// with many options scrolls sideways rather than widening the window.
 class OptionsRowWidget : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kMinimumHeight = 67;
+
     explicit OptionsRowWidget(OutputFormatList &list, QWidget *parent = nullptr);
     ~OptionsRowWidget() override;
 
@@ -35,7 +38,7 @@ private:
     void rowChanged();
 
     OutputFormatList &_list;
-    QVBoxLayout *_layout;
+    QScrollArea *_scroll;
     std::unique_ptr<EncoderRowModel> _row;
     QPointer<OptionsRowForm> _form;
 };
