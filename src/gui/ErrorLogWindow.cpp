@@ -16,8 +16,10 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -74,6 +76,9 @@ ErrorLogWindow::ErrorLogWindow(QWidget *parent)
         if (section == ErrorLogModel::MessageColumn)
             measureRows(0, _model->rowCount() - 1);
     });
+    // A stretched column changes with the window without a word from the header.
+    _table->viewport()->installEventFilter(this);
+    _table->verticalHeader()->setMinimumSectionSize(kEmptyRowHeight);
 
     const QByteArray geometry =
         QByteArray::fromBase64(UserDefaults::standardUserDefaults().stringForKey(kGeometryKey).toLatin1());
@@ -91,10 +96,12 @@ void ErrorLogWindow::measureRows(int first, int last)
     const QFontMetrics metrics(_table->font());
     for (int row = std::max(first, 0); row <= last && row < _model->rowCount(); ++row) {
         const QString message = _model->index(row, ErrorLogModel::MessageColumn).data().toString();
-        const int height = metrics
-                               .boundingRect(QRect(0, 0, width, kMaximumRowHeight),
-                                             Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message)
-                               .height();
+        const int height = message.isEmpty()
+                               ? 0
+                               : metrics
+                                     .boundingRect(QRect(0, 0, width, kMaximumRowHeight),
+                                                   Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, message)
+                                     .height();
         _table->setRowHeight(row, height == 0 ? kEmptyRowHeight : height + kCellPadding);
     }
 }
@@ -114,6 +121,16 @@ void ErrorLogWindow::closeEvent(QCloseEvent *event)
 {
     UserDefaults::standardUserDefaults().setObject(kGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
     QWidget::closeEvent(event);
+}
+
+bool ErrorLogWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _table->viewport() && event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            QTimer::singleShot(0, this, [this] { measureRows(0, _model->rowCount() - 1); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ErrorLogWindow::saveLog(const QString &path)
@@ -151,16 +168,16 @@ QUrl ErrorLogWindow::reportUrl()
     if (recipient.isEmpty())
         return {};
     const QString subject = formatString(ui("Zelvanto %@ - Error Report"), {QCoreApplication::applicationVersion()});
+    // Mail links break lines with CR LF.
     QString body = ErrorLog::shared().errorLogAsString();
+    body.replace("\r\n", "\n").replace('\n', "\r\n");
     if (body.size() > kMaximumReportCharacters) {
         // Cut at an entry's end, and say where the rest is.
-        const qsizetype end = body.lastIndexOf('\n', kMaximumReportCharacters);
-        body = body.left(end > 0 ? end + 1 : kMaximumReportCharacters) + "\n" +
+        const qsizetype end = body.lastIndexOf("\r\n", kMaximumReportCharacters);
+        body = body.left(end > 0 ? end + 2 : kMaximumReportCharacters) + "\r\n" +
                ui("The error log is longer than an e-mail link can carry; save it with Save… and attach the file.") +
-               "\n";
+               "\r\n";
     }
-    // Mail links break lines with CR LF.
-    body.replace("\r\n", "\n").replace('\n', "\r\n");
     const QByteArray link = "mailto:" + QUrl::toPercentEncoding(recipient, "@+") +
                             "?subject=" + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
     return QUrl::fromEncoded(link, QUrl::StrictMode);
