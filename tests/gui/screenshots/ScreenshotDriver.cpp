@@ -8,10 +8,12 @@
 
 #include "application/ApplicationController.h"
 #include "application/OutputFormatList.h"
+#include "application/OutputFormatListModel.h"
 #include "application/QueueModel.h"
 #include "conversion/EncoderSettings.h"
 #include "gui/ErrorLogWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/OutputFormatTableView.h"
 #include "gui/QueueView.h"
 #include "platform/ErrorLog.h"
 #include "platform/UserDefaults.h"
@@ -203,8 +205,11 @@ int main(int argc, char **argv)
 
         // An output that exists already: the question.
         QFile::copy(sources.first(), outputFolder + "/01 Morning Light.flac");
-        window.formatList().encoderSettings()[0]->setEnabled(false);
-        window.formatList().encoderSettings()[2]->setEnabled(false);
+        // Only FLAC, unticked as a click on the check boxes would.
+        QAbstractItemModel *formatsModel = window.formatTable()->model();
+        for (int row : {0, 2})
+            formatsModel->setData(formatsModel->index(row, OutputFormatListModel::EnabledColumn), Qt::Unchecked,
+                                  Qt::CheckStateRole);
         window.encode();
         QMessageBox *question = waitForDialog("overwriteDialog");
         if (question) {
