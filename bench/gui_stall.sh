@@ -23,7 +23,7 @@ for i in $(seq -w 1 64); do
 done
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-cold=() warm=()
+cold=() warm=() coldStart=() warmStart=()
 for pair in $(seq "$pairs"); do
   for mode in cold warm; do
     rm -rf "$work/out" "$HOME/.config"
@@ -32,9 +32,16 @@ for pair in $(seq "$pairs"); do
     [ "$mode" = warm ] && flag=--preloaded
     line=$("$bench" "$work/in" "$work/out" $flag 2>"$work/$mode-$pair.log")
     echo "pair $pair $mode: max stall $(echo "$line" | cut -d' ' -f1) ms, p99 tick $(echo "$line" | cut -d' ' -f2) ms," \
-         "ticks over 50 ms $(echo "$line" | cut -d' ' -f3), batch $(echo "$line" | cut -d' ' -f4) s;" \
+         "ticks over 50 ms $(echo "$line" | cut -d' ' -f3), batch $(echo "$line" | cut -d' ' -f4) s," \
+         "longest job start $(echo "$line" | cut -d' ' -f5) ms, batch end $(echo "$line" | cut -d' ' -f6) ms;" \
          "longest event:$(grep -m1 ' ms  event ' "$work/$mode-$pair.log" || echo ' none over 5 ms')"
-    if [ "$mode" = cold ]; then cold+=("$(echo "$line" | cut -d' ' -f1)"); else warm+=("$(echo "$line" | cut -d' ' -f1)"); fi
+    if [ "$mode" = cold ]; then
+      cold+=("$(echo "$line" | cut -d' ' -f1)")
+      coldStart+=("$(echo "$line" | cut -d' ' -f5)")
+    else
+      warm+=("$(echo "$line" | cut -d' ' -f1)")
+      warmStart+=("$(echo "$line" | cut -d' ' -f5)")
+    fi
   done
 done
 echo "longest events of the last batch as the window runs it:"
@@ -43,3 +50,7 @@ c=$(printf '%s\n' "${cold[@]}" | median)
 w=$(printf '%s\n' "${warm[@]}" | median)
 echo "median max stall: ${c} ms as run (target < 50 ms), ${w} ms with the tags read beforehand"
 awk -v c="$c" -v w="$w" 'BEGIN{printf "ratio (as run / tags read beforehand): %.2f\n", (w > 0 ? c / w : 0)}'
+cs=$(printf '%s\n' "${coldStart[@]}" | median)
+ws=$(printf '%s\n' "${warmStart[@]}" | median)
+echo "median longest job start (the controller starting the next job): ${cs} ms as run, ${ws} ms with the tags read beforehand"
+awk -v c="$cs" -v w="$ws" 'BEGIN{printf "ratio (as run / tags read beforehand): %.2f\n", (w > 0 ? c / w : 0)}'

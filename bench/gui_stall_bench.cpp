@@ -11,8 +11,9 @@
 // main thread waiting for the tagging thread when a job starts.
 //
 // Usage: gui_stall_bench INPUT-FOLDER OUTPUT-FOLDER [--preloaded]
-// Prints: max_stall_ms p99_tick_ms stalls_over_50ms seconds, then the
-// longest events.
+// Prints: max_stall_ms p99_tick_ms stalls_over_50ms seconds
+// longest_job_start_ms batch_end_ms, then the longest events on standard
+// error.
 #include "application/ApplicationController.h"
 #include "application/OutputFormatList.h"
 #include "conversion/EncoderSettings.h"
@@ -42,6 +43,7 @@ struct SlowEvent {
     long preemptions; // involuntary ones: the system ran something else
     QByteArray receiver;
     int type;
+    double atSeconds; // since the application started
 };
 
 struct ThreadUsage {
@@ -71,6 +73,7 @@ public:
         ++depth;
         QElapsedTimer timer;
         timer.start();
+        const double at = sinceStart.nsecsElapsed() / 1e9;
         const ThreadUsage before = threadUsage();
         const int type = event->type();
         const QByteArray name = receiver->metaObject()->className();
@@ -78,14 +81,19 @@ public:
         const double ms = timer.nsecsElapsed() / 1e6;
         const ThreadUsage after = threadUsage();
         --depth;
+        if (type == QEvent::MetaCall && name == "ApplicationController")
+            controllerEvents.push_back(ms);
         if (ms > 5)
             slow.push_back({ms, after.cpuMs - before.cpuMs, after.waits - before.waits,
-                            after.preemptions - before.preemptions, name, type});
+                            after.preemptions - before.preemptions, name, type, at});
         return result;
     }
 
     std::vector<SlowEvent> slow;
+    // The controller's queued calls: a job finished, the next one starts.
+    std::vector<double> controllerEvents;
     int depth = 0;
+    QElapsedTimer sinceStart;
 };
 
 bool spin(const std::function<bool()> &done, int timeoutMs)
@@ -103,6 +111,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication app(argc, argv);
+    app.sinceStart.start();
     QApplication::setApplicationName("Zelvanto");
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s INPUT-FOLDER OUTPUT-FOLDER [--preloaded]\n", argv[0]);
@@ -169,14 +178,23 @@ int main(int argc, char **argv)
         bool finished = false;
         QObject::connect(&window.controller(), &ApplicationController::batchDidFinish, [&] { finished = true; });
         app.slow.clear();
+        app.controllerEvents.clear();
         clock.start();
         ticker.start();
         QElapsedTimer encodeCall;
         encodeCall.start();
         window.encode();
         const double encodeMs = encodeCall.nsecsElapsed() / 1e6;
+        const double batchStart = app.sinceStart.nsecsElapsed() / 1e9;
         if (!spin([&] { return finished; }, 600000))
             status = 1;
+        const double batchEnd = app.sinceStart.nsecsElapsed() / 1e9;
+        // The last one ended the batch; the others started the next jobs.
+        std::vector<double> jobStarts = app.controllerEvents;
+        const double batchEndMs = jobStarts.empty() ? 0.0 : jobStarts.back();
+        if (!jobStarts.empty())
+            jobStarts.pop_back();
+        const double jobStartMs = jobStarts.empty() ? 0.0 : *std::max_element(jobStarts.begin(), jobStarts.end());
         // The end of the batch is handled in the event that reported it: a
         // stall there shows in the ticks after it.
         spin([] { return false; }, 300);
@@ -188,16 +206,18 @@ int main(int argc, char **argv)
         const double maxStall = std::max(sorted.empty() ? 0.0 : sorted.back(), encodeMs);
         const double p99 = sorted.empty() ? 0.0 : sorted[size_t(double(sorted.size() - 1) * 0.99)];
         const long over = std::count_if(sorted.begin(), sorted.end(), [](double t) { return t > 50.0; });
-        std::printf("%.1f %.2f %ld %.2f\n", maxStall, p99, over, seconds);
+        std::printf("%.1f %.2f %ld %.2f %.1f %.1f\n", maxStall, p99, over, seconds, jobStartMs, batchEndMs);
         std::sort(app.slow.begin(), app.slow.end(), [](const auto &a, const auto &b) { return a.ms > b.ms; });
         std::fprintf(stderr, "files %lld, failed %lld; the Encode command itself took %.1f ms\n",
                      window.controller().successfulEncodes() + window.controller().failedEncodes(),
                      window.controller().failedEncodes(), encodeMs);
         for (size_t i = 0; i < std::min<size_t>(5, app.slow.size()); ++i)
             std::fprintf(stderr,
-                         "  %.1f ms  event %d to %s (%.1f ms on the processor, blocked %ld times, preempted %ld)\n",
+                         "  %.1f ms  event %d to %s (%.1f ms on the processor, blocked %ld times, preempted %ld; "
+                         "%.2f s into the batch of %.2f s)\n",
                          app.slow[i].ms, app.slow[i].type, app.slow[i].receiver.constData(), app.slow[i].cpuMs,
-                         app.slow[i].waits, app.slow[i].preemptions);
+                         app.slow[i].waits, app.slow[i].preemptions, app.slow[i].atSeconds - batchStart,
+                         batchEnd - batchStart);
         // What the end of a batch does on the main thread besides the
         // controller: the options row is shown afresh (and its family's
         // memory written to the settings file).

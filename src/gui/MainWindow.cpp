@@ -376,7 +376,9 @@ void MainWindow::encoderRunningChanged(bool running)
 
 void MainWindow::batchFinished()
 {
-    _optionsRow->reload();
+    // The options row stays live through a batch and nothing in a batch
+    // changes what it shows, so it is not made anew here: that would only
+    // write the family's memory to the settings file again, on this thread.
     _queueView->scrollToTop();
 }
 
