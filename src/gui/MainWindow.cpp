@@ -112,7 +112,12 @@ MainWindow::~MainWindow()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     delete _errorLog;
-    // The views are connected to the models and the window's handlers.
+    // From here on nothing may call back into the window: the controller's
+    // destructor still serves the end of a file scan, and the views go
+    // before the models they show.
+    disconnect(&_controller, nullptr, this, nullptr);
+    disconnect(&_interaction, nullptr, this, nullptr);
+    disconnect(&_metadataLoader, nullptr, nullptr, nullptr);
     disconnect(_queueView->selectionModel(), nullptr, this, nullptr);
     delete takeCentralWidget();
 }

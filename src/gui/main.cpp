@@ -43,6 +43,9 @@ int main(int argc, char **argv)
                 window.openFiles(paths);
         });
         QObject::connect(&window, &MainWindow::quitApproved, &app, &QApplication::quit, Qt::QueuedConnection);
+        // However the application ends (the session may end it), the formats are kept.
+        QObject::connect(&app, &QApplication::aboutToQuit, &window,
+                         [&window] { window.formatList().saveUserDefaults(); });
         window.show();
         window.start();
         if (!files.isEmpty())

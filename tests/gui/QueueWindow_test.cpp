@@ -14,6 +14,7 @@
 #include "gui/ZNMenuButton.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QMenu>
@@ -180,4 +181,24 @@ TEST_F(QueueWindow, TheEncodeButtonClicksOrOpensItsMenuWhenHeld)
         commands.append(action->text());
     EXPECT_EQ(commands, (QStringList{"Encode", "Update Metadata Only"}));
     button->holdMenu()->hide();
+}
+
+TEST_F(QueueWindow, ClosingTheWindowDuringAScanOrABatchLeavesNothingRunning)
+{
+    setFormats({GuiTesting::mp3Format()});
+    const QString first = makeSource("a.flac", 30, 44100);
+    for (int i = 0; i < 300; ++i)
+        QFile::copy(first, in + QString("/copy%1.flac").arg(i));
+    openWindow();
+    window->openFiles({in});
+    EXPECT_TRUE(window->controller().encoderRunning());
+    window.reset();
+
+    openWindow();
+    queue({first});
+    window->encode();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return window->controller().runningOperations() > 0; }));
+    window.reset();
+    EXPECT_EQ(outputs(), QStringList());
+    EXPECT_EQ(EncodeTesting::leftoverTemporaryFiles(), QStringList());
 }
