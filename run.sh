@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs zelvanto-cli with the given arguments.
+# Installs what is missing and builds; then opens the desktop application,
+# or, with arguments, runs zelvanto-cli with them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
+build=${ZELVANTO_BUILD_DIR:-$top/build}
 "$top/scripts/deps.sh" build
 # Build quietly; show the build's output only when it fails.
-if [ ! -x "${ZELVANTO_BUILD_DIR:-$top/build}/zelvanto-cli" ]; then
+if [ ! -x "$build/zelvanto-cli" ] || [ ! -x "$build/zelvanto" ]; then
   echo "Building Zelvanto (the first build takes a few minutes)..." >&2
 fi
 log=$(mktemp)
@@ -14,4 +16,7 @@ if ! "$top/scripts/build.sh" >"$log" 2>&1; then
   exit 1
 fi
 rm -f "$log"
-exec "${ZELVANTO_BUILD_DIR:-$top/build}/zelvanto-cli" "$@"
+if [ $# -eq 0 ]; then
+  exec "$build/zelvanto"
+fi
+exec "$build/zelvanto-cli" "$@"

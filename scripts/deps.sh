@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6
   libtag1-dev libflac-dev libogg-dev libvorbis-dev libopus-dev
   libspeex-dev libspeexdsp-dev libmp3lame-dev libwavpack-dev libmpcdec-dev
   libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
@@ -15,6 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   flac lame vorbis-tools opus-tools speex wavpack musepack-tools ffmpeg sox
   python3-mutagen mp3val libjmac-java default-jre-headless xvfb time clang-format mpd mpc
+  desktop-file-utils
 )
 
 wanted=("${build_packages[@]}")

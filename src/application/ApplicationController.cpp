@@ -378,6 +378,12 @@ void ApplicationController::encode()
 void ApplicationController::cancel()
 {
     _cancelled = true;
+    if (_showingAlert) {
+        // The operation that asked is completed below; its question goes.
+        _showingAlert = false;
+        ++_question;
+        _interaction->withdrawOverwriteQuestion();
+    }
     for (const auto &job : _queue.jobs()) {
         if (!job->isExecuting())
             continue;
@@ -488,9 +494,19 @@ void ApplicationController::waitingUserInputDidChange(EncodeOperation *operation
     if (_showingAlert)
         return;
     _showingAlert = true;
-    // The operation stays alive while parked: its job holds it.
+    const unsigned long long question = ++_question;
+    // The job holds a parked operation, but a cancelled one may be gone by
+    // the time an answer comes.
+    std::weak_ptr<EncodeOperation> asking = operation->shared_from_this();
     _interaction->askOverwrite(QFileInfo(operation->outFilePath()).fileName(),
-                               [this, operation](OverwriteDecision decision) { answered(operation, decision); });
+                               [this, question, asking](OverwriteDecision decision) {
+                                   if (question != _question)
+                                       return;
+                                   if (auto parked = asking.lock())
+                                       answered(parked.get(), decision);
+                                   else
+                                       _showingAlert = false;
+                               });
 }
 
 void ApplicationController::answered(EncodeOperation *operation, OverwriteDecision decision)

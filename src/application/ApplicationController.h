@@ -134,6 +134,9 @@ private:
     std::atomic<bool> _processingFiles{false};
     std::atomic<bool> _scanning{false};
     bool _showingAlert = false;
+    // Counts the overwrite questions asked; an answer to one that was
+    // withdrawn (the batch was cancelled) finds a newer count and is ignored.
+    unsigned long long _question = 0;
     std::atomic<bool> _cancelled{false};
     bool _containsMP3Files = false;
 };

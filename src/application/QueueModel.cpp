@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 QueueModel::QueueModel(QObject *parent) : QAbstractTableModel(parent)
 {
     _refresh.setSingleShot(true);
@@ -30,7 +32,7 @@ QVariant QueueModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const FileEncodeOperation &job = *_jobs[index.row()];
-    const float fraction = job.progressUnknown() ? -1.0f : job.percentComplete();
+    const float fraction = fractionDone(job);
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -83,7 +85,33 @@ void QueueModel::appendJob(std::shared_ptr<FileEncodeOperation> job)
     // to this model's thread, where the row is looked up again.
     connect(raw, &FileEncodeOperation::currentStatusChanged, this, [this, raw] { jobChanged(raw); });
     connect(raw, &FileEncodeOperation::percentCompleteChanged, this, [this, raw] { jobChanged(raw); });
-    connect(raw, &FileEncodeOperation::isExecutingChanged, this, [this, raw] { jobChanged(raw); });
+    connect(raw, &FileEncodeOperation::isExecutingChanged, this, [this, raw] {
+        if (raw->isExecuting())
+            _completed.remove(raw);
+        jobChanged(raw);
+    });
+    connect(raw, &FileEncodeOperation::isFinishedChanged, this, [this, raw] { jobFinished(raw); });
+}
+
+float QueueModel::fractionDone(const FileEncodeOperation &job) const
+{
+    if (_completed.contains(&job))
+        return 1.0f;
+    return job.progressUnknown() ? -1.0f : job.percentComplete();
+}
+
+void QueueModel::jobFinished(FileEncodeOperation *job)
+{
+    if (!job->isFinished() || job->isCancelled() || !job->success())
+        return;
+    _completed.insert(job);
+    // At once: the controller may take the row away next.
+    const int row =
+        int(std::find_if(_jobs.begin(), _jobs.end(), [job](const auto &j) { return j.get() == job; }) - _jobs.begin());
+    if (row < _jobs.size()) {
+        _changed.remove(job);
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
 }
 
 void QueueModel::removeJob(int row)
@@ -94,6 +122,7 @@ void QueueModel::removeJob(int row)
     std::shared_ptr<FileEncodeOperation> job = _jobs.takeAt(row);
     endRemoveRows();
     _changed.remove(job.get());
+    _completed.remove(job.get());
     disconnect(job.get(), nullptr, this, nullptr);
 }
 

@@ -45,8 +45,14 @@ public:
 
 private:
     void jobChanged(FileEncodeOperation *job);
+    // A job that finished without failing reads as complete until it runs
+    // again: its last published progress is only that of its last chunk, and
+    // a job kept in the queue is reset without a word.
+    void jobFinished(FileEncodeOperation *job);
+    float fractionDone(const FileEncodeOperation &job) const;
 
     QList<std::shared_ptr<FileEncodeOperation>> _jobs;
     QSet<FileEncodeOperation *> _changed;
+    QSet<const FileEncodeOperation *> _completed;
     QTimer _refresh;
 };

@@ -44,6 +44,9 @@ public:
     virtual void beep() = 0;
     // The output file `fileName` exists: replace it, keep both or skip?
     virtual void askOverwrite(const QString &fileName, std::function<void(OverwriteDecision)> answer) = 0;
+    // The batch was cancelled while the question was open: take it away;
+    // an answer given to it is ignored.
+    virtual void withdrawOverwriteQuestion() {}
     // A batch was refused before it started; `folder` is the output folder concerned.
     virtual void refuseBatch(BatchRefusal reason, const QString &folder) = 0;
     // A batch ended with failures.
