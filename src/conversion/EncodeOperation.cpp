@@ -469,12 +469,17 @@ void EncodeOperation::updateMetadataOnly()
     const QString target = outFilePath();
     if (target != tempFilePath()) {
         QString folder = createDirectoriesForPath(QFileInfo(target).absolutePath(), _options->naming.safety);
-        QString destination = folder.isEmpty() ? target : folder + "/" + QFileInfo(target).fileName();
-        QFile::remove(destination);
-        QFile source(_inFilePath);
-        if (!source.rename(destination)) {
+        const QString wanted = folder.isEmpty() ? target : folder + "/" + QFileInfo(target).fileName();
+        // The renamed file never replaces another: a name that is taken gets
+        // the next free number.
+        OutputPathClaims *claims = _delegate ? &_delegate->outputPathClaims() : nullptr;
+        QString destination = wanted;
+        int error = 0;
+        while ((error = renameWithoutReplacing(_inFilePath, destination)) == EEXIST)
+            destination = claims ? claims->claimFree(wanted) : uniquePathForPath(wanted);
+        if (error != 0) {
             logLocalized("Could Not Move Encoded File To Folder %@.  Error: %@",
-                         {displayName(QFileInfo(destination).absolutePath()), source.errorString()});
+                         {QFileInfo(destination).absolutePath(), QString::fromLocal8Bit(std::strerror(error))});
             _success = false;
         } else {
             setOutFilePath(destination);

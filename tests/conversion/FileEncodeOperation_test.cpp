@@ -172,6 +172,29 @@ TEST_F(Job, MetadataOnlyFitsTheSourceFormat)
 
 // What the record took from beside the file: a folder cover is embedded when
 // folder covers are asked for; a title made from the file name is not written.
+TEST_F(Job, RenamingAfterAnUpdateNeverReplacesAnotherFile)
+{
+    set("useCustomNamingScheme", true);
+    set("customNamingScheme", "{trackTitle}");
+    set("renameAfterUpdatingMetadata", true);
+    QString flac = makeSource("tagme.flac");
+    TestSupport::writeFile(out + "/Renamed.flac", "another file of the user");
+    auto update = format(0, "flac");
+    update->setEncoderAction(EncoderSettings::UpdateMetadataOnly);
+    delegate.settings = {update};
+    auto job = std::make_shared<FileEncodeOperation>(flac, flac);
+    job->setDelegate(&delegate);
+    job->metadata()->setTrackTitle("Renamed");
+    job->start(batchOf(delegate.settings));
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return job->isFinished(); }));
+    EXPECT_TRUE(job->success());
+    EXPECT_EQ(TestSupport::readFile(out + "/Renamed.flac"), "another file of the user");
+    EXPECT_FALSE(QFile::exists(flac));
+    EXPECT_EQ(
+        TestSupport::runOrFail("metaflac", {"--show-tag=TITLE", out + "/Renamed 2.flac"}).standardOutput.trimmed(),
+        "TITLE=Renamed");
+}
+
 TEST_F(Job, MetadataOnlyEmbedsAFolderCoverButNoFileNameTitle)
 {
     set("readAlbumArtworkFromFile", true);
