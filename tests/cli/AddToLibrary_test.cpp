@@ -75,6 +75,23 @@ TEST_F(AddToLibrary, OutputsReachTheDatabaseAndOnePlaylistByItsName)
     EXPECT_FALSE(server.songs().contains("converted/plain/one.mp3"));
 }
 
+TEST_F(AddToLibrary, AWaveOutputCarriesItsFieldsAsStickers)
+{
+    MPDServer server;
+    ASSERT_TRUE(server.start()) << server.output.toStdString();
+    const QString out = server.musicFolder + "/wave";
+    auto result = convert(server.socketPath, {"-f", "wav", "-o", out, "--add-to-library"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    const QMap<QString, QString> stickers = server.stickers("wave/one.wav");
+    EXPECT_EQ(stickers.value("name"), "Title one");
+    EXPECT_EQ(stickers.value("artist"), "The Artist");
+    EXPECT_EQ(stickers.value("album"), "The Album");
+    // MP3 carries its own tags: no stickers for it.
+    auto mp3 = convert(server.socketPath, {"-f", "mp3", "-o", out, "--add-to-library"});
+    ASSERT_EQ(mp3.exitCode, 0);
+    EXPECT_TRUE(server.stickers("wave/one.mp3").isEmpty());
+}
+
 TEST_F(AddToLibrary, WithoutAServerOrOutsideItsFolderTheConversionStillSucceeds)
 {
     MPDServer server;
