@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 // Exported by libFLAC but declared only in its private headers; the
@@ -153,8 +154,15 @@ void FLACEncodeOperation::setUpMetadataBlocks(double sampleRate)
 
 void FLACEncodeOperation::initialiseEncoder(const QString &path)
 {
-    if (FLAC__stream_encoder_init_file(flac.get(), QFile::encodeName(path).constData(), nullptr, nullptr) !=
-        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    // What FLAC__stream_encoder_init_file does, with a larger stream buffer.
+    // The encoder owns the stream from here and closes it when it finishes.
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "w+b");
+    if (!file)
+        raiseOutputError("Unable to create the output file", errno);
+    constexpr size_t kBufferBytes = 256 * 1024;
+    _writeBuffer.reset(new char[kBufferBytes]);
+    std::setvbuf(file, _writeBuffer.get(), _IOFBF, kBufferBytes);
+    if (FLAC__stream_encoder_init_FILE(flac.get(), file, nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         raiseWithState("FLAC__stream_encoder_init_file failed: %s");
 }
 
@@ -183,6 +191,7 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t fra
 void FLACEncodeOperation::releaseCodec()
 {
     flac.reset();
+    _writeBuffer.reset();
     _seekTable.reset();
     _padding.reset();
     _channelSamples = {};
