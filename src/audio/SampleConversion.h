@@ -78,6 +78,8 @@ namespace detail {
 
 using FloatVector = float __attribute__((vector_size(16)));
 using IntVector = int32_t __attribute__((vector_size(16)));
+using ShortVector4 = int16_t __attribute__((vector_size(8)));
+using ShortVector8 = int16_t __attribute__((vector_size(16)));
 
 // Rounds to nearest, ties to even, as llrintf does in the default rounding
 // mode: adding and taking away 2^23 with the value's sign leaves the integer
@@ -248,7 +250,18 @@ inline void storeInterleaved(const int32_t *const *planes, size_t stride, uint32
     if (stride == 1 && channels == 2 && bits == 16) {
         const int32_t *left = planes[0];
         const int32_t *right = planes[1];
-        for (size_t i = 0; i < frames; ++i, out += 4) {
+        size_t i = 0;
+        for (; i + 4 <= frames; i += 4, out += 16) {
+            detail::IntVector l, r;
+            std::memcpy(&l, left + i, sizeof l);
+            std::memcpy(&r, right + i, sizeof r);
+            const auto first = __builtin_convertvector(__builtin_shufflevector(l, r, 0, 4, 1, 5), detail::ShortVector4);
+            const auto second =
+                __builtin_convertvector(__builtin_shufflevector(l, r, 2, 6, 3, 7), detail::ShortVector4);
+            std::memcpy(out, &first, sizeof first);
+            std::memcpy(out + 8, &second, sizeof second);
+        }
+        for (; i < frames; ++i, out += 4) {
             const uint32_t pair = (uint32_t(left[i]) & 0xFFFF) | uint32_t(right[i]) << 16;
             std::memcpy(out, &pair, 4);
         }
@@ -301,7 +314,18 @@ inline void deinterleavePacked(const uint8_t *pcm, uint32_t bits, uint32_t chann
     if (channels == 2 && bits == 16) {
         int32_t *left = planes[0];
         int32_t *right = planes[1];
-        for (size_t i = 0; i < frames; ++i, pcm += 4) {
+        size_t i = 0;
+        for (; i + 4 <= frames; i += 4, pcm += 16) {
+            detail::ShortVector8 pairs;
+            std::memcpy(&pairs, pcm, sizeof pairs);
+            const auto l =
+                __builtin_convertvector(__builtin_shufflevector(pairs, pairs, 0, 2, 4, 6), detail::IntVector);
+            const auto r =
+                __builtin_convertvector(__builtin_shufflevector(pairs, pairs, 1, 3, 5, 7), detail::IntVector);
+            std::memcpy(left + i, &l, sizeof l);
+            std::memcpy(right + i, &r, sizeof r);
+        }
+        for (; i < frames; ++i, pcm += 4) {
             int16_t pair[2];
             std::memcpy(pair, pcm, 4);
             left[i] = pair[0];
