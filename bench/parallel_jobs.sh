@@ -39,12 +39,12 @@ for batch in $batches; do
   awk -v os="$PAIRS_OURS_MEDIAN" -v op="$ours_parallel" -v rs="$PAIRS_REF_MEDIAN" -v rp="$ref_parallel" \
     -v label="batch $count x ${length}s" 'BEGIN {
       ours = os / op; ref = rs / rp
-      printf "%s speed-up: ours %.2f, flac %.2f, ours / flac's %.3f [target >= 0.9: %s]\n",
+      printf "%s speed-up: ours %.2f, flac %.2f, ours / flac %.3f [target >= 0.9: %s]\n",
         label, ours, ref, ours / ref, (ours / ref >= 0.9 ? "met" : "missed")
     }'
   if [ -n "${BENCH_SUMMARY:-}" ]; then
     awk -v os="$PAIRS_OURS_MEDIAN" -v op="$ours_parallel" -v rs="$PAIRS_REF_MEDIAN" -v rp="$ref_parallel" \
-      -v label="batch $count x ${length}s speed-up ours/flac's" \
+      -v label="batch $count x ${length}s speed-up ours / flac" \
       'BEGIN { printf "%s|%.4f||>=0.9|%.2f|%.2f\n", label, (os / op) / (rs / rp), os / op, rs / rp }' >>"$BENCH_SUMMARY"
   fi
   rm -rf "$in"
