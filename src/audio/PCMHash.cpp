@@ -4,22 +4,31 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
 
 // One canonical sample from `bits`-bit little-endian bytes; the width is a
 // template argument so that the copy loops are free of branches.
+// The 16- and 32-bit forms load the host's integers (little-endian, as the
+// samples are), which the compiler turns into vector loads and shifts.
+static_assert(std::endian::native == std::endian::little);
 template <uint32_t bits> inline int32_t canonicalSample(const uint8_t *s)
 {
-    if constexpr (bits == 8)
+    if constexpr (bits == 8) {
         return int32_t(uint32_t(s[0]) << 24);
-    else if constexpr (bits == 16)
-        return int32_t(uint32_t(s[0]) << 16 | uint32_t(s[1]) << 24);
-    else if constexpr (bits == 24)
+    } else if constexpr (bits == 16) {
+        uint16_t v;
+        std::memcpy(&v, s, sizeof v);
+        return int32_t(uint32_t(v) << 16);
+    } else if constexpr (bits == 24) {
         return int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24);
-    else
-        return int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
+    } else {
+        int32_t v;
+        std::memcpy(&v, s, sizeof v);
+        return v;
+    }
 }
 
 template <uint32_t bits> void copyCanonical(const uint8_t *from, int32_t *to, size_t samples)
