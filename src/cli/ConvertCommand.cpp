@@ -114,10 +114,10 @@ const char *ConvertCommand::usage() const
          "\n"
          "Progress and the error log go to standard error; the last line counts what was\n"
          "converted (and of that, verified), skipped and failed. Exit status: 0 success,\n"
-         "1 some file failed or a named path held nothing to convert, 2 usage error; after\n"
-         "SIGINT, SIGTERM or\n"
-         "SIGHUP (the batch is cancelled, unfinished files removed; a second signal ends\n"
-         "at once) 128 + the signal, 141 when the output was closed.\n")
+         "1 some file failed or a named path held nothing to convert, 2 usage error;\n"
+         "after SIGINT, SIGTERM or SIGHUP (the batch is cancelled, unfinished files\n"
+         "removed; a second signal ends at once) 128 + the signal, 141 when the output\n"
+         "was closed.\n")
             .toUtf8();
     return text.constData();
 }

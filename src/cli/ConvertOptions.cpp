@@ -12,13 +12,13 @@ constexpr ConvertOptions::Switch kSwitches[] = {
      "rebuild the added folders below the output folder (sources' names)", true},
     {"metadata-only", nullptr, "write the tags of the sources again, no encoding", false},
     {"delete-original", "deleteOriginal",
-     "move each source to the trash after success (its lossless outputs\n"
-     "verified first, unless --no-verify)",
+     "move each source to the trash after success (its lossless\n"
+     "outputs verified first, unless --no-verify)",
      true},
     {"verify", "verifyLosslessOutputs",
-     "decode each lossless output (FLAC, WavPack, ALAC, WAVE, ...) again and\n"
-     "compare it with what was encoded before it is kept; a mismatch fails\n"
-     "the file. On by default with --delete-original; --no-verify: not even then",
+     "decode each lossless output (FLAC, ALAC, WAVE, ...) again and\n"
+     "compare it with what was encoded before keeping it; a mismatch\n"
+     "fails the file. On with --delete-original; --no-verify: not then",
      true},
     {"replace-source", "replaceSource",
      "let an output replace its own source (the source goes to the trash);\n"
