@@ -848,10 +848,11 @@ bool EncodeOperation::verifyOutput()
     if (const QString side = resourceForkCompanion(decodedPath); QFileInfo::exists(side)) {
         const QString named = decodedPath + "." + extension;
         for (const auto &[from, to] : {std::pair(decodedPath, named), std::pair(side, resourceForkCompanion(named))}) {
-            TemporaryFiles::track(to);
-            links.push_back(to);
+            // Only a link made here is removed again, never a file that had the name.
             if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
                 return fail(outputErrorText("Linking The Output For Decoding Failed", errno));
+            TemporaryFiles::track(to);
+            links.push_back(to);
         }
         decodedPath = named;
     }
