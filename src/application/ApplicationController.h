@@ -75,6 +75,8 @@ public:
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
     long long skippedEncodes() const { return _skippedEncodes; }
+    // Converted files whose lossless output was decoded again and matched.
+    long long verifiedEncodes() const { return _verifiedEncodes; }
     // The answer to every later overwrite question of the batch, once the user gave one.
     std::optional<OverwriteAnswer> overwriteAnswerForAll() const { return _overwriteAnswerForAll; }
     bool isCancelled() const { return _cancelled; }
@@ -129,6 +131,7 @@ private:
     long long _failedEncodes = 0;
     long long _successfulEncodes = 0;
     long long _skippedEncodes = 0;
+    long long _verifiedEncodes = 0;
     EncoderSettings::EncoderAction _batchAction = EncoderSettings::Encode;
     bool _encoderRunning = false;
     std::atomic<bool> _processingFiles{false};
