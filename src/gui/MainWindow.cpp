@@ -10,6 +10,7 @@
 #include "gui/OptionsRowWidget.h"
 #include "gui/OutputFolderPopup.h"
 #include "gui/OutputFormatTableView.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/QueueView.h"
 #include "gui/ZNMenuButton.h"
 #include "platform/ErrorLog.h"
@@ -86,9 +87,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&_controller, &ApplicationController::batchDidFinish, this, &MainWindow::batchFinished);
     connect(&_interaction, &DesktopInteraction::errorLogRequested, this, &MainWindow::showErrorLog);
     connect(&_interaction, &DesktopInteraction::helpRequested, this, &MainWindow::showHelp);
-    // There are no preferences yet; the output folder is what they would fix.
-    connect(&_interaction, &DesktopInteraction::preferencesRequested, _folderPopup,
-            &OutputFolderPopup::openFolderDialog);
+    connect(&_interaction, &DesktopInteraction::preferencesRequested, this, &MainWindow::showPreferences);
     connect(&_metadataLoader, &SelectionMetadataLoader::selectionCancelled, _queueView, &QueueView::clearSelection);
 
     resize(960, 680);
@@ -112,6 +111,7 @@ MainWindow::~MainWindow()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     delete _errorLog;
+    delete _preferences;
     // From here on nothing may call back into the window: the controller's
     // destructor still serves the end of a file scan, and the views go
     // before the models they show.
@@ -228,6 +228,10 @@ void MainWindow::buildMenus()
     _cancelAction->setEnabled(false);
     file->addSeparator();
     file->addAction(ui("Choose Output Folder…"), _folderPopup, &OutputFolderPopup::openFolderDialog);
+    file->addSeparator();
+    QAction *preferences = file->addAction(ui("Preferences…"), this, &MainWindow::showPreferences);
+    preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    preferences->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
     QAction *quit = file->addAction(ui("Quit"), this, &MainWindow::requestQuit);
     quit->setShortcut(QKeySequence::Quit);
@@ -375,6 +379,8 @@ void MainWindow::encoderRunningChanged(bool running)
         // A batch started: its log begins empty (the controller cleared it).
         if (_errorLog)
             _errorLog->close();
+        if (_preferences)
+            _preferences->close();
     }
     applyAppearance();
 }
@@ -411,6 +417,16 @@ void MainWindow::clearQueue()
 {
     _controller.clear();
     _queueView->clearSelection();
+}
+
+PreferencesWindowController *MainWindow::showPreferences()
+{
+    if (!_preferences)
+        _preferences = new PreferencesWindowController(this);
+    _preferences->show();
+    _preferences->raise();
+    _preferences->activateWindow();
+    return _preferences;
 }
 
 ErrorLogWindow *MainWindow::showErrorLog()
@@ -492,6 +508,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _quitApproved = true;
     if (_errorLog)
         _errorLog->close();
+    if (_preferences)
+        _preferences->close();
     event->accept();
     Q_EMIT quitApproved();
 }

@@ -5,11 +5,13 @@
 #include "application/OutputFormatList.h"
 #include "gui/DesktopInteraction.h"
 #include "gui/ErrorLogWindow.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/SelectionMetadataLoader.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+class MetadataWindowcontroller;
 class OptionsRowWidget;
 class OutputFolderPopup;
 class OutputFormatTableView;
@@ -47,6 +49,8 @@ public:
     void removeQueueRows(int clickedRow = -1);
     void clearQueue();
     ErrorLogWindow *showErrorLog();
+    // Creates the preferences window on first use and shows it.
+    PreferencesWindowController *showPreferences();
     void showHelp();
     // The quit command: asks first while jobs run.
     void requestQuit();
@@ -62,6 +66,7 @@ public:
     OutputFolderPopup *folderPopup() const { return _folderPopup; }
     ZNMenuButton *encodeButton() const { return _encodeButton; }
     ErrorLogWindow *errorLogWindow() const { return _errorLog; }
+    PreferencesWindowController *preferencesWindow() const { return _preferences; }
     SelectionMetadataLoader &metadataLoader() { return _metadataLoader; }
 
 Q_SIGNALS:
@@ -105,6 +110,7 @@ private:
     ZNMenuButton *_encodeButton = nullptr;
     QSplitter *_splitter = nullptr;
     QPointer<ErrorLogWindow> _errorLog;
+    QPointer<PreferencesWindowController> _preferences;
     QAction *_addFilesAction = nullptr;
     QAction *_errorLogAction = nullptr;
     QAction *_encodeAction = nullptr;
