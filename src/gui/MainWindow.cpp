@@ -73,13 +73,14 @@ void storeBytes(const char *key, const QByteArray &bytes)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), _interaction(this), _metadataLoader(this), _controller(&_interaction)
+    : QMainWindow(parent), _interaction(this), _metadataLoader(this), _controller(&_interaction), _metadataSheets(this)
 {
     setObjectName("mainWindow");
     setWindowTitle(QApplication::applicationDisplayName());
     setAcceptDrops(true);
     _formats.loadFromUserDefaults();
     buildWidgets();
+    _metadataWindow = new MetadataWindowcontroller(this);
     buildMenus();
     applyAppearance();
 
@@ -89,6 +90,17 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&_interaction, &DesktopInteraction::helpRequested, this, &MainWindow::showHelp);
     connect(&_interaction, &DesktopInteraction::preferencesRequested, this, &MainWindow::showPreferences);
     connect(&_metadataLoader, &SelectionMetadataLoader::selectionCancelled, _queueView, &QueueView::clearSelection);
+    connect(&_metadataLoader, &SelectionMetadataLoader::selectionRead, this,
+            [this] { _metadataWindow->setSelectedJobs(_selectedJobs); });
+    connect(_metadataWindow, &MetadataWindowcontroller::selectNextItemRequested, _queueView,
+            &QueueView::selectNextItem);
+    connect(_metadataWindow, &MetadataWindowcontroller::selectPreviousItemRequested, _queueView,
+            &QueueView::selectPreviousItem);
+    connect(_metadataWindow, &MetadataWindowcontroller::updateMetadataRequested, this, &MainWindow::updateMetadataOnly);
+    connect(&_metadataSheets, &MetadataCommandSheets::recordsChanged, _metadataWindow,
+            &MetadataWindowcontroller::refreshFields);
+    connect(&_metadataSheets, &MetadataCommandSheets::busyChanged, _metadataWindow,
+            [this](bool busy) { _metadataWindow->setEnabled(!busy); });
 
     resize(960, 680);
     const QByteArray geometry = storedBytes(kGeometryKey);
@@ -112,6 +124,8 @@ MainWindow::~MainWindow()
     }
     delete _errorLog;
     delete _preferences;
+    delete _metadataWindow;
+    _metadataWindow = nullptr;
     // From here on nothing may call back into the window: the controller's
     // destructor still serves the end of a file scan, and the views go
     // before the models they show.
@@ -145,6 +159,8 @@ void MainWindow::buildWidgets()
     connect(_queueView, &QueueView::removeRequested, this, &MainWindow::removeQueueRows);
     connect(_queueView, &QueueView::clearRequested, this, &MainWindow::clearQueue);
     connect(_queueView, &QueueView::addFilesRequested, this, &MainWindow::showAddFilesDialog);
+    connect(_queueView, &QueueView::metadataWindowRequested, this,
+            [this](int row, int tab) { showMetadataWindow(tab, row); });
 
     _formatTable = new OutputFormatTableView(_formats);
     _formatTable->setObjectName("formatTable");
@@ -257,6 +273,8 @@ void MainWindow::buildMenus()
     duplicate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     formats->addAction(ui("Use As Default Output Format"), this, [this] { _formats.useSelectedFormatAsDefault(); });
 
+    buildMetadataMenu(menuBar()->addMenu(ui("&Metadata")));
+
     QMenu *window = menuBar()->addMenu(ui("&Window"));
     QAction *log = window->addAction(ui("Error Log"), this, &MainWindow::showErrorLog);
     log->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -280,6 +298,81 @@ void MainWindow::buildMenus()
     buttonMenu->addAction(_encodeAction);
     buttonMenu->addAction(_updateMetadataAction);
     _encodeButton->setHoldMenu(buttonMenu);
+}
+
+void MainWindow::buildMetadataMenu(QMenu *menu)
+{
+    QAction *show = menu->addAction(ui("Show Metadata"), this, [this] { showMetadataWindow(); });
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QAction *info = menu->addAction(ui("Show File Information"), this,
+                                    [this] { showMetadataWindow(MetadataWindowcontroller::FileInformationTab); });
+    info->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    menu->addSeparator();
+    QAction *copy = menu->addAction(ui("Copy Metadata"), this, &MainWindow::copyAllMetadata);
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
+    QAction *paste = menu->addAction(ui("Paste Metadata"), this, &MainWindow::pasteAllMetadata);
+    paste->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+    menu->addSeparator();
+    menu->addAction(ui("Clear Metadata…"), this, &MainWindow::clearAllMetadata);
+    menu->addAction(ui("Clear Artwork"), this, &MainWindow::clearAlbumArtwork);
+    menu->addAction(ui("Clear Lyrics"), this, &MainWindow::clearLyrics);
+    menu->addAction(ui("Revert Metadata…"), this, &MainWindow::revertMetadata);
+    menu->addSeparator();
+    menu->addAction(_updateMetadataAction);
+    // The commands work on the rows whose records are read.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, show, info, paste] {
+        const bool any = !_metadataWindow->selectedJobs().isEmpty();
+        for (QAction *action : menu->actions())
+            if (action != show && action != info && action != _updateMetadataAction && !action->isSeparator())
+                action->setEnabled(any && !_metadataSheets.isRunning());
+        paste->setEnabled(paste->isEnabled() && _controller.metadataCommands().copiedMetadata().has_value());
+    });
+    for (QAction *action : menu->actions())
+        addAction(action);
+}
+
+MetadataWindowcontroller *MainWindow::showMetadataWindow(int tab, int clickedRow)
+{
+    if (clickedRow >= 0 && !_queueView->selectedRows().contains(clickedRow))
+        _queueView->selectRow(clickedRow);
+    _metadataWindow->switchToMetadataWindowTab(tab);
+    _metadataWindow->show();
+    _metadataWindow->raise();
+    _metadataWindow->activateWindow();
+    return _metadataWindow;
+}
+
+void MainWindow::clearAllMetadata()
+{
+    _metadataSheets.clearAllMetadata(_metadataWindow->selectedJobs());
+}
+
+void MainWindow::revertMetadata()
+{
+    _metadataSheets.revertMetadata(_metadataWindow->selectedJobs());
+}
+
+void MainWindow::clearAlbumArtwork()
+{
+    MetadataCommands::clearAlbumArtwork(_metadataWindow->selectedJobs());
+    _metadataWindow->refreshFields();
+}
+
+void MainWindow::clearLyrics()
+{
+    MetadataCommands::clearLyrics(_metadataWindow->selectedJobs());
+    _metadataWindow->refreshFields();
+}
+
+void MainWindow::copyAllMetadata()
+{
+    _controller.metadataCommands().copyAllMetadata(_metadataWindow->selectedJobs());
+}
+
+void MainWindow::pasteAllMetadata()
+{
+    _controller.metadataCommands().pasteAllMetadata(_metadataWindow->selectedJobs());
+    _metadataWindow->refreshFields();
 }
 
 void MainWindow::start()
@@ -381,6 +474,7 @@ void MainWindow::encoderRunningChanged(bool running)
             _errorLog->close();
         if (_preferences)
             _preferences->close();
+        _metadataWindow->close();
     }
     applyAppearance();
 }
@@ -399,6 +493,7 @@ void MainWindow::queueSelectionChanged()
     for (int row : _queueView->selectedRows())
         if (auto job = _controller.queueModel()->job(row))
             jobs.append(job);
+    _selectedJobs = jobs;
     _metadataLoader.selectionChanged(jobs);
 }
 
@@ -510,6 +605,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         _errorLog->close();
     if (_preferences)
         _preferences->close();
+    _metadataWindow->close();
     event->accept();
     Q_EMIT quitApproved();
 }

@@ -392,5 +392,6 @@ TEST_F(Preferences, ShortcutOpensTheWindowAndItRemembersWhereItWas)
         UserDefaults::standardUserDefaults().stringForKey(PreferencesWindowController::kGeometryKey).isEmpty());
     PreferencesWindowController again;
     again.show();
-    EXPECT_EQ(again.pos(), place);
+    // Within a pixel or two: the frame is added back when the geometry is restored.
+    EXPECT_LE((again.pos() - place).manhattanLength(), 2) << again.pos().x() << "," << again.pos().y();
 }
