@@ -248,7 +248,11 @@ int main(int argc, char **argv)
         QApplication::setPalette(light);
         settle();
 
-        // An output that exists already: the question.
+        // An output that exists already: the question. The files the
+        // cancelled batches finished have left the queue: queue all again.
+        window.clearQueue();
+        wait([&] { return window.controller().operations().isEmpty() && !window.controller().encoderRunning(); });
+        queueAll(window, sources);
         QFile::copy(sources.first(), outputFolder + "/01 Morning Light.flac");
         // Only FLAC, unticked as a click on the check boxes would.
         QAbstractItemModel *formatsModel = window.formatTable()->model();
@@ -293,7 +297,9 @@ int main(int argc, char **argv)
         if (log)
             log->close();
 
-        // The preferences, in both modes.
+        // The preferences, in both modes, naming outputs by a scheme.
+        d.setObject("useCustomNamingScheme", true);
+        d.setObject("customNamingScheme", "{albumArtist}/{albumTitle}/{trackNumber} {trackTitle}");
         PreferencesWindowController *preferences = window.showPreferences();
         preferences->move(80, 60);
         settle();
