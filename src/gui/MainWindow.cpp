@@ -300,6 +300,8 @@ void MainWindow::buildMenus()
     _encodeButton->setHoldMenu(buttonMenu);
 }
 
+// The commands work on the rows whose records are read; with none selected
+// (or nothing copied) they do nothing.
 void MainWindow::buildMetadataMenu(QMenu *menu)
 {
     QAction *show = menu->addAction(ui("Show Metadata"), this, [this] { showMetadataWindow(); });
@@ -319,16 +321,9 @@ void MainWindow::buildMetadataMenu(QMenu *menu)
     menu->addAction(ui("Revert Metadata…"), this, &MainWindow::revertMetadata);
     menu->addSeparator();
     menu->addAction(_updateMetadataAction);
-    // The commands work on the rows whose records are read.
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, show, info, paste] {
-        const bool any = !_metadataWindow->selectedJobs().isEmpty();
-        for (QAction *action : menu->actions())
-            if (action != show && action != info && action != _updateMetadataAction && !action->isSeparator())
-                action->setEnabled(any && !_metadataSheets.isRunning());
-        paste->setEnabled(paste->isEnabled() && _controller.metadataCommands().copiedMetadata().has_value());
-    });
-    for (QAction *action : menu->actions())
-        addAction(action);
+    // The same shortcuts in the metadata window.
+    for (QAction *action : {copy, paste})
+        _metadataWindow->addAction(action);
 }
 
 MetadataWindowcontroller *MainWindow::showMetadataWindow(int tab, int clickedRow)

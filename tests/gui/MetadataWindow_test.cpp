@@ -9,9 +9,11 @@
 #include "application/ApplicationController.h"
 #include "application/MetadataCommands.h"
 #include "conversion/FileEncodeOperation.h"
+#include "gui/Appearance.h"
 #include "gui/MainWindow.h"
 #include "gui/MetadataCommandSheets.h"
 #include "gui/MetadataWindowcontroller.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/QueueView.h"
 #include "gui/ZNAlbumArtworkDropView.h"
 #include "gui/ZNTextField.h"
@@ -19,6 +21,7 @@
 #include "metadata/AudioMetadata.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
@@ -556,4 +559,31 @@ TEST_F(MetadataWindow, ShortcutOpensTheWindowABatchClosesItAndItRemembersWhereIt
     again.show();
     // Within a pixel or two: the frame is added back when the geometry is restored.
     EXPECT_LE((again.pos() - place).manhattanLength(), 2) << again.pos().x() << "," << again.pos().y();
+}
+
+TEST_F(MetadataWindow, BothWindowsFollowTheDarkPalette)
+{
+    openWindow();
+    MetadataWindowcontroller *w = window->showMetadataWindow();
+    PreferencesWindowController *preferences = window->showPreferences();
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x22));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x1a));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x9c));
+    for (const bool isDark : {true, false}) {
+        const QPalette &palette = isDark ? dark : light;
+        QApplication::setPalette(palette);
+        QApplication::processEvents();
+        EXPECT_EQ(w->isDarkMode(), isDark);
+        EXPECT_EQ(preferences->isDarkMode(), isDark);
+        EXPECT_EQ(w->albumArtworkImageView()->palette().color(QPalette::Window),
+                  Appearance::formatTableBackground(palette));
+        EXPECT_EQ(w->albumArtworkDropText()->palette().color(QPalette::WindowText),
+                  palette.color(QPalette::PlaceholderText));
+        EXPECT_EQ(preferences->findChild<QLabel *>("namingSchemePreview")->palette().color(QPalette::WindowText),
+                  palette.color(QPalette::PlaceholderText));
+    }
 }
