@@ -340,6 +340,36 @@ TEST_P(ClearingMetadata, AsksAndShowsProgressFromThirtyOneFiles)
 
 INSTANTIATE_TEST_SUITE_P(MetadataWindow, ClearingMetadata, ::testing::Values(30, 31));
 
+TEST_F(MetadataWindow, RevertingThirtyOneFilesReadsThemBehindTheProgressSheet)
+{
+    const int rows = MetadataCommands::kProgressThreshold;
+    const QString first = makeSource("t00.wav");
+    for (int i = 1; i < rows; ++i)
+        QFile::copy(first, in + QString("/t%1.wav").arg(i, 2, 10, QChar('0')));
+    openWindow();
+    queue({in});
+    window->queueView()->selectAll();
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return metadata()->selectedJobs().size() == rows; }));
+    type(metadata()->field("trackTitle"), "Something");
+    QSignalSpy shown(&window->metadataSheets(), &MetadataCommandSheets::progressShown);
+    QSignalSpy changed(&window->metadataSheets(), &MetadataCommandSheets::recordsChanged);
+    window->revertMetadata();
+    QMessageBox *box = GuiTesting::waitForDialog("revertMetadataDialog");
+    ASSERT_TRUE(box);
+    GuiTesting::clickButton(box, "Yes");
+    EXPECT_EQ(shown.count(), 1);
+    ASSERT_NE(window->metadataSheets().progressSheet(), nullptr);
+    EXPECT_EQ(window->metadataSheets().progressSheet()->windowTitle(), "Reading Metadata");
+    // The window cannot be edited while the records are being replaced.
+    EXPECT_FALSE(metadata()->isEnabled());
+    ASSERT_TRUE(TestSupport::spinUntil([&] { return changed.count() == 1; }));
+    EXPECT_TRUE(metadata()->isEnabled());
+    // Untagged files: the title comes from the file name again.
+    for (int row = 0; row < rows; ++row)
+        EXPECT_EQ(record(row)->trackTitle(), QString("t%1").arg(row, 2, 10, QChar('0')));
+    EXPECT_EQ(metadata()->field("trackTitle")->placeholderText(), "Multiple Values");
+}
+
 TEST_F(MetadataWindow, ArtworkAreaFollowsTheSelection)
 {
     for (const char *name : {"a.wav", "b.wav", "c.wav"})
