@@ -6,17 +6,11 @@
 #include "application/ApplicationController.h"
 #include "naming/FormatSpecifiers.h"
 
-#include "audio/AudioFileService.h"
-#include "conversion/OutputFormatOptions.h"
 #include "platform/ErrorLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <cerrno>
 #include <cstdio>
@@ -85,12 +79,8 @@ int main(int argc, char **argv)
     // Every command reads the settings as the desktop would (the DSD
     // decimation of probe and decode, for example).
     ApplicationController::registerDefaults();
-    // The format chooser offers the containers of the audio file service
-    // that this build writes.
-    OutputFormatOptions::setWritableContainerTest(&AudioFileService::canWriteFileType);
-    // Problems with a file reach the user through the error log; FFmpeg's own
-    // diagnostics about the same files would only repeat them less clearly.
-    av_log_set_level(AV_LOG_FATAL);
+    // No writable-container test for the format chooser: the command line
+    // never shows it, and answering would open FFmpeg's module on every run.
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     auto commands = cliCommands();
