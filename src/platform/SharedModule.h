@@ -5,6 +5,13 @@
 #include <QStringList>
 
 #include <mutex>
+#include <type_traits>
+
+// An entry of a module: a C symbol the program looks up by name.
+#define ZELVANTO_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+// Checks at compile time that an entry has the type the program calls it with.
+#define ZELVANTO_CHECK_MODULE_ENTRY(function, type)                                                                    \
+    static_assert(std::is_same_v<decltype(function), type>, #function " does not match its type")
 
 // A part of the program built as a shared object of its own and opened on
 // first use, so that the libraries it links are loaded only by the runs that
