@@ -6,7 +6,6 @@
 #include "audio/FFmpegModule.h"
 #include "audio/SndfileAudioFileReader.h"
 #include "audio/SndfileAudioFileWriter.h"
-#include "platform/ZNException.h"
 
 #include <QFile>
 #include <QFileInfo>

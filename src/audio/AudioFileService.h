@@ -18,8 +18,10 @@
 // The audio file service: opening the common audio file formats (WAVE, AIFF,
 // CAF, NeXT/Sun, Sound Designer II, MP3, MPEG-4, 3GP, AMR, …) and telling what
 // they are. The PCM containers go to libsndfile, the compressed formats to
-// FFmpeg; the caller sees one kind of reader, with four-character container,
-// format and status codes, and the failing library's own text.
+// FFmpeg (in its module, opened the first time a file needs it; when it
+// cannot be loaded, its text is the reason); the caller sees one kind of
+// reader, with four-character container, format and status codes, and the
+// failing library's own text.
 //
 // Writing goes the same two ways: libsndfile for linear PCM, µ-law, A-law and
 // IMA ADPCM, FFmpeg's encoders and muxers for AAC, Apple Lossless and AMR.
