@@ -62,8 +62,8 @@ int main(int argc, char **argv)
 {
     // Before any thread exists, so that every thread inherits the mask.
     InterruptWatcher::blockSignals();
-    // A core application object is enough: image readers (artwork sizes)
-    // need no display, and no window system is loaded.
+    // A core application object is enough: cover sizes come from the image
+    // headers, and neither Qt Gui nor a window system is loaded.
     // Without a session (scripts, servers, containers) give Qt the private
     // runtime folder it would fall back to, without its warning.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
