@@ -2,7 +2,7 @@
 // zelvanto-cli opens FFmpeg's module (zelvanto-ffmpeg.so) only for a file that
 // needs it: a WAVE to FLAC conversion loads neither FFmpeg nor Qt Gui. Without
 // a loadable module the files that need FFmpeg fail with a message naming the
-// module, and the others convert.
+// module, and the others convert. An installed program finds its modules.
 #include "TestSupport.h"
 
 #include <QDir>
@@ -118,4 +118,21 @@ TEST_F(FFmpegModule, withoutALoadableModuleFFmpegFilesFailWithItsName)
         EXPECT_TRUE(QFileInfo::exists(out + "/tone.flac"));
         EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"tone.flac"});
     }
+}
+
+TEST_F(FFmpegModule, theInstalledProgramFindsItsModules)
+{
+    const QString prefix = root + "/prefix";
+    const TestSupport::ProcessResult installed =
+        run(ZELVANTO_CMAKE_COMMAND, {"--install", ZELVANTO_BINARY_DIR, "--prefix", prefix});
+    ASSERT_EQ(installed.exitCode, 0) << installed.standardError.toStdString();
+    const QString modules = prefix + "/" + ZELVANTO_INSTALL_LIBDIR + "/zelvanto";
+    EXPECT_TRUE(QFileInfo::exists(modules + "/zelvanto-ffmpeg.so"));
+    EXPECT_TRUE(QFileInfo::exists(modules + "/zelvanto-modplug.so"));
+
+    const QStringList objects =
+        loadedObjects(prefix + "/bin/zelvanto-cli", convertArguments({in + "/song.mp3", in + "/tone.wav"}));
+    EXPECT_TRUE(objects.contains("zelvanto-ffmpeg.so")) << objects.join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + "/song.flac"));
+    EXPECT_TRUE(QFileInfo::exists(out + "/tone.flac"));
 }
