@@ -43,23 +43,21 @@ bool SharedModule::load(QString *reason)
         QString failure;
         if (!handle) {
             const QStringList directories = searchDirectories();
+            // The first file found is the module: a damaged one is reported,
+            // not passed over for another.
             for (const QString &directory : directories) {
                 const QString path = QDir(directory).filePath(_fileName);
-                const bool exists = QFileInfo::exists(path);
-                if (!exists && !failure.isEmpty())
+                if (!QFileInfo::exists(path))
                     continue;
                 handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-                if (handle)
-                    break;
-                // The loader's words for the first file that exists, else
-                // for the first place looked in.
-                if (exists || failure.isEmpty())
+                if (!handle)
                     failure = loaderText();
-                if (exists)
-                    break;
+                break;
             }
-            if (directories.isEmpty())
-                failure = QStringLiteral("the program's own path is unknown");
+            if (!handle && failure.isEmpty())
+                failure = directories.isEmpty()
+                              ? QStringLiteral("the program's own path is unknown")
+                              : QStringLiteral("not found in ") + directories.join(QStringLiteral(", "));
         }
         if (!handle) {
             _failure = QStringLiteral("Unable to load the module %1: %2").arg(_fileName, failure);
@@ -74,8 +72,8 @@ bool SharedModule::load(QString *reason)
             dlclose(handle);
             return;
         }
-        // The module is built with the program's classes: one from another
-        // build is refused before any of its code runs.
+        // The module is built against the program's classes: one of another
+        // version is refused before it is used.
         if (const QString built = QString::fromUtf8(version()); built != QStringLiteral(ZELVANTO_VERSION)) {
             _failure = QStringLiteral("Unable to load the module %1: it belongs to version %2, not %3")
                            .arg(_fileName, built, QStringLiteral(ZELVANTO_VERSION));

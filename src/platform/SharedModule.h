@@ -35,8 +35,9 @@ public:
     const QString &fileName() const { return _fileName; }
 
     // Opens the module on the first call (thread-safe). False with the
-    // reason, naming the module and the dynamic loader's text, when it is
-    // missing or cannot be loaded; a failure is remembered.
+    // reason when it is missing (the folders searched) or cannot be loaded
+    // (the dynamic loader's text); the reason names the module, and a
+    // failure is remembered.
     bool load(QString *reason = nullptr);
     // A symbol of the module, opening it first. Throws ZNException (the
     // module's name and the loader's text) when the module or the symbol is

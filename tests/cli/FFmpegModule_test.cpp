@@ -97,7 +97,7 @@ TEST_F(FFmpegModule, withoutALoadableModuleFFmpegFilesFailWithItsName)
         QByteArray module; // empty: no module at all
         const char *loaderText;
     } cases[] = {
-        {"missing", {}, "No such file or directory"},
+        {"missing", {}, "not found in "},
         {"not a shared object", QByteArray(256, 'x'), "invalid ELF header"},
     };
     const QString cli = lonelyCli();

@@ -11,7 +11,7 @@ TEST(SharedModule, aMissingModuleFailsWithItsNameAndTheLoadersText)
     QString reason;
     EXPECT_FALSE(module.load(&reason));
     EXPECT_TRUE(reason.contains("zelvanto-no-such-module.so")) << reason.toStdString();
-    EXPECT_TRUE(reason.contains("No such file or directory")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("not found in ")) << reason.toStdString();
     try {
         module.symbol("zelvanto_module_version");
         ADD_FAILURE() << "no exception";
