@@ -69,15 +69,31 @@ bool anyStartsWith(const QStringList &names, const QString &prefix)
 
 } // namespace
 
-TEST_F(FFmpegModule, aWaveToFlacRunLoadsNeitherFFmpegNorQtGui)
+TEST_F(FFmpegModule, conversionsWithoutFFmpegFormatsLoadNeitherFFmpegNorQtGui)
 {
-    const QStringList objects = loadedObjects(TestSupport::cliPath(), convertArguments({in + "/tone.wav"}));
-    ASSERT_FALSE(objects.isEmpty());
-    EXPECT_TRUE(anyStartsWith(objects, "libFLAC")) << objects.join(' ').toStdString();
-    for (const char *library : {"zelvanto-ffmpeg", "libavformat", "libavcodec", "libQt6Gui"}) {
-        EXPECT_FALSE(anyStartsWith(objects, library)) << library;
+    TestSupport::runOrFail("flac", {"-s", "-o", in + "/lossless.flac", in + "/tone.wav"});
+    const struct {
+        const char *source;
+        const char *format;
+        const char *output;
+        const char *codecLibrary; // loaded for the conversion
+    } cases[] = {
+        {"tone.wav", "flac", "tone.flac", "libFLAC"},
+        {"lossless.flac", "flac", "lossless.flac", "libFLAC"},
+        {"tone.wav", "mp3", "tone.mp3", "libmp3lame"},
+        {"tone.wav", "ogg", "tone.ogg", "libvorbisenc"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source + std::string(" -> ") + c.format);
+        const QStringList objects = loadedObjects(
+            TestSupport::cliPath(), {"convert", "-f", c.format, "-o", out, "--quiet", in + "/" + c.source});
+        ASSERT_FALSE(objects.isEmpty());
+        EXPECT_TRUE(anyStartsWith(objects, c.codecLibrary)) << objects.join(' ').toStdString();
+        for (const char *library : {"zelvanto-ffmpeg", "zelvanto-modplug", "libavformat", "libavcodec", "libQt6Gui"}) {
+            EXPECT_FALSE(anyStartsWith(objects, library)) << library;
+        }
+        EXPECT_TRUE(QFileInfo::exists(out + "/" + c.output));
     }
-    EXPECT_TRUE(QFileInfo::exists(out + "/tone.flac"));
 }
 
 TEST_F(FFmpegModule, anMP3OpensTheModuleOnce)
