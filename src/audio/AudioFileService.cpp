@@ -224,6 +224,25 @@ std::unique_ptr<AudioFileWriter> AudioFileService::createForWriting(const QStrin
     return SndfileAudioFileWriter::create(path, options, result, why);
 }
 
+bool AudioFileService::mayWriteThroughFFmpeg(uint32_t fileType)
+{
+    // The muxers FFmpegAudioFileWriter tries.
+    return fileType == kAudioFileM4AType || fileType == kAudioFileMPEG4Type || fileType == kAudioFile3GPType ||
+           fileType == kAudioFile3GP2Type || fileType == kAudioFileCAFType || fileType == kAudioFileAMRType;
+}
+
+const std::vector<WritableFileType> &AudioFileService::sndfileWritableFileTypes()
+{
+    static const std::vector<WritableFileType> types = [] {
+        std::vector<WritableFileType> sorted = SndfileAudioFileWriter::writableFileTypes();
+        std::stable_sort(sorted.begin(), sorted.end(), [](const WritableFileType &a, const WritableFileType &b) {
+            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        });
+        return sorted;
+    }();
+    return types;
+}
+
 const std::vector<WritableFileType> &AudioFileService::writableFileTypes()
 {
     static const std::vector<WritableFileType> types = [] {
@@ -250,7 +269,8 @@ const std::vector<WritableFileType> &AudioFileService::writableFileTypes()
 
 const WritableFileType *AudioFileService::writableFileType(uint32_t fileType)
 {
-    for (const WritableFileType &type : writableFileTypes())
+    for (const WritableFileType &type :
+         mayWriteThroughFFmpeg(fileType) ? writableFileTypes() : sndfileWritableFileTypes())
         if (type.fileType == fileType)
             return &type;
     return nullptr;

@@ -58,6 +58,14 @@ public:
     // Every container the service writes, with the encodings each holds,
     // sorted by name ignoring case.
     static const std::vector<WritableFileType> &writableFileTypes();
+    // Whether FFmpeg's writer may add encodings to the container (the MPEG-4
+    // family, 3GP, 3GPP-2, CAF, AMR). Every other container's entry is
+    // libsndfile's alone, and asking about it (writableFileType,
+    // canWriteFileType, sndfileWritableFileTypes) does not open FFmpeg's
+    // module.
+    static bool mayWriteThroughFFmpeg(uint32_t fileType);
+    // libsndfile's part of the catalogue, sorted the same way.
+    static const std::vector<WritableFileType> &sndfileWritableFileTypes();
     static const WritableFileType *writableFileType(uint32_t fileType);
     static bool canWriteFileType(uint32_t fileType);
     // Whether the container holds the data format (identifier; for linear

@@ -78,10 +78,9 @@ TEST_F(FFmpegModule, conversionsWithoutFFmpegFormatsLoadNeitherFFmpegNorQtGui)
         const char *output;
         const char *codecLibrary; // loaded for the conversion
     } cases[] = {
-        {"tone.wav", "flac", "tone.flac", "libFLAC"},
-        {"lossless.flac", "flac", "lossless.flac", "libFLAC"},
-        {"tone.wav", "mp3", "tone.mp3", "libmp3lame"},
-        {"tone.wav", "ogg", "tone.ogg", "libvorbisenc"},
+        {"tone.wav", "flac", "tone.flac", "libFLAC"},           {"lossless.flac", "flac", "lossless.flac", "libFLAC"},
+        {"tone.wav", "mp3", "tone.mp3", "libmp3lame"},          {"tone.wav", "ogg", "tone.ogg", "libvorbisenc"},
+        {"lossless.flac", "wav", "lossless.wav", "libsndfile"}, {"tone.wav", "aiff", "tone.aif", "libsndfile"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.source + std::string(" -> ") + c.format);
