@@ -11,6 +11,7 @@
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/MetadataReader.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagFileUpdate.h"
 #include "naming/NamingScheme.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
@@ -362,6 +363,7 @@ void ApplicationController::encode()
     _overwriteAnswerForAll.reset();
     _cancelled = false;
     _outputPathClaims.clear();
+    _albumGain.clear();
 
     const long long limit = maximumJobs();
     // Jobs may finish at once (nothing to do); their completion is queued, so
@@ -452,19 +454,53 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
         }
     }
 
-    if (_runningOperations == 0) {
-        setEncoderRunning(false);
-        if (_failedEncodes > 0) {
-            _interaction->reportBatch({_failedEncodes, _failedEncodes + _successfulEncodes});
-        }
-        if (_batch->options.openOutputDirectoryWhenFinished && !_batch->options.outputSameAsSource)
-            _interaction->openFolder(_batch->options.destinationDirectory);
-        Q_EMIT batchDidFinish(_failedEncodes, _successfulEncodes);
-    } else {
+    if (_runningOperations == 0)
+        finishBatch();
+    else
         setEncoderRunning(true);
-    }
     if (_queue.jobs().isEmpty())
         _containsMP3Files = false;
+}
+
+void ApplicationController::finishBatch()
+{
+    if (_cancelled || _albumGain.isEmpty()) {
+        _albumGain.clear();
+        reportBatch();
+        return;
+    }
+    // The encoder stays running while the album values are written.
+    TagFileUpdate::Options options;
+    const long long id3v2Choice = _batch->options.settings.integerForKey("WriteMP3ID3v2TagVersion");
+    options.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
+    WorkerThreads::run([this, options] {
+        const long long failed = _albumGain.run(options);
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed] {
+                // An output without its album values failed what was asked.
+                _failedEncodes += failed;
+                _successfulEncodes -= std::min(failed, _successfulEncodes);
+                reportBatch();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ApplicationController::reportBatch()
+{
+    setEncoderRunning(false);
+    if (_failedEncodes > 0) {
+        _interaction->reportBatch({_failedEncodes, _failedEncodes + _successfulEncodes});
+    }
+    if (_batch->options.openOutputDirectoryWhenFinished && !_batch->options.outputSameAsSource)
+        _interaction->openFolder(_batch->options.destinationDirectory);
+    Q_EMIT batchDidFinish(_failedEncodes, _successfulEncodes);
+}
+
+void ApplicationController::loudnessMeasured(EncodeOperation &operation)
+{
+    _albumGain.add(operation);
 }
 
 void ApplicationController::addToMusicLibrary(EncodeOperation &operation)

@@ -2,11 +2,14 @@
 #include "conversion/EncodeOperation.h"
 
 #include "audio/AudioConverter.h"
+#include "audio/LoudnessMeter.h"
+#include "audio/ReplayGainValues.h"
 #include "audio/ZNChannelMixer.h"
 #include "conversion/BatchOptions.h"
 #include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/LoudnessTagging.h"
 #include "conversion/MetadataReader.h"
 #include "conversion/OutputPathClaims.h"
 #include "conversion/OutputPaths.h"
@@ -161,8 +164,37 @@ void EncodeOperation::writeMetadata()
     const QString path = tempFilePath();
     if (path.isEmpty() || !QFile::exists(path))
         return;
-    if (auto record = metadata())
+    auto record = metadata();
+    if (!record)
+        return;
+    if (!_loudnessMeter) {
         writeTags(QFile::encodeName(path), *record);
+        return;
+    }
+    // The job's record is shared with its other outputs: the values go into
+    // a copy of it. Album values follow at the end of the batch.
+    const std::unique_ptr<AudioMetadata> measured = record->copy();
+    ReplayGainTags::apply(ReplayGainValues::forTrack(*_loudnessMeter),
+                          LoudnessTagging::familyForCodec(CodecRegistry::outputCodec(_settings->encoderType())),
+                          *measured);
+    writeTags(QFile::encodeName(path), *measured);
+}
+
+void EncodeOperation::startLoudnessMeter(ZNDecoder &decoder)
+{
+    _loudnessMeter.reset();
+    if (_options->replayGainMode == BatchOptions::ReplayGainMode::Off || !_options->writeMetadata)
+        return;
+    try {
+        _loudnessMeter = std::make_shared<LoudnessMeter>(decoder.decodeFormat(), decoder.channelLayout());
+    } catch (const std::exception &e) {
+        // The conversion goes on; the output carries the source's tags as they are.
+        logLocalized("Could Not Measure The Loudness Of %@: %@", {displayName(_inFilePath), exceptionText(e)});
+        return;
+    }
+    // The samples as the decoder delivers them, before any rate, width or
+    // channel conversion.
+    decoder.setPCMTap([meter = _loudnessMeter](std::span<const std::byte> pcm) { meter->addFrames(pcm); });
 }
 
 QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)
@@ -362,6 +394,7 @@ void EncodeOperation::runCommonSkeleton()
         return;
     }
 
+    startLoudnessMeter(*decoder);
     try {
         encode(*decoder);
         _success = true;
@@ -396,6 +429,9 @@ void EncodeOperation::runCommonSkeleton()
                 saveAlbumArtworkToFile();
             if (_success && _options->addToMusicLibrary && isMusicLibraryCompatible() && _delegate)
                 _delegate->addToMusicLibrary(*this);
+            if (_success && !isCancelled() && _loudnessMeter && _delegate &&
+                _options->replayGainMode == BatchOptions::ReplayGainMode::Album)
+                _delegate->loudnessMeasured(*this);
         } catch (const std::exception &e) {
             _success = false;
             ErrorLog::logMessage(failureMessage(EncodePhase::AfterEncoding, exceptionText(e)));

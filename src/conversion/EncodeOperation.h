@@ -20,6 +20,7 @@ class AudioMetadata;
 struct BatchOptions;
 class EncodeOperationDelegate;
 class EncoderSettings;
+class LoudnessMeter;
 class ZNChannelMixer;
 class ZNDecoder;
 
@@ -100,6 +101,10 @@ public:
     // Writes the record into the file at `tempFilePath` (tagging thread);
     // nothing when there is no file or no record.
     void writeMetadata();
+    // The loudness of the decoded source, measured while converting when the
+    // batch asks for ReplayGain values; null otherwise. Complete once the
+    // operation succeeded.
+    std::shared_ptr<const LoudnessMeter> loudnessMeter() const { return _loudnessMeter; }
     // Whether the music library takes the output format.
     virtual bool isMusicLibraryCompatible() const { return false; }
 
@@ -226,6 +231,9 @@ protected:
 
 private:
     void runCommonSkeleton();
+    // Meters every frame the decoder delivers, when the batch asks for
+    // ReplayGain values.
+    void startLoudnessMeter(ZNDecoder &decoder);
     void park();
     void removeTemporaryFile();
 
@@ -239,6 +247,7 @@ private:
     std::shared_ptr<AudioMetadata> _metadata;
     std::shared_ptr<const EncoderSettings> _settings;
     std::shared_ptr<const BatchOptions> _options;
+    std::shared_ptr<LoudnessMeter> _loudnessMeter;
     std::atomic<int64_t> _currentFrame{0};
     std::atomic<int64_t> _totalFrames{100};
     std::atomic<bool> _success{false};
