@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# What loudness tags add to a conversion: 16 three-minute 16-bit stereo WAVE
+# files (two albums of eight, one folder each) to FLAC at level 5, without and
+# with `--replaygain album`, alternately in the same run (BENCH_PAIRS pairs, at
+# least 5). With it, every decoded frame also goes through the EBU R128 meter
+# (integrated loudness and 4x true peak), each output gets its track values
+# with its tags, and at the end of the batch the album values are written
+# into the placed outputs in place. Prints the median wall time of each, the
+# median of the per-pair ratios and the added time.
+# Target: at most 10 % added time.
+# BENCH_SECONDS shortens the files; BENCH_JOBS sets --jobs (default 4, so that
+# the run does not depend on what else the machine does).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZELVANTO_BUILD_DIR:-$top/build}
+seconds=${BENCH_SECONDS:-180}
+pairs=${BENCH_PAIRS:-5}
+jobs=${BENCH_JOBS:-4}
+if [ "$pairs" -lt 5 ]; then
+  echo "BENCH_PAIRS must be at least 5" >&2
+  exit 2
+fi
+
+"$top/scripts/build.sh"
+cli="$build/zelvanto-cli"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The command line runs with settings of its own, not the user's.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share TMPDIR=$work/tmp
+mkdir -p "$HOME" "$TMPDIR" "$work/in/album-a" "$work/in/album-b"
+
+echo "Generating 16 files of ${seconds} s of 16-bit stereo pink noise..." >&2
+for i in $(seq 1 16); do
+  folder=$([ "$i" -le 8 ] && echo album-a || echo album-b)
+  # Each file at its own level, independent noise per channel.
+  sox -R -n -r 44100 -b 16 -c 2 "$work/in/$folder/track$i.wav" synth "$seconds" pinknoise pinknoise \
+    vol "0.$((20 + i * 3))"
+done
+
+run() { # mode → seconds of wall time
+  rm -rf "$work/out"
+  local start end
+  start=$(date +%s.%N)
+  "$cli" convert -q --overwrite replace -j "$jobs" -o "$work/out" -f flac:level=5 "$@" "$work/in"
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f\n", b - a}'
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+: >"$work/plain"
+: >"$work/loudness"
+: >"$work/ratios"
+for pair in $(seq "$pairs"); do
+  # Alternate which of the two runs first.
+  if [ $((pair % 2)) -eq 1 ]; then
+    plain=$(run --replaygain off)
+    loud=$(run --replaygain album)
+  else
+    loud=$(run --replaygain album)
+    plain=$(run --replaygain off)
+  fi
+  echo "$plain" >>"$work/plain"
+  echo "$loud" >>"$work/loudness"
+  awk -v a="$loud" -v b="$plain" 'BEGIN{printf "%.4f\n", a / b}' >>"$work/ratios"
+  echo "pair $pair: without ${plain} s, with ${loud} s" >&2
+done
+
+# The last run was with or without; make sure the album values are there.
+run --replaygain album >/dev/null
+metaflac --show-tag=REPLAYGAIN_ALBUM_GAIN "$work/out/album-a/track1.flac" "$work/out/track1.flac" 2>/dev/null |
+  head -n 1 >&2 || true
+
+plain_t=$(median <"$work/plain")
+loud_t=$(median <"$work/loudness")
+ratio=$(median <"$work/ratios")
+awk -v p="$plain_t" -v l="$loud_t" -v r="$ratio" -v n="$pairs" -v j="$jobs" -v s="$seconds" 'BEGIN {
+  printf "16 files of %d s to FLAC level 5, --jobs %d, median of %d pairs:\n", s, j, n
+  printf "  without loudness tags:     %7.2f s\n", p
+  printf "  with --replaygain album:   %7.2f s\n", l
+  printf "  median ratio with / without: %.3f, added time %.1f %% (target <= 10 %%: %s)\n", r, (r - 1) * 100,
+    (r <= 1.10 ? "met" : "missed")
+}'
