@@ -2,6 +2,7 @@
 #include "conversion/EncodeOperation.h"
 
 #include "audio/AudioConverter.h"
+#include "audio/BackgroundLoudnessMeter.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/ReplayGainValues.h"
 #include "audio/ZNChannelMixer.h"
@@ -183,10 +184,11 @@ void EncodeOperation::writeMetadata()
 void EncodeOperation::startLoudnessMeter(ZNDecoder &decoder)
 {
     _loudnessMeter.reset();
+    _meterThread.reset();
     if (_options->replayGainMode == BatchOptions::ReplayGainMode::Off || !_options->writeMetadata)
         return;
     try {
-        _loudnessMeter = std::make_shared<LoudnessMeter>(decoder.decodeFormat(), decoder.channelLayout());
+        _meterThread = std::make_shared<BackgroundLoudnessMeter>(decoder.decodeFormat(), decoder.channelLayout());
     } catch (const std::exception &e) {
         // The conversion goes on; the output carries the source's tags as they are.
         logLocalized("Could Not Measure The Loudness Of %@: %@", {displayName(_inFilePath), exceptionText(e)});
@@ -194,7 +196,19 @@ void EncodeOperation::startLoudnessMeter(ZNDecoder &decoder)
     }
     // The samples as the decoder delivers them, before any rate, width or
     // channel conversion.
-    decoder.setPCMTap([meter = _loudnessMeter](std::span<const std::byte> pcm) { meter->addFrames(pcm); });
+    decoder.setPCMTap([meter = _meterThread](std::span<const std::byte> pcm) { meter->addFrames(pcm); });
+}
+
+void EncodeOperation::finishLoudnessMeter()
+{
+    if (!_meterThread)
+        return;
+    try {
+        _loudnessMeter = _meterThread->finish();
+    } catch (const std::exception &e) {
+        logLocalized("Could Not Measure The Loudness Of %@: %@", {displayName(_inFilePath), exceptionText(e)});
+    }
+    _meterThread.reset();
 }
 
 QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)
@@ -414,6 +428,7 @@ void EncodeOperation::runCommonSkeleton()
         _success = false;
     }
     decoder.reset();
+    finishLoudnessMeter();
 
     if (_success) {
         try {

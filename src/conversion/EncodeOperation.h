@@ -17,6 +17,7 @@
 #include <vector>
 
 class AudioMetadata;
+class BackgroundLoudnessMeter;
 struct BatchOptions;
 class EncodeOperationDelegate;
 class EncoderSettings;
@@ -231,9 +232,11 @@ protected:
 
 private:
     void runCommonSkeleton();
-    // Meters every frame the decoder delivers, when the batch asks for
-    // ReplayGain values.
+    // Meters every frame the decoder delivers, on a thread of its own, when
+    // the batch asks for ReplayGain values; `finishLoudnessMeter` waits for
+    // the figures.
     void startLoudnessMeter(ZNDecoder &decoder);
+    void finishLoudnessMeter();
     void park();
     void removeTemporaryFile();
 
@@ -247,6 +250,7 @@ private:
     std::shared_ptr<AudioMetadata> _metadata;
     std::shared_ptr<const EncoderSettings> _settings;
     std::shared_ptr<const BatchOptions> _options;
+    std::shared_ptr<BackgroundLoudnessMeter> _meterThread;
     std::shared_ptr<LoudnessMeter> _loudnessMeter;
     std::atomic<int64_t> _currentFrame{0};
     std::atomic<int64_t> _totalFrames{100};

@@ -421,7 +421,7 @@ TEST(ReplayGainConvert, AlbumValuesReachEveryOutputFormatMeasuredFromTheSource)
     const QString folder = TestSupport::makeTemporaryFolder("rg-convert");
     const std::vector<QString> album = makeAlbum(folder + "/album");
     const Oracle whole = ffmpegMeasurement(concatenation(folder, album));
-    const QString lone = makeSignal(folder + "/single", {"lone", 48000, 2, 5, {}, -12.0, 14});
+    const QString lone = makeSignal(folder + "/single", {"lone", 44100, 2, 5, {}, -12.0, 14});
     std::vector<QString> sources = album;
     sources.push_back(lone);
 
