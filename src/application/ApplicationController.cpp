@@ -363,7 +363,17 @@ void ApplicationController::encode()
     _overwriteAnswerForAll.reset();
     _cancelled = false;
     _outputPathClaims.clear();
-    _albumGain.clear();
+    if (_batchAction == EncoderSettings::Encode && _batch->options.writeMetadata &&
+        _batch->options.replayGainMode == BatchOptions::ReplayGainMode::Album) {
+        TagFileUpdate::Options options;
+        const long long id3v2Choice = _batch->options.settings.integerForKey("WriteMP3ID3v2TagVersion");
+        options.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
+        QStringList sources;
+        for (const auto &job : _queue.jobs())
+            sources << job->inFilePath();
+        _albumGain.begin(sources, options);
+        WorkerThreads::run([this] { _albumGain.readKeys(); });
+    }
 
     const long long limit = maximumJobs();
     // Jobs may finish at once (nothing to do); their completion is queued, so
@@ -410,6 +420,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     if (!job)
         return;
     --_runningOperations;
+    _albumGain.sourceFinished(job->inFilePath());
 
     bool removed = false;
     if (job->isCancelled()) {
@@ -464,17 +475,13 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
 
 void ApplicationController::finishBatch()
 {
-    if (_cancelled || _albumGain.isEmpty()) {
-        _albumGain.clear();
+    if (!_albumGain.isActive()) {
         reportBatch();
         return;
     }
-    // The encoder stays running while the album values are written.
-    TagFileUpdate::Options options;
-    const long long id3v2Choice = _batch->options.settings.integerForKey("WriteMP3ID3v2TagVersion");
-    options.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
-    WorkerThreads::run([this, options] {
-        const long long failed = _albumGain.run(options);
+    // The encoder stays running while the last album values are written.
+    WorkerThreads::run([this, cancelled = bool(_cancelled)] {
+        const long long failed = _albumGain.finish(cancelled);
         QMetaObject::invokeMethod(
             this,
             [this, failed] {
