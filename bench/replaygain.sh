@@ -5,8 +5,10 @@
 # least 5). With it, every decoded frame also goes through the EBU R128 meter
 # (integrated loudness and 4x true peak), each output gets its track values
 # with its tags, and at the end of the batch the album values are written
-# into the placed outputs in place. Prints the median wall time of each, the
-# median of the per-pair ratios and the added time.
+# into the placed outputs in place (each album as soon as its files are done).
+# A run with --replaygain track between the two shows the measurement alone.
+# Prints the median wall time of each, the median of the per-pair ratios and
+# the added time.
 # Target: at most 10 % added time.
 # BENCH_SECONDS shortens the files; BENCH_JOBS sets --jobs (default 4, so that
 # the run does not depend on what else the machine does).
@@ -51,20 +53,27 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 : >"$work/plain"
 : >"$work/loudness"
+: >"$work/track"
 : >"$work/ratios"
+: >"$work/track-ratios"
 for pair in $(seq "$pairs"); do
-  # Alternate which of the two runs first.
+  # Alternate which of the two runs first; a run with --replaygain track
+  # (the measurement without the album update) goes between them.
   if [ $((pair % 2)) -eq 1 ]; then
     plain=$(run --replaygain off)
+    track=$(run --replaygain track)
     loud=$(run --replaygain album)
   else
     loud=$(run --replaygain album)
+    track=$(run --replaygain track)
     plain=$(run --replaygain off)
   fi
   echo "$plain" >>"$work/plain"
   echo "$loud" >>"$work/loudness"
+  echo "$track" >>"$work/track"
   awk -v a="$loud" -v b="$plain" 'BEGIN{printf "%.4f\n", a / b}' >>"$work/ratios"
-  echo "pair $pair: without ${plain} s, with ${loud} s" >&2
+  awk -v a="$track" -v b="$plain" 'BEGIN{printf "%.4f\n", a / b}' >>"$work/track-ratios"
+  echo "pair $pair: without ${plain} s, track ${track} s, album ${loud} s" >&2
 done
 
 # The last run was with or without; make sure the album values are there.
@@ -74,11 +83,15 @@ metaflac --show-tag=REPLAYGAIN_ALBUM_GAIN "$work/out/album-a/track1.flac" "$work
 
 plain_t=$(median <"$work/plain")
 loud_t=$(median <"$work/loudness")
+track_t=$(median <"$work/track")
 ratio=$(median <"$work/ratios")
-awk -v p="$plain_t" -v l="$loud_t" -v r="$ratio" -v n="$pairs" -v j="$jobs" -v s="$seconds" 'BEGIN {
+track_ratio=$(median <"$work/track-ratios")
+awk -v p="$plain_t" -v l="$loud_t" -v t="$track_t" -v r="$ratio" -v tr="$track_ratio" -v n="$pairs" -v j="$jobs" \
+    -v s="$seconds" 'BEGIN {
   printf "16 files of %d s to FLAC level 5, --jobs %d, median of %d pairs:\n", s, j, n
   printf "  without loudness tags:     %7.2f s\n", p
+  printf "  with --replaygain track:   %7.2f s  (ratio %.3f, added %.1f %%)\n", t, tr, (tr - 1) * 100
   printf "  with --replaygain album:   %7.2f s\n", l
-  printf "  median ratio with / without: %.3f, added time %.1f %% (target <= 10 %%: %s)\n", r, (r - 1) * 100,
+  printf "  median ratio album / without: %.3f, added time %.1f %% (target <= 10 %%: %s)\n", r, (r - 1) * 100,
     (r <= 1.10 ? "met" : "missed")
 }'

@@ -49,7 +49,10 @@ void AlbumGainStep::readKeys()
                 record.reset();
             }
         });
-        keys.insert(source, record ? ReplayGainTags::albumKey(*record, source) : ReplayGainTags::albumKey({}, source));
+        // Tags that cannot be read group the source by its folder.
+        if (!record)
+            record = std::make_shared<AudioMetadata>();
+        keys.insert(source, ReplayGainTags::albumKey(*record, source));
     }
     std::vector<Output> complete;
     {

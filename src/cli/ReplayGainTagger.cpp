@@ -86,8 +86,17 @@ int ReplayGainTagger::run(const QStringList &files)
         QString key;
         if (_mode == Mode::Album) {
             std::shared_ptr<AudioMetadata> record;
-            TaggingThread::perform([&] { record = MetadataReader::metadataFromFile(files[i], {}); });
-            key = record ? ReplayGainTags::albumKey(*record, files[i]) : QString();
+            TaggingThread::perform([&] {
+                try {
+                    record = MetadataReader::metadataFromFile(files[i], {});
+                } catch (const std::exception &) {
+                    record.reset();
+                }
+            });
+            // Tags that cannot be read group the file by its folder.
+            if (!record)
+                record = std::make_shared<AudioMetadata>();
+            key = ReplayGainTags::albumKey(*record, files[i]);
         }
         tracks.push_back({files[i], key, m.meter});
         fileOfTrack.push_back(i);

@@ -53,7 +53,7 @@ struct BatchOptions {
     // Loudness tags measured while converting ("replayGainMode": "off",
     // "track", "album"; the command line's --replaygain): the track's values
     // go into each output's tags, album values into every output of an album
-    // once the batch's last file is done (docs/loudness.md). Needs
+    // once every file of the album is done (docs/loudness.md). Needs
     // `writeMetadata`.
     enum class ReplayGainMode { Off, Track, Album };
     ReplayGainMode replayGainMode = ReplayGainMode::Off;
