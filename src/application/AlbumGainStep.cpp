@@ -14,6 +14,7 @@ void AlbumGainStep::begin(const QStringList &sources, const TagFileUpdate::Optio
 {
     QMutexLocker locker(&_lock);
     _active = true;
+    ++_batch;
     _options = options;
     _sources = QSet<QString>(sources.begin(), sources.end());
     _finished.clear();
@@ -33,9 +34,11 @@ bool AlbumGainStep::isActive() const
 void AlbumGainStep::readKeys()
 {
     QStringList sources;
+    unsigned long long batch = 0;
     {
         QMutexLocker locker(&_lock);
         sources = QStringList(_sources.begin(), _sources.end());
+        batch = _batch;
     }
     QHash<QString, QString> keys;
     for (const QString &source : sources) {
@@ -57,9 +60,11 @@ void AlbumGainStep::readKeys()
     std::vector<Output> complete;
     {
         QMutexLocker locker(&_lock);
-        _keyOfSource = std::move(keys);
-        _keysRead = true;
-        complete = takeCompleteAlbums();
+        if (batch == _batch) {
+            _keyOfSource = std::move(keys);
+            _keysRead = true;
+            complete = takeCompleteAlbums();
+        }
     }
     writeOnWorker(std::move(complete));
     QMutexLocker locker(&_lock);

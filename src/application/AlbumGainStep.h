@@ -59,6 +59,8 @@ private:
     mutable QMutex _lock;
     QWaitCondition _idle;
     bool _active = false;
+    // Counts the batches, so that keys read for an earlier one are dropped.
+    unsigned long long _batch = 0;
     TagFileUpdate::Options _options;
     QSet<QString> _sources;
     QSet<QString> _finished;
