@@ -173,7 +173,7 @@ void EncodeOperation::writeMetadata()
         return;
     }
     // The job's record is shared with its other outputs: the values go into
-    // a copy of it. Album values follow at the end of the batch.
+    // a copy of it. Album values follow once every file of the album is done.
     const std::unique_ptr<AudioMetadata> measured = record->copy();
     ReplayGainTags::apply(ReplayGainValues::forTrack(*_loudnessMeter),
                           LoudnessTagging::familyForCodec(CodecRegistry::outputCodec(_settings->encoderType())),
