@@ -522,3 +522,29 @@ TEST(ReplayGainConvert, WithoutANewValueTheSourcesOwnValuesAreCarriedOver)
         }
     }
 }
+
+TEST(ReplayGainConvert, AFileThatFailsTakesNoPartInItsAlbum)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("rg-convert-failure");
+    const std::vector<QString> good = {makeSignal(folder + "/album", {"one", 48000, 2, 5, {}, -16.0, 21}),
+                                       makeSignal(folder + "/album", {"two", 48000, 2, 6, {}, -22.0, 22})};
+    const Oracle whole = ffmpegMeasurement(concatenation(folder, good));
+    // Its header is whole, its audio is cut off: it fails while decoding.
+    const QString damaged = folder + "/album/damaged.flac";
+    const QString flac = flacOf(makeSignal(folder, {"source", 48000, 2, 5, {}, -10.0, 23}));
+    TestSupport::writeFile(damaged, TestSupport::readFile(flac).left(20000));
+
+    const TestSupport::ProcessResult result =
+        cli({"convert", "-q", "--replaygain", "album", "-f", "flac", "-o", folder + "/out", folder + "/album"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.contains(QFile::encodeName(damaged))) << result.standardError.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/out/damaged.flac"));
+    QStringList albumGains;
+    for (const QString &source : good) {
+        SCOPED_TRACE(source.toStdString());
+        const QJsonObject tags = fields(folder + "/out/" + QFileInfo(source).completeBaseName() + ".flac");
+        albumGains << field(tags, "replaygain_album_gain");
+        expectLoudnessAgrees(loudnessOfGain(albumGains.back()), whole.loudness);
+    }
+    EXPECT_EQ(albumGains.count(albumGains.front()), 2);
+}
