@@ -20,6 +20,7 @@ void AlbumGainStep::begin(const QStringList &sources, const TagFileUpdate::Optio
     _finished.clear();
     _keysRead = false;
     _keyOfSource.clear();
+    _reportedKeys.clear();
     _waiting.clear();
     _failed = 0;
     ++_busy; // until the keys are read
@@ -42,6 +43,17 @@ void AlbumGainStep::readKeys()
     }
     QHash<QString, QString> keys;
     for (const QString &source : sources) {
+        {
+            // A source with a placed output has its key from its record
+            // (and may be in the trash by now).
+            QMutexLocker locker(&_lock);
+            if (batch != _batch)
+                break;
+            if (const auto known = _reportedKeys.constFind(source); known != _reportedKeys.cend()) {
+                keys.insert(source, known.value());
+                continue;
+            }
+        }
         // What the file holds, read apart from the job's record so that the
         // batch's own reading of it is left as it is.
         std::shared_ptr<AudioMetadata> record;
@@ -82,8 +94,10 @@ void AlbumGainStep::add(EncodeOperation &operation)
                   operation.outFilePath(),
                   LoudnessTagging::familyForCodec(CodecRegistry::outputCodec(operation.settings()->encoderType()))};
     QMutexLocker locker(&_lock);
-    if (_active)
-        _waiting.push_back(std::move(output));
+    if (!_active)
+        return;
+    _reportedKeys.insert(source, output.track.albumKey);
+    _waiting.push_back(std::move(output));
 }
 
 void AlbumGainStep::sourceFinished(const QString &source)

@@ -66,6 +66,8 @@ private:
     QSet<QString> _finished;
     bool _keysRead = false;
     QHash<QString, QString> _keyOfSource;
+    // The keys of the sources whose outputs were noted, from their records.
+    QHash<QString, QString> _reportedKeys;
     std::vector<Output> _waiting;
     int _busy = 0; // workers reading keys or writing
     long long _failed = 0;
