@@ -11,7 +11,7 @@
 // below the sample peak.
 //
 // The interpolator is a Kaiser-windowed sinc of 32 taps per phase, cut off at
-// the source's Nyquist frequency: flat within 0.1 dB to 0.9 of it, so that
+// the source's Nyquist frequency: flat within 0.04 dB to 0.9 of it, so that
 // peaks made by high treble are not under-read as with the 12 taps per phase
 // of the standard's example filter. Most of the signal is never
 // interpolated: a run of samples whose largest magnitude, times the largest
