@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "application/AlbumGainStep.h"
 #include "application/MetadataCommands.h"
 #include "application/QueueModel.h"
 #include "application/UserInteraction.h"
@@ -91,6 +92,7 @@ public:
     OutputPathClaims &outputPathClaims() override { return _outputPathClaims; }
     void addToMusicLibrary(EncodeOperation &operation) override;
     void waitingUserInputDidChange(EncodeOperation *operation) override;
+    void loudnessMeasured(EncodeOperation &operation) override;
 
 Q_SIGNALS:
     void encoderRunningChanged(bool running);
@@ -104,6 +106,9 @@ private:
     bool checkOutputFolder();
     bool startJob(const std::shared_ptr<FileEncodeOperation> &job);
     void operationDidFinish(FileEncodeOperation *job);
+    // The end of a batch: the album values first (on a worker), then the report.
+    void finishBatch();
+    void reportBatch();
     void finishedParsingFiles();
     void answered(EncodeOperation *operation, OverwriteDecision decision);
     // The one place a parked operation goes on: skipped, replacing or beside the existing file.
@@ -128,6 +133,7 @@ private:
     MetadataCommands _metadataCommands;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     OutputPathClaims _outputPathClaims;
+    AlbumGainStep _albumGain;
     std::optional<OverwriteAnswer> _overwriteAnswerForAll;
     long long _runningOperations = 0;
     long long _peakRunningOperations = 0;

@@ -128,6 +128,10 @@ QString ConvertOptions::parse(const QStringList &arguments, ConvertOptions *opti
             if (!value(&v) || !QStringList{"ask", "skip", "replace", "rename"}.contains(v))
                 return "--overwrite needs ask, skip, replace or rename";
             options->overwrite = v;
+        } else if (name == "--replaygain") {
+            if (!value(&v) || !QStringList{"off", "track", "album"}.contains(v))
+                return "--replaygain needs track, album or off";
+            options->replayGain = v;
         } else if (name == "--") {
             options->paths.append(arguments.mid(i + 1));
             break;
@@ -180,6 +184,8 @@ void ConvertOptions::apply(UserDefaults &defaults) const
         set("verifyBeforeDeletingOriginal", false, false);
     if (jobs > 0)
         set("numProcesses", jobs, true);
+    if (!replayGain.isEmpty())
+        set("replayGainMode", replayGain, true);
     if (playlist) {
         set("addToiTunesPlaylist", !playlist->isEmpty(), true);
         if (!playlist->isEmpty())
@@ -202,7 +208,11 @@ QString ConvertOptions::describe()
                    "                           --no-playlist: none\n"
                    "      --overwrite POLICY   existing output files: ask (default on a terminal),\n"
                    "                           skip (default otherwise), replace (the old file to\n"
-                   "                           the trash), rename (keep both)\n";
+                   "                           the trash), rename (keep both)\n"
+                   "      --replaygain MODE    loudness tags (EBU R128 via libebur128, ReplayGain 2.0\n"
+                   "                           at -18 LUFS; R128 gains in Opus): track, album (the\n"
+                   "                           files of one album across the batch), off (default;\n"
+                   "                           a source's own ReplayGain tags are carried over)\n";
     for (const Switch &s : kSwitches) {
         const QString flag = QString("--%1").arg(s.name);
         QStringList lines = QString(s.help).split('\n');

@@ -50,6 +50,13 @@ struct BatchOptions {
     bool writeEncodedByMetadataTag = true;
     bool writeFormatStringToComments = false;
     QString commentsFormatString;
+    // Loudness tags measured while converting ("replayGainMode": "off",
+    // "track", "album"; the command line's --replaygain): the track's values
+    // go into each output's tags, album values into every output of an album
+    // once every file of the album is done (docs/loudness.md). Needs
+    // `writeMetadata`.
+    enum class ReplayGainMode { Off, Track, Album };
+    ReplayGainMode replayGainMode = ReplayGainMode::Off;
 
     // Cover images: read beside the source, saved beside the output.
     MetadataReadOptions sourceMetadata;

@@ -2,12 +2,16 @@
 #include "conversion/EncodeOperation.h"
 
 #include "audio/AudioConverter.h"
+#include "audio/BackgroundLoudnessMeter.h"
+#include "audio/LoudnessMeter.h"
 #include "audio/PCMHash.h"
+#include "audio/ReplayGainValues.h"
 #include "audio/ZNChannelMixer.h"
 #include "conversion/BatchOptions.h"
 #include "conversion/CodecRegistry.h"
 #include "conversion/EncodeOperationDelegate.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/LoudnessTagging.h"
 #include "conversion/MetadataReader.h"
 #include "conversion/OutputPathClaims.h"
 #include "conversion/OutputPaths.h"
@@ -169,8 +173,50 @@ void EncodeOperation::writeMetadata()
     const QString path = tempFilePath();
     if (path.isEmpty() || !QFile::exists(path))
         return;
-    if (auto record = metadata())
+    auto record = metadata();
+    if (!record)
+        return;
+    if (!_loudnessMeter) {
         writeTags(QFile::encodeName(path), *record);
+        return;
+    }
+    // The job's record is shared with its other outputs: the values go into
+    // a copy of it. Album values follow once every file of the album is done.
+    const std::unique_ptr<AudioMetadata> measured = record->copy();
+    ReplayGainTags::apply(ReplayGainValues::forTrack(*_loudnessMeter),
+                          LoudnessTagging::familyForCodec(CodecRegistry::outputCodec(_settings->encoderType())),
+                          *measured);
+    writeTags(QFile::encodeName(path), *measured);
+}
+
+void EncodeOperation::startLoudnessMeter(ZNDecoder &decoder)
+{
+    _loudnessMeter.reset();
+    _meterThread.reset();
+    if (_options->replayGainMode == BatchOptions::ReplayGainMode::Off || !_options->writeMetadata)
+        return;
+    try {
+        _meterThread = std::make_shared<BackgroundLoudnessMeter>(decoder.decodeFormat(), decoder.channelLayout());
+    } catch (const std::exception &e) {
+        // The conversion goes on; the output carries the source's tags as they are.
+        logLocalized("Could Not Measure The Loudness Of %@: %@", {displayName(_inFilePath), exceptionText(e)});
+        return;
+    }
+    // The samples as the decoder delivers them, before any rate, width or
+    // channel conversion.
+    decoder.setPCMTap([meter = _meterThread](std::span<const std::byte> pcm) { meter->addFrames(pcm); });
+}
+
+void EncodeOperation::finishLoudnessMeter()
+{
+    if (!_meterThread)
+        return;
+    try {
+        _loudnessMeter = _meterThread->finish();
+    } catch (const std::exception &e) {
+        logLocalized("Could Not Measure The Loudness Of %@: %@", {displayName(_inFilePath), exceptionText(e)});
+    }
+    _meterThread.reset();
 }
 
 QString EncodeOperation::expandFormat(const QString &format, bool fileNameForm)
@@ -370,6 +416,7 @@ void EncodeOperation::runCommonSkeleton()
         return;
     }
 
+    startLoudnessMeter(*decoder);
     try {
         encode(*decoder);
         _success = true;
@@ -389,6 +436,7 @@ void EncodeOperation::runCommonSkeleton()
         _success = false;
     }
     decoder.reset();
+    finishLoudnessMeter();
 
     if (_success) {
         try {
@@ -415,6 +463,9 @@ void EncodeOperation::runCommonSkeleton()
                 saveAlbumArtworkToFile();
             if (_success && _options->addToMusicLibrary && isMusicLibraryCompatible() && _delegate)
                 _delegate->addToMusicLibrary(*this);
+            if (_success && !isCancelled() && _loudnessMeter && _delegate &&
+                _options->replayGainMode == BatchOptions::ReplayGainMode::Album)
+                _delegate->loudnessMeasured(*this);
         } catch (const std::exception &e) {
             _success = false;
             ErrorLog::logMessage(failureMessage(EncodePhase::AfterEncoding, exceptionText(e)));

@@ -17,10 +17,12 @@
 #include <vector>
 
 class AudioMetadata;
+class BackgroundLoudnessMeter;
 struct BatchOptions;
 class PCMHash;
 class EncodeOperationDelegate;
 class EncoderSettings;
+class LoudnessMeter;
 class ZNChannelMixer;
 class ZNDecoder;
 
@@ -101,6 +103,10 @@ public:
     // Writes the record into the file at `tempFilePath` (tagging thread);
     // nothing when there is no file or no record.
     void writeMetadata();
+    // The loudness of the decoded source, measured while converting when the
+    // batch asks for ReplayGain values; null otherwise. Complete once the
+    // operation succeeded.
+    std::shared_ptr<const LoudnessMeter> loudnessMeter() const { return _loudnessMeter; }
     // Whether the music library takes the output format.
     virtual bool isMusicLibraryCompatible() const { return false; }
     // Whether the output holds exactly the PCM its encoder received (FLAC,
@@ -237,6 +243,11 @@ protected:
 
 private:
     void runCommonSkeleton();
+    // Meters every frame the decoder delivers, on a thread of its own, when
+    // the batch asks for ReplayGain values; `finishLoudnessMeter` waits for
+    // the figures.
+    void startLoudnessMeter(ZNDecoder &decoder);
+    void finishLoudnessMeter();
     void park();
     void removeTemporaryFile();
     // The verification's side of the chunk loop: hashes what the codec is
@@ -256,6 +267,8 @@ private:
     std::shared_ptr<AudioMetadata> _metadata;
     std::shared_ptr<const EncoderSettings> _settings;
     std::shared_ptr<const BatchOptions> _options;
+    std::shared_ptr<BackgroundLoudnessMeter> _meterThread;
+    std::shared_ptr<LoudnessMeter> _loudnessMeter;
     std::atomic<int64_t> _currentFrame{0};
     std::atomic<int64_t> _totalFrames{100};
     std::atomic<bool> _success{false};
