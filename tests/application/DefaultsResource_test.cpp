@@ -70,6 +70,7 @@ const struct {
     {"deleteOriginal", Kind::Bool},
     {"verifyLosslessOutputs", Kind::Bool},
     {"verifyBeforeDeletingOriginal", Kind::Bool},
+    {"replayGainMode", Kind::String},
     {"skipFilesOfSameType", Kind::Bool},
     {"keepFilesInQueueAfterEncoding", Kind::Bool},
     {"keepFilesInQueueAfterWritingMetadata", Kind::Bool},
@@ -127,6 +128,7 @@ TEST(DefaultsResource, FirstRunValues)
         {"deleteOriginal", false},
         {"verifyLosslessOutputs", false},
         {"verifyBeforeDeletingOriginal", true}, // a source is trashed only after its lossless outputs decode back
+        {"replayGainMode", "off"},
         {"writeMetadata", true},
         {"writeEncodedByMetadataTag", true},
         {"customNamingScheme", "{sourceFilename}"},
