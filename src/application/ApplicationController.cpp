@@ -11,6 +11,7 @@
 #include "conversion/FileEncodeOperation.h"
 #include "conversion/MetadataReader.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagFileUpdate.h"
 #include "naming/NamingScheme.h"
 #include "platform/ErrorLog.h"
 #include "platform/FileSystem.h"
@@ -359,9 +360,21 @@ void ApplicationController::encode()
     _failedEncodes = 0;
     _successfulEncodes = 0;
     _skippedEncodes = 0;
+    _verifiedEncodes = 0;
     _overwriteAnswerForAll.reset();
     _cancelled = false;
     _outputPathClaims.clear();
+    if (_batchAction == EncoderSettings::Encode && _batch->options.writeMetadata &&
+        _batch->options.replayGainMode == BatchOptions::ReplayGainMode::Album) {
+        TagFileUpdate::Options options;
+        const long long id3v2Choice = _batch->options.settings.integerForKey("WriteMP3ID3v2TagVersion");
+        options.newID3v2Version = id3v2Choice == 2 || id3v2Choice == 3 ? 3 : 4;
+        QStringList sources;
+        for (const auto &job : _queue.jobs())
+            sources << job->inFilePath();
+        _albumGain.begin(sources, options);
+        WorkerThreads::run([this] { _albumGain.readKeys(); });
+    }
 
     const long long limit = maximumJobs();
     // Jobs may finish at once (nothing to do); their completion is queued, so
@@ -408,6 +421,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
     if (!job)
         return;
     --_runningOperations;
+    _albumGain.sourceFinished(job->inFilePath());
 
     bool removed = false;
     if (job->isCancelled()) {
@@ -417,6 +431,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
         // converted in another adds to both.
         _successfulEncodes += job->successfulEncodes();
         _skippedEncodes += job->skippedEncodes();
+        _verifiedEncodes += job->verifiedEncodes();
         _failedEncodes += job->failedEncodes();
         if (!job->success() && _batch->options.showLogOnError)
             _interaction->showErrorLog();
@@ -452,19 +467,49 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
         }
     }
 
-    if (_runningOperations == 0) {
-        setEncoderRunning(false);
-        if (_failedEncodes > 0) {
-            _interaction->reportBatch({_failedEncodes, _failedEncodes + _successfulEncodes});
-        }
-        if (_batch->options.openOutputDirectoryWhenFinished && !_batch->options.outputSameAsSource)
-            _interaction->openFolder(_batch->options.destinationDirectory);
-        Q_EMIT batchDidFinish(_failedEncodes, _successfulEncodes);
-    } else {
+    if (_runningOperations == 0)
+        finishBatch();
+    else
         setEncoderRunning(true);
-    }
     if (_queue.jobs().isEmpty())
         _containsMP3Files = false;
+}
+
+void ApplicationController::finishBatch()
+{
+    if (!_albumGain.isActive()) {
+        reportBatch();
+        return;
+    }
+    // The encoder stays running while the last album values are written.
+    WorkerThreads::run([this, cancelled = bool(_cancelled)] {
+        const long long failed = _albumGain.finish(cancelled);
+        QMetaObject::invokeMethod(
+            this,
+            [this, failed] {
+                // An output without its album values failed what was asked.
+                _failedEncodes += failed;
+                _successfulEncodes -= std::min(failed, _successfulEncodes);
+                reportBatch();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ApplicationController::reportBatch()
+{
+    setEncoderRunning(false);
+    if (_failedEncodes > 0) {
+        _interaction->reportBatch({_failedEncodes, _failedEncodes + _successfulEncodes});
+    }
+    if (_batch->options.openOutputDirectoryWhenFinished && !_batch->options.outputSameAsSource)
+        _interaction->openFolder(_batch->options.destinationDirectory);
+    Q_EMIT batchDidFinish(_failedEncodes, _successfulEncodes);
+}
+
+void ApplicationController::loudnessMeasured(EncodeOperation &operation)
+{
+    _albumGain.add(operation);
 }
 
 void ApplicationController::addToMusicLibrary(EncodeOperation &operation)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "application/AlbumGainStep.h"
+#include "application/MetadataCommands.h"
 #include "application/QueueModel.h"
 #include "application/UserInteraction.h"
 #include "conversion/EncodeOperationDelegate.h"
@@ -49,6 +51,8 @@ public:
     QList<std::shared_ptr<FileEncodeOperation>> operations() const { return _queue.jobs(); }
     // The queue as a table for the desktop's view.
     QueueModel *queueModel() { return &_queue; }
+    // The metadata commands on selected jobs, with the metadata clipboard.
+    MetadataCommands &metadataCommands() { return _metadataCommands; }
     QStringList paths() const;
     bool containsFile(const QString &path) const;
     bool containsExtension(const QString &extension) const;
@@ -75,6 +79,8 @@ public:
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
     long long skippedEncodes() const { return _skippedEncodes; }
+    // Converted files whose lossless output was decoded again and matched.
+    long long verifiedEncodes() const { return _verifiedEncodes; }
     // The answer to every later overwrite question of the batch, once the user gave one.
     std::optional<OverwriteAnswer> overwriteAnswerForAll() const { return _overwriteAnswerForAll; }
     bool isCancelled() const { return _cancelled; }
@@ -86,6 +92,7 @@ public:
     OutputPathClaims &outputPathClaims() override { return _outputPathClaims; }
     void addToMusicLibrary(EncodeOperation &operation) override;
     void waitingUserInputDidChange(EncodeOperation *operation) override;
+    void loudnessMeasured(EncodeOperation &operation) override;
 
 Q_SIGNALS:
     void encoderRunningChanged(bool running);
@@ -99,6 +106,9 @@ private:
     bool checkOutputFolder();
     bool startJob(const std::shared_ptr<FileEncodeOperation> &job);
     void operationDidFinish(FileEncodeOperation *job);
+    // The end of a batch: the album values first (on a worker), then the report.
+    void finishBatch();
+    void reportBatch();
     void finishedParsingFiles();
     void answered(EncodeOperation *operation, OverwriteDecision decision);
     // The one place a parked operation goes on: skipped, replacing or beside the existing file.
@@ -120,8 +130,10 @@ private:
     // The running (or last) batch's settings; null before the first batch.
     std::shared_ptr<const BatchSnapshot> _batch;
     QueueModel _queue;
+    MetadataCommands _metadataCommands;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     OutputPathClaims _outputPathClaims;
+    AlbumGainStep _albumGain;
     std::optional<OverwriteAnswer> _overwriteAnswerForAll;
     long long _runningOperations = 0;
     long long _peakRunningOperations = 0;
@@ -129,6 +141,7 @@ private:
     long long _failedEncodes = 0;
     long long _successfulEncodes = 0;
     long long _skippedEncodes = 0;
+    long long _verifiedEncodes = 0;
     EncoderSettings::EncoderAction _batchAction = EncoderSettings::Encode;
     bool _encoderRunning = false;
     std::atomic<bool> _processingFiles{false};

@@ -19,7 +19,8 @@ namespace {
 constexpr double kMinimumSampleRate = 16;
 constexpr double kMaximumSampleRate = 2822400;
 
-constexpr int kMeasurementMode = EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+// Peaks are TruePeakMeter's.
+constexpr int kMeasurementMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
 
 struct LabelChannelType {
     uint32_t label;
@@ -153,7 +154,8 @@ SampleDecoder decoderForFormat(const AudioStreamBasicDescription &format)
 } // namespace
 
 LoudnessMeter::LoudnessMeter(const AudioStreamBasicDescription &format, const AudioChannelLayout *layout)
-    : _decode(decoderForFormat(format)), _channels(format.mChannelsPerFrame), _bytesPerFrame(format.mBytesPerFrame)
+    : _decode(decoderForFormat(format)), _channels(format.mChannelsPerFrame), _bytesPerFrame(format.mBytesPerFrame),
+      _peaks(format.mChannelsPerFrame, format.mSampleRate)
 {
     _state.reset(
         ebur128_init(_channels, static_cast<unsigned long>(std::lround(format.mSampleRate)), kMeasurementMode));
@@ -203,6 +205,7 @@ void LoudnessMeter::addWholeFrames(std::span<const std::byte> bytes)
         const size_t frames = std::min(framesPerSlice, bytes.size() / _bytesPerFrame);
         _decode(bytes.data(), frames * _channels, _scratch.data());
         check(ebur128_add_frames_double(_state.get(), _scratch.data(), frames), "ebur128_add_frames_double");
+        _peaks.addFrames(_scratch.data(), frames);
         bytes = bytes.subspan(frames * _bytesPerFrame);
     }
 }
@@ -216,24 +219,12 @@ double LoudnessMeter::integratedLoudness() const
 
 double LoudnessMeter::truePeak() const
 {
-    double highest = 0;
-    for (uint32_t channel = 0; channel < _channels; ++channel) {
-        double peak = 0;
-        check(ebur128_true_peak(_state.get(), channel, &peak), "ebur128_true_peak");
-        highest = std::max(highest, peak);
-    }
-    return highest;
+    return _peaks.truePeak();
 }
 
 double LoudnessMeter::samplePeak() const
 {
-    double highest = 0;
-    for (uint32_t channel = 0; channel < _channels; ++channel) {
-        double peak = 0;
-        check(ebur128_sample_peak(_state.get(), channel, &peak), "ebur128_sample_peak");
-        highest = std::max(highest, peak);
-    }
-    return highest;
+    return _peaks.samplePeak();
 }
 
 double LoudnessMeter::albumLoudness(std::span<const LoudnessMeter *const> meters)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "audio/AudioTypes.h"
+#include "audio/TruePeakMeter.h"
 
 #include <ebur128.h>
 
@@ -13,8 +14,10 @@
 #include <vector>
 
 // Measures one stream's EBU R128 integrated loudness (BS.1770 K-weighting,
-// 400 ms blocks, absolute and relative gates) and its true and sample peaks,
-// through libebur128.
+// 400 ms blocks, absolute and relative gates) through libebur128, and its
+// true and sample peaks through TruePeakMeter (libebur128's own true peak is
+// a 12-tap-per-phase interpolator that reads up to 0.3 dB low on treble and
+// takes most of the time).
 //
 // The meter takes the PCM the conversion carries, chunk by chunk, in the
 // stream's own format (packed little-endian signed integers of 8, 16, 24 or 32
@@ -77,6 +80,7 @@ private:
     uint32_t _channels;
     size_t _bytesPerFrame;
     StatePtr _state;
+    TruePeakMeter _peaks;
     std::array<std::byte, kMaximumBytesPerFrame> _partialFrame{};
     size_t _partialBytes = 0;
     std::vector<double> _scratch;

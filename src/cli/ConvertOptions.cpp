@@ -11,7 +11,15 @@ constexpr ConvertOptions::Switch kSwitches[] = {
     {"preserve-structure", "preserveInputFileDirectoryStructure",
      "rebuild the added folders below the output folder (sources' names)", true},
     {"metadata-only", nullptr, "write the tags of the sources again, no encoding", false},
-    {"delete-original", "deleteOriginal", "move each source to the trash after success", true},
+    {"delete-original", "deleteOriginal",
+     "move each source to the trash after success (its lossless\n"
+     "outputs verified first, unless --no-verify)",
+     true},
+    {"verify", "verifyLosslessOutputs",
+     "decode each lossless output (FLAC, ALAC, WAVE, ...) again and\n"
+     "compare it with what was encoded before keeping it; a mismatch\n"
+     "fails the file. On with --delete-original; --no-verify: not then",
+     true},
     {"replace-source", "replaceSource",
      "let an output replace its own source (the source goes to the trash);\n"
      "without it such an output is skipped",
@@ -120,6 +128,10 @@ QString ConvertOptions::parse(const QStringList &arguments, ConvertOptions *opti
             if (!value(&v) || !QStringList{"ask", "skip", "replace", "rename"}.contains(v))
                 return "--overwrite needs ask, skip, replace or rename";
             options->overwrite = v;
+        } else if (name == "--replaygain") {
+            if (!value(&v) || !QStringList{"off", "track", "album"}.contains(v))
+                return "--replaygain needs track, album or off";
+            options->replayGain = v;
         } else if (name == "--") {
             options->paths.append(arguments.mid(i + 1));
             break;
@@ -166,8 +178,14 @@ void ConvertOptions::apply(UserDefaults &defaults) const
     } else if (isOn("preserve-structure")) {
         set("useCustomNamingScheme", false, false);
     }
+    // --no-verify also drops the verification that deleting sources brings,
+    // for this run only: a saved setting never loses that safeguard.
+    if (given.contains("verify") && !given.value("verify"))
+        set("verifyBeforeDeletingOriginal", false, false);
     if (jobs > 0)
         set("numProcesses", jobs, true);
+    if (!replayGain.isEmpty())
+        set("replayGainMode", replayGain, true);
     if (playlist) {
         set("addToiTunesPlaylist", !playlist->isEmpty(), true);
         if (!playlist->isEmpty())
@@ -190,7 +208,11 @@ QString ConvertOptions::describe()
                    "                           --no-playlist: none\n"
                    "      --overwrite POLICY   existing output files: ask (default on a terminal),\n"
                    "                           skip (default otherwise), replace (the old file to\n"
-                   "                           the trash), rename (keep both)\n";
+                   "                           the trash), rename (keep both)\n"
+                   "      --replaygain MODE    loudness tags (EBU R128 via libebur128, ReplayGain 2.0\n"
+                   "                           at -18 LUFS; R128 gains in Opus): track, album (the\n"
+                   "                           files of one album across the batch), off (default;\n"
+                   "                           a source's own ReplayGain tags are carried over)\n";
     for (const Switch &s : kSwitches) {
         const QString flag = QString("--%1").arg(s.name);
         QStringList lines = QString(s.help).split('\n');

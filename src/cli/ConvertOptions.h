@@ -30,6 +30,7 @@ struct ConvertOptions {
     std::optional<QString> playlist; // --playlist PATTERN; an empty one: --no-playlist
     int jobs = 0;
     QString overwrite;
+    QString replayGain; // --replaygain: "off", "track" or "album"; empty: the saved setting
     // Switches given, by name: true for --x, false for --no-x (the last one counts).
     QMap<QString, bool> given;
 

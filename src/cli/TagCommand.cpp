@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TagCommand.h"
 
+#include "ReplayGainTagger.h"
+
 #include "conversion/MetadataReader.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
@@ -105,6 +107,7 @@ struct Options {
     QString copyFrom;
     bool dryRun = false;
     bool json = false;
+    std::optional<ReplayGainTagger::Mode> replayGain;
 
     bool editsAnything() const
     {
@@ -273,6 +276,10 @@ QString parseOptions(const QStringList &arguments, Options *options)
             if (!value(&v) || v.isEmpty())
                 return "--copy-from needs a file";
             options->copyFrom = v;
+        } else if (name == "--replaygain") {
+            if (!value(&v) || (v != "track" && v != "album"))
+                return "--replaygain needs track or album";
+            options->replayGain = v == "track" ? ReplayGainTagger::Mode::Track : ReplayGainTagger::Mode::Album;
         } else if (name == "-n" || name == "--dry-run") {
             options->dryRun = true;
         } else if (name == "--json") {
@@ -295,6 +302,8 @@ QString parseOptions(const QStringList &arguments, Options *options)
         return "--cover, --cover-from-folder and --remove-cover exclude each other";
     if (!options->extractCover.isEmpty() && options->files.size() != 1)
         return "--extract-cover takes one file";
+    if (options->replayGain && (options->editsAnything() || options->json || !options->extractCover.isEmpty()))
+        return "--replaygain goes with no other edit, --json or --extract-cover";
     return {};
 }
 
@@ -366,6 +375,11 @@ const char *TagCommand::usage() const
            "  --number[=START]       number the files in the order given: track\n"
            "                         START, START+1, ... of the number of files\n"
            "  --copy-from SOURCE     copy every tag and the cover of SOURCE first\n"
+           "  --replaygain MODE      measure each file (EBU R128 loudness with libebur128,\n"
+           "                         and true peak) and write ReplayGain 2.0 tags at\n"
+           "                         -18 LUFS (R128_TRACK_GAIN/R128_ALBUM_GAIN in Opus):\n"
+           "                         track, or album (the files given of one album:\n"
+           "                         album title and album artist, else the folder)\n"
            "  -n, --dry-run          say what would change, write nothing\n"
            "      --json             print the records as JSON (after the edits)\n"
            "\n"
@@ -388,6 +402,9 @@ int TagCommand::run(const QStringList &arguments)
         printError("zelvanto-cli tag: " + error + "\n\n" + usage());
         return kCliUsageError;
     }
+
+    if (options.replayGain)
+        return ReplayGainTagger(*options.replayGain, options.dryRun).run(options.files);
 
     std::shared_ptr<AudioMetadata> copySource;
     if (!options.copyFrom.isEmpty()) {

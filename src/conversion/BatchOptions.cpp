@@ -40,10 +40,16 @@ BatchOptions BatchOptions::fromSettings(SettingsSnapshot settings)
     o.writeEncodedByMetadataTag = d.boolForKey("writeEncodedByMetadataTag");
     o.writeFormatStringToComments = d.boolForKey("writeFormatStringToComments");
     o.commentsFormatString = d.stringForKey("commentsFormatString");
+    const QString replayGain = d.stringForKey("replayGainMode");
+    o.replayGainMode = replayGain == "album"   ? ReplayGainMode::Album
+                       : replayGain == "track" ? ReplayGainMode::Track
+                                               : ReplayGainMode::Off;
     o.sourceMetadata = MetadataReadOptions::fromSettings(d);
     o.saveAlbumArtworkToFile = d.boolForKey("saveAlbumArtworkToFile");
     o.albumArtworkFileName = d.stringForKey("albumArtworkFileName");
     o.deleteOriginal = d.boolForKey("deleteOriginal");
+    o.verifyLosslessOutputs = d.boolForKey("verifyLosslessOutputs");
+    o.verifyBeforeDeletingOriginal = d.boolForKey("verifyBeforeDeletingOriginal");
     o.replaceSource = d.boolForKey("replaceSource");
     o.addToMusicLibrary = d.boolForKey("addToiTunesLibrary");
     o.skipFilesOfSameType = d.boolForKey("skipFilesOfSameType");

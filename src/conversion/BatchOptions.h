@@ -50,11 +50,29 @@ struct BatchOptions {
     bool writeEncodedByMetadataTag = true;
     bool writeFormatStringToComments = false;
     QString commentsFormatString;
+    // Loudness tags measured while converting ("replayGainMode": "off",
+    // "track", "album"; the command line's --replaygain): the track's values
+    // go into each output's tags, album values into every output of an album
+    // once every file of the album is done (docs/loudness.md). Needs
+    // `writeMetadata`.
+    enum class ReplayGainMode { Off, Track, Album };
+    ReplayGainMode replayGainMode = ReplayGainMode::Off;
 
     // Cover images: read beside the source, saved beside the output.
     MetadataReadOptions sourceMetadata;
     bool saveAlbumArtworkToFile = false;
     QString albumArtworkFileName;
+
+    // Lossless outputs are decoded again and compared with what their
+    // encoder received before they are put in place: always with
+    // "verifyLosslessOutputs" (--verify), and while sources go to the trash
+    // unless "verifyBeforeDeletingOriginal" is off (--no-verify).
+    bool verifyLosslessOutputs = false;
+    bool verifyBeforeDeletingOriginal = true;
+    bool verifiesLosslessOutputs() const
+    {
+        return verifyLosslessOutputs || (deleteOriginal && verifyBeforeDeletingOriginal);
+    }
 
     // Sources and the queue.
     bool deleteOriginal = false;

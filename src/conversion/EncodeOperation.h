@@ -18,9 +18,12 @@
 #include <vector>
 
 class AudioMetadata;
+class BackgroundLoudnessMeter;
 struct BatchOptions;
+class PCMHash;
 class EncodeOperationDelegate;
 class EncoderSettings;
+class LoudnessMeter;
 class ZNChannelMixer;
 class ZNDecoder;
 
@@ -101,8 +104,22 @@ public:
     // Writes the record into the file at `tempFilePath` (tagging thread);
     // nothing when there is no file or no record.
     void writeMetadata();
+    // The loudness of the decoded source, measured while converting when the
+    // batch asks for ReplayGain values; null otherwise. Complete once the
+    // operation succeeded.
+    std::shared_ptr<const LoudnessMeter> loudnessMeter() const { return _loudnessMeter; }
     // Whether the music library takes the output format.
     virtual bool isMusicLibraryCompatible() const { return false; }
+    // Whether the output holds exactly the PCM its encoder received (FLAC,
+    // WAVE PCM, ...): the codec's descriptor says; a codec of several
+    // codings decides by the format.
+    virtual bool writesLosslessly() const;
+    // Whether the output is decoded again and compared with what its encoder
+    // received before it is put in place: a lossless output in a batch that
+    // verifies them.
+    bool verifiesOutput() const;
+    // Whether that was done and the two matched.
+    bool outputVerified() const { return _outputVerified; }
 
     // Throws the IOException for a failed write or close of the output:
     // `message` with the system's reason for `error` ("Unable to write to the
@@ -233,8 +250,19 @@ protected:
 
 private:
     void runCommonSkeleton();
+    // Meters every frame the decoder delivers, on a thread of its own, when
+    // the batch asks for ReplayGain values; `finishLoudnessMeter` waits for
+    // the figures.
+    void startLoudnessMeter(ZNDecoder &decoder);
+    void finishLoudnessMeter();
     void park();
     void removeTemporaryFile();
+    // The verification's side of the chunk loop: hashes what the codec is
+    // about to receive.
+    void hashEncoderInput(const AudioBufferList &chunk, uint32_t frames);
+    // Decodes the temporary output and compares it with the encoder's input;
+    // false, after logging why, when they differ or it cannot be decoded.
+    bool verifyOutput();
 
     EncodeOperationDelegate *_delegate = nullptr;
     const QString _inFilePath;
@@ -246,6 +274,8 @@ private:
     std::shared_ptr<AudioMetadata> _metadata;
     std::shared_ptr<const EncoderSettings> _settings;
     std::shared_ptr<const BatchOptions> _options;
+    std::shared_ptr<BackgroundLoudnessMeter> _meterThread;
+    std::shared_ptr<LoudnessMeter> _loudnessMeter;
     std::atomic<int64_t> _currentFrame{0};
     std::chrono::steady_clock::time_point _progressPublished{}; // the operation's thread only
     std::atomic<int64_t> _totalFrames{100};
@@ -257,4 +287,10 @@ private:
     std::atomic<bool> _executing{false};
     std::atomic<bool> _outputFileExistedBeforeEncode{false};
     std::atomic<bool> _replacesExistingOutput{false};
+    // The hash of the encoder's input while the output is to be verified.
+    std::unique_ptr<PCMHash> _encodedHash;
+    uint32_t _encodedBitsPerChannel = 0;
+    // Tests only: the frame whose first sample is changed after hashing.
+    int64_t _corruptedFrame = -1;
+    std::atomic<bool> _outputVerified{false};
 };

@@ -31,4 +31,8 @@ public:
     // which waits: the hand-off is bounded by its timeouts and never fails
     // the conversion.
     virtual void addToMusicLibrary(EncodeOperation &operation) { (void)operation; }
+
+    // An output was placed whose source's loudness was measured for album
+    // values (`loudnessMeter`). Called on the operation's thread.
+    virtual void loudnessMeasured(EncodeOperation &operation) { (void)operation; }
 };

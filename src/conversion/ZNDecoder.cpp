@@ -43,6 +43,8 @@ uint32_t ZNDecoder::readAudio(AudioBufferList *bufferList, uint32_t frameCount)
     uint32_t copied = byteCount ? _pcmBuffer.getData(bufferList->mBuffers[0].mData, byteCount) : 0;
     bufferList->mBuffers[0].mNumberChannels = _decodeFormat.mChannelsPerFrame;
     bufferList->mBuffers[0].mDataByteSize = copied;
+    if (_pcmTap && copied != 0)
+        _pcmTap({static_cast<const std::byte *>(bufferList->mBuffers[0].mData), copied});
 
     uint32_t frames = _decodeFormat.mBytesPerFrame ? copied / _decodeFormat.mBytesPerFrame : 0;
     _currentFrame += frames;

@@ -8,8 +8,11 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 
 enum OggStreamType : int {
     kOggStreamTypeInvalid = 0,
@@ -43,6 +46,10 @@ public:
     // Copies up to frameCount frames into the first buffer of the list; 0 frames
     // with isEndOfFile set is the end of the file.
     uint32_t readAudio(AudioBufferList *bufferList, uint32_t frameCount);
+    // Sees every byte `readAudio` delivers, in order, as it is delivered
+    // (the loudness meter of a conversion); none by default.
+    using PCMTap = std::function<void(std::span<const std::byte> pcm)>;
+    void setPCMTap(PCMTap tap) { _pcmTap = std::move(tap); }
 
     // Frames the file will deliver at decodeFormat's rate; below 1 when unknown.
     virtual int64_t totalFrames() const { return -1; }
@@ -56,6 +63,10 @@ public:
     // user defaults as they are now. May throw (Ogg probing).
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path, const SettingsSnapshot &settings);
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path);
+    // The decoder chosen as for a file of `extension`, for a file whose own
+    // name does not tell (a temporary output, ".a.flac.zelvanto-XXXXXX").
+    static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path, const SettingsSnapshot &settings,
+                                                          const QString &extension);
     // Throws an IOException with the system's reason ("No such file or
     // directory", "Is a directory") when `path` is not a readable file; the
     // front ends check first, so that a user sees that rather than a
@@ -102,6 +113,7 @@ private:
     SettingsSnapshot _settings;
     AudioChannelLayoutPtr _channelLayout;
     RingBuffer _pcmBuffer;
+    PCMTap _pcmTap;
     int64_t _currentFrame = 0;
     bool _isEndOfFile = false;
 };

@@ -532,6 +532,50 @@ void AudioMetadata::setOtherField(const QString &name, const QStringList &values
         _otherFields.insert(name, values);
 }
 
+std::unique_ptr<AudioMetadata> AudioMetadata::copy() const
+{
+    auto record = std::make_unique<AudioMetadata>();
+    QMutexLocker locker(&_lock);
+    record->_trackNumber = _trackNumber;
+    record->_totalTracks = _totalTracks;
+    record->_trackTitle = _trackTitle;
+    record->_albumTitle = _albumTitle;
+    record->_trackArtists = _trackArtists;
+    record->_albumArtists = _albumArtists;
+    record->_trackComposers = _trackComposers;
+    record->_trackYear = _trackYear;
+    record->_trackGenres = _trackGenres;
+    record->_trackComment = _trackComment;
+    record->_albumArtwork = _albumArtwork;
+    record->_grouping = _grouping;
+    record->_discNumber = _discNumber;
+    record->_discTotal = _discTotal;
+    record->_lyrics = _lyrics;
+    record->_bpm = _bpm;
+    record->_partOfACompilation = _partOfACompilation;
+    record->_trackCopyright = _trackCopyright;
+    record->_ISRC = _ISRC;
+    record->_key = _key;
+    record->_sourceKind = _sourceKind;
+    record->_sourceFormat = _sourceFormat;
+    record->_sourceLength = _sourceLength;
+    record->_sourceFileSize = _sourceFileSize;
+    record->_sourceSampleSize = _sourceSampleSize;
+    record->_sourceSampleRate = _sourceSampleRate;
+    record->_sourceBitrate = _sourceBitrate;
+    record->_sourceBitrateMode = _sourceBitrateMode;
+    record->_sourceChannels = _sourceChannels;
+    record->_sourceChannelMode = _sourceChannelMode;
+    record->_sourceTagFormat = _sourceTagFormat;
+    record->_sourceEncodedWith = _sourceEncodedWith;
+    record->_sourceDateModified = _sourceDateModified;
+    record->_sourceLocation = _sourceLocation;
+    record->_userData = _userData;
+    record->_extendedFields = _extendedFields;
+    record->_otherFields = _otherFields;
+    return record;
+}
+
 void AudioMetadata::clearAll()
 {
     // Field by field, in declaration order except that the key goes before the ISRC.

@@ -42,6 +42,8 @@ public:
     AudioMetadata() = default;
     AudioMetadata(const AudioMetadata &) = delete;
     AudioMetadata &operator=(const AudioMetadata &) = delete;
+    // A record of its own with every value of this one (the artwork shared).
+    std::unique_ptr<AudioMetadata> copy() const;
 
     std::optional<long long> trackNumber() const;
     void setTrackNumber(std::optional<long long> value);

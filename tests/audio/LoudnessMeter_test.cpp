@@ -4,6 +4,7 @@
 // widths by sox), the meter reads the file's bytes in chunks that split
 // frames and samples, and FFmpeg measures the file independently.
 #include "DecoderTesting.h"
+#include "PinkNoise.h"
 #include "TestSupport.h"
 
 #include "audio/LoudnessMeter.h"
@@ -150,37 +151,6 @@ QStringList rawOptions(const char *encoding, uint32_t bits, int sampleRate, uint
             "-c", QString::number(channels)};
 }
 
-// Gaussian pink noise, independent per channel, as 32-bit float, about
-// −22 LUFS in stereo: white noise from a fixed-seed generator through Paul
-// Kellet's pinking filter (within 0.05 dB of −3 dB per octave from 9 Hz up).
-QByteArray pinkNoise(int sampleRate, uint32_t channels, double seconds)
-{
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    const auto uniform = [&state] {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        return (double(state >> 11) + 0.5) / 9007199254740992.0;
-    };
-    const auto gaussian = [&] { return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform()); };
-
-    const size_t frames = size_t(seconds * sampleRate);
-    std::vector<std::array<double, 7>> filters(channels, std::array<double, 7>{});
-    std::vector<float> samples(frames * channels);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        std::array<double, 7> &b = filters[i % channels];
-        const double white = gaussian();
-        b[0] = 0.99886 * b[0] + white * 0.0555179;
-        b[1] = 0.99332 * b[1] + white * 0.0750759;
-        b[2] = 0.96900 * b[2] + white * 0.1538520;
-        b[3] = 0.86650 * b[3] + white * 0.3104856;
-        b[4] = 0.55000 * b[4] + white * 0.5329522;
-        b[5] = -0.7616 * b[5] - white * 0.0168980;
-        const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
-        b[6] = white * 0.115926;
-        samples[i] = float(0.02 * pink);
-    }
-    return QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * sizeof(float)));
-}
-
 // The signal as a raw file at `width`: a float master (pink noise, or sox's
 // synthesis) with sox's effects, brought to its target loudness when it has
 // one, then stored without dither.
@@ -191,7 +161,7 @@ QString makeSignal(const QString &folder, const Signal &signal, const SampleWidt
     QString master = folder + "/master.f32";
     if (signal.pinkNoiseSeconds > 0) {
         const QString noise = folder + "/noise.f32";
-        TestSupport::writeFile(noise, pinkNoise(signal.sampleRate, channels, signal.pinkNoiseSeconds));
+        TestSupport::writeFile(noise, TestSignals::pinkNoise(signal.sampleRate, channels, signal.pinkNoiseSeconds));
         TestSupport::runOrFail("sox",
                                floatRaw + QStringList{noise} + floatRaw + QStringList{master} + signal.soxEffects);
     } else {
@@ -443,7 +413,7 @@ TEST(LoudnessMeter, NonFiniteFloatSamplesCountAsSilence)
 TEST(LoudnessMeter, ChunkBoundariesChangeNothing)
 {
     constexpr int kRate = 48000;
-    const QByteArray noise = pinkNoise(kRate, 6, 3.0);
+    const QByteArray noise = TestSignals::pinkNoise(kRate, 6, 3.0);
     const std::span<const float> samples(reinterpret_cast<const float *>(noise.constData()),
                                          size_t(noise.size()) / sizeof(float));
     QByteArray pcm;

@@ -142,3 +142,29 @@ TEST(ZNDecoder, AFormatWithoutBytesPerFrameIsNotPublished)
     EXPECT_FALSE(ZNDecoder::create<CountingDecoder>("/nowhere/counting"));
     EXPECT_EQ(DecoderTesting::logMessagesSince(before), QStringList{"Failed To Determine mBytesPerFrame."});
 }
+
+TEST(ZNDecoder, ThePCMTapSeesEveryDeliveredByteInOrder)
+{
+    auto decoder = makeDecoder(20000);
+    std::vector<uint16_t> seen;
+    decoder->setPCMTap([&](std::span<const std::byte> pcm) {
+        const auto *samples = reinterpret_cast<const uint16_t *>(pcm.data());
+        seen.insert(seen.end(), samples, samples + pcm.size() / 2);
+    });
+    std::vector<uint16_t> data(3000 * 2);
+    AudioBufferList list{1, {{2, uint32_t(data.size() * 2), data.data()}}};
+    int64_t delivered = 0;
+    while (true) {
+        list.mBuffers[0].mDataByteSize = uint32_t(data.size() * 2);
+        const uint32_t frames = decoder->readAudio(&list, 3000);
+        if (frames == 0)
+            break;
+        // What the caller got is what the tap saw last.
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + frames * 2, seen.end() - frames * 2));
+        delivered += frames;
+    }
+    ASSERT_EQ(delivered, 20000);
+    ASSERT_EQ(seen.size(), size_t(40000));
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], uint16_t(i)) << i;
+}
