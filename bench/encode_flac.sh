@@ -3,8 +3,8 @@
 # alternating pairs (bench/pairs.sh), on ten minutes of 16-bit/44.1 kHz stereo
 # pink noise, the same length of a sine sweep (which compresses far better, so
 # that the pipeline's share of the time is larger), and 24-bit/96 kHz pink
-# noise. Prints the median time ratio of each (targets: <= 1.05 for all three),
-# then the peak memory of a job on a one-hour file (target: <= 64 MiB).
+# noise. Prints the median time ratio of each. Targets: <= 1.05 for all three.
+# (bench/memory_hour.sh measures the peak memory of a one-hour file.)
 # BENCH_SECONDS shortens the inputs; BENCH_PAIRS sets the pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,11 +32,3 @@ for input in pink sweep pink96; do
     "rm -rf '$work/ours'/* '$work/ref'/*"
 done
 
-# Peak memory of one job on a one-hour file (target: <= 64 MiB); BENCH_MEMORY=0 skips it.
-if [ "${BENCH_MEMORY:-1}" != 0 ]; then
-  rm -f "$work"/*.wav
-  sox -n -r 44100 -b 16 -c 2 "$work/hour.wav" synth 3600 pinknoise vol 0.5
-  /usr/bin/time -f '%M' -o "$work/peak" "$cli" convert -q --overwrite replace -o "$work/ours" -f flac:level=5 \
-    "$work/hour.wav" >/dev/null 2>&1
-  awk '{ printf "one-hour WAV 16/44.1 -> FLAC -5: peak memory %.1f MiB [target <= 64: %s]\n", $1 / 1024, ($1 <= 65536 ? "met" : "missed") }' "$work/peak"
-fi
