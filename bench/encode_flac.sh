@@ -1,29 +1,34 @@
 #!/usr/bin/env bash
-# Ten minutes of 16-bit stereo WAVE to FLAC at level 5: zelvanto-cli against
-# `flac -5` on the same file in the same run. Prints time and peak-memory ratios.
+# WAVE to FLAC at level 5: zelvanto-cli against `flac -5` on the same files in
+# alternating pairs (bench/pairs.sh), on ten minutes of 16-bit/44.1 kHz stereo
+# pink noise, the same length of a sine sweep (which compresses far better, so
+# that the pipeline's share of the time is larger), and 24-bit/96 kHz pink
+# noise. Prints the median time ratio of each. Targets: <= 1.05 for all three.
+# (bench/memory_hour.sh measures the peak memory of a one-hour file.)
+# BENCH_SECONDS shortens the inputs; BENCH_PAIRS sets the pairs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cli=${ZELVANTO_CLI:-$top/build/zelvanto-cli}
+seconds=${BENCH_SECONDS:-600}
+. "$top/bench/pairs.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share TMPDIR=$work/tmp
-mkdir -p "$HOME" "$TMPDIR" "$work/ours" "$work/ref"
+pair_private_home "$work"
+mkdir -p "$work/ours" "$work/ref"
 
-sox -n -r 44100 -b 16 -c 2 "$work/input.wav" synth 600 pinknoise vol 0.5
-measure() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -n 1; }
+sox -n -r 44100 -b 16 -c 2 "$work/pink.wav" synth "$seconds" pinknoise vol 0.5
+sox -n -r 44100 -b 16 -c 2 "$work/sweep.wav" synth "$seconds" sine 20-20000 vol 0.5
+sox -n -r 96000 -b 24 -c 2 "$work/pink96.wav" synth "$seconds" pinknoise vol 0.5
 
-best() { # best of three: "seconds kilobytes"
-  local best_t=999999 best_m=0
-  for _ in 1 2 3; do
-    read -r t m < <(measure "$@")
-    if awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_m=$m; fi
-    rm -rf "$work/ours"/* "$work/ref"/*
-  done
-  echo "$best_t $best_m"
-}
+for input in pink sweep pink96; do
+  case $input in
+    pink) label="WAV 16/44.1 pink noise -> FLAC -5" ;;
+    sweep) label="WAV 16/44.1 sweep -> FLAC -5" ;;
+    pink96) label="WAV 24/96 pink noise -> FLAC -5" ;;
+  esac
+  pairs "$label" 1.05 \
+    "exec '$cli' convert -q --overwrite replace -o '$work/ours' -f flac:level=5 '$work/$input.wav'" \
+    "exec flac -5 -s -f -o '$work/ref/$input.flac' '$work/$input.wav'" \
+    "rm -rf '$work/ours'/* '$work/ref'/*"
+done
 
-read -r ours_t ours_m < <(best "$cli" convert -q --overwrite replace -o "$work/ours" -f flac:level=5 "$work/input.wav")
-read -r ref_t ref_m < <(best flac -5 -s -f -o "$work/ref/input.flac" "$work/input.wav")
-echo "zelvanto: ${ours_t}s ${ours_m}KiB   flac -5: ${ref_t}s ${ref_m}KiB"
-awk -v a="$ours_t" -v b="$ref_t" 'BEGIN{printf "time ratio (zelvanto / flac): %.3f (target <= 1.05)\n", a/b}'
-awk -v m="$ours_m" 'BEGIN{printf "peak memory: %.1f MiB (target <= 64)\n", m/1024}'

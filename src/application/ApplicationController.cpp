@@ -193,12 +193,27 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
             for (const QString &path : this->paths())
                 queued.insert(path);
         });
+        // Files found go to the queue in groups, each one wait for the main
+        // thread: a wait per file made a scan of 64 files take 6 ms more.
+        constexpr qsizetype kFilesPerAddition = 32;
+        QList<std::pair<QString, QString>> found;
+        auto addFound = [&] {
+            if (found.isEmpty())
+                return;
+            MainThread::perform([&] {
+                for (const auto &[file, topLevel] : std::as_const(found))
+                    addFileEncodeOperationToQueueWithFilePath(file, topLevel);
+            });
+            found.clear();
+        };
         auto addIfSupported = [&](const QString &file, const QString &topLevel) {
             if (!supportedExtensions().contains(QFileInfo(file).suffix().toLower()) || queued.contains(file))
                 return;
             if (isOwnOutput(file, topLevel, ownOutputs))
                 return;
-            MainThread::perform([&] { addFileEncodeOperationToQueueWithFilePath(file, topLevel); });
+            found.append({file, topLevel});
+            if (found.size() == kFilesPerAddition)
+                addFound();
         };
         // Files in the order people read them ("track 2" before "track 10"),
         // so that the queue, and with it the batch, runs in that order.
@@ -222,6 +237,7 @@ void ApplicationController::parseDroppedFiles(const QStringList &paths)
             if (_cancelled)
                 break;
         }
+        addFound();
         MainThread::perform([this] { finishedParsingFiles(); });
         _scanning = false;
     });

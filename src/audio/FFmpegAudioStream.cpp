@@ -16,114 +16,83 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-template <int Bytes> inline void store(uint8_t *&out, int32_t value)
+// Samples converted at a time: a block fits in the first-level cache.
+constexpr size_t kBlockSamples = 4096;
+
+// Integer samples of the source formats as the target width's values: each
+// taken to 32 bits with its most significant bit at bit 31, then shifted down.
+template <typename Sample, typename Widen>
+void integersAtWidth(const uint8_t *in, size_t count, int shift, int32_t *out, Widen widen)
 {
-    out[0] = uint8_t(value);
-    if constexpr (Bytes > 1)
-        out[1] = uint8_t(value >> 8);
-    if constexpr (Bytes > 2)
-        out[2] = uint8_t(value >> 16);
-    if constexpr (Bytes > 3)
-        out[3] = uint8_t(value >> 24);
-    out += Bytes;
-}
-
-// Samples of the integer formats, each as a 32-bit value with its most
-// significant bit at bit 31, shifted down to the target width.
-struct U8Source {
-    int shift; // 32 - target bits
-    int32_t operator()(const uint8_t *p, size_t index) const
-    {
-        return int32_t((uint32_t(p[index]) ^ 0x80) << 24) >> shift;
-    }
-};
-
-struct S16Source {
-    int shift;
-    int32_t operator()(const uint8_t *p, size_t index) const
-    {
-        int16_t v;
-        std::memcpy(&v, p + 2 * index, 2);
-        return int32_t(uint32_t(int32_t(v)) << 16) >> shift;
-    }
-};
-
-struct S32Source {
-    int shift;
-    int32_t operator()(const uint8_t *p, size_t index) const
-    {
-        int32_t v;
-        std::memcpy(&v, p + 4 * index, 4);
-        return v >> shift;
-    }
-};
-
-struct S64Source {
-    int shift;
-    int32_t operator()(const uint8_t *p, size_t index) const
-    {
-        int64_t v;
-        std::memcpy(&v, p + 8 * index, 8);
-        return int32_t(v >> 32) >> shift;
-    }
-};
-
-struct FloatSource {
-    AVSampleFormat format;
-    uint32_t bits;
-    int32_t operator()(const uint8_t *p, size_t index) const
-    {
-        if (format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP) {
-            float x;
-            std::memcpy(&x, p + 4 * index, 4);
-            return floatSampleToInteger(x, bits);
-        }
-        double x;
-        std::memcpy(&x, p + 8 * index, 8);
-        return floatSampleToInteger(x, bits);
-    }
-};
-
-template <int Bytes, typename Source>
-void packLoop(const AVFrame *frame, int first, int count, int channels, uint8_t *out, const Source &source)
-{
-    const int inputChannels = frame->ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
-    const int used = std::min(channels, inputChannels);
-    for (int i = first; i < first + count; ++i) {
-        for (int c = 0; c < used; ++c) {
-            if (planar)
-                store<Bytes>(out, source(frame->extended_data[c], size_t(i)));
-            else
-                store<Bytes>(out, source(frame->extended_data[0], size_t(i) * inputChannels + c));
-        }
-        for (int c = used; c < channels; ++c)
-            store<Bytes>(out, 0);
+    for (size_t i = 0; i < count; ++i) {
+        Sample v;
+        std::memcpy(&v, in + i * sizeof(Sample), sizeof(Sample));
+        out[i] = widen(v) >> shift;
     }
 }
 
-template <typename Source>
-void packAtWidth(const AVFrame *frame, int first, int count, int channels, uint32_t bits, uint8_t *out,
-                 const Source &source)
+// Converts the block of `count` samples at `in` to `bits`-bit integers.
+using BlockConverter = void (*)(const uint8_t *in, size_t count, uint32_t bits, int32_t *out);
+
+void convertU8(const uint8_t *in, size_t count, uint32_t bits, int32_t *out)
 {
-    switch (bits) {
-    case 8:
-        packLoop<1>(frame, first, count, channels, out, source);
-        break;
-    case 16:
-        packLoop<2>(frame, first, count, channels, out, source);
-        break;
-    case 24:
-        packLoop<3>(frame, first, count, channels, out, source);
-        break;
-    case 32:
-        packLoop<4>(frame, first, count, channels, out, source);
-        break;
+    integersAtWidth<uint8_t>(in, count, 32 - int(bits), out,
+                             [](uint8_t v) { return int32_t(uint32_t(v ^ 0x80) << 24); });
+}
+
+void convertS16(const uint8_t *in, size_t count, uint32_t bits, int32_t *out)
+{
+    integersAtWidth<int16_t>(in, count, 32 - int(bits), out,
+                             [](int16_t v) { return int32_t(uint32_t(int32_t(v)) << 16); });
+}
+
+void convertS32(const uint8_t *in, size_t count, uint32_t bits, int32_t *out)
+{
+    integersAtWidth<int32_t>(in, count, 32 - int(bits), out, [](int32_t v) { return v; });
+}
+
+void convertS64(const uint8_t *in, size_t count, uint32_t bits, int32_t *out)
+{
+    integersAtWidth<int64_t>(in, count, 32 - int(bits), out, [](int64_t v) { return int32_t(v >> 32); });
+}
+
+void convertFloat(const uint8_t *in, size_t count, uint32_t bits, int32_t *out)
+{
+    SampleConversion::floatsToIntegers(reinterpret_cast<const float *>(in), count, bits, out);
+}
+
+void convertDouble(const uint8_t *in, size_t count, uint32_t bits, int32_t *out)
+{
+    SampleConversion::doublesToIntegers(reinterpret_cast<const double *>(in), count, bits, out);
+}
+
+BlockConverter converterFor(AVSampleFormat format)
+{
+    switch (format) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+        return convertU8;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+        return convertS16;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+        return convertS32;
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+        return convertS64;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+        return convertFloat;
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+        return convertDouble;
     default:
-        break;
+        return nullptr;
     }
 }
 
@@ -303,38 +272,62 @@ void FFmpegAudioStream::packSamples(const AVFrame *frame, int first, int count, 
                                     uint8_t *out)
 {
     const AVSampleFormat format = AVSampleFormat(frame->format);
-    switch (format) {
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_FLTP:
-    case AV_SAMPLE_FMT_DBL:
-    case AV_SAMPLE_FMT_DBLP:
-        packAtWidth(frame, first, count, channels, bits, out, FloatSource{format, bits});
-        break;
-    case AV_SAMPLE_FMT_S16:
-        if (std::endian::native == std::endian::little && bits == 16 && frame->ch_layout.nb_channels == channels) {
-            std::memcpy(out, frame->extended_data[0] + size_t(first) * 2 * channels, size_t(count) * 2 * channels);
-            break;
+    const int inputChannels = frame->ch_layout.nb_channels;
+    const size_t outputBytes = size_t(count) * size_t(channels) * (bits / 8);
+    if (count <= 0 || channels <= 0)
+        return;
+    if (format == AV_SAMPLE_FMT_S16 && std::endian::native == std::endian::little && bits == 16 &&
+        inputChannels == channels) {
+        std::memcpy(out, frame->extended_data[0] + size_t(first) * 2 * size_t(channels), outputBytes);
+        return;
+    }
+    const BlockConverter convert = converterFor(format);
+    // No samples in a format this does not know, or a frame wider than a
+    // block: silence.
+    if (!convert || inputChannels <= 0 || size_t(inputChannels) > kBlockSamples || size_t(channels) > kBlockSamples) {
+        std::memset(out, 0, outputBytes);
+        return;
+    }
+
+    const size_t sampleBytes = size_t(av_get_bytes_per_sample(format));
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int used = std::min(channels, inputChannels);
+    static const int32_t silence[kBlockSamples] = {};
+    int32_t block[kBlockSamples];
+    // Each output channel's samples: a channel the frame lacks reads silence.
+    constexpr size_t kStackPlanes = 64;
+    const int32_t *stackPlanes[kStackPlanes];
+    std::vector<const int32_t *> heapPlanes;
+    const int32_t **planes = stackPlanes;
+    if (size_t(channels) > kStackPlanes) {
+        heapPlanes.resize(size_t(channels));
+        planes = heapPlanes.data();
+    }
+    std::fill(planes, planes + channels, silence);
+    const size_t blockFrames = kBlockSamples / size_t(planar ? std::max(used, 1) : inputChannels);
+    const size_t stride = planar ? 1 : size_t(inputChannels);
+    if (!planar)
+        for (int c = 0; c < used; ++c)
+            planes[size_t(c)] = block + c;
+
+    for (size_t done = 0; done < size_t(count);) {
+        const size_t frames = std::min(blockFrames, size_t(count) - done);
+        const size_t start = size_t(first) + done;
+        if (planar) {
+            for (int c = 0; c < used; ++c) {
+                int32_t *plane = block + size_t(c) * blockFrames;
+                convert(frame->extended_data[c] + start * sampleBytes, frames, bits, plane);
+                planes[size_t(c)] = plane;
+            }
+        } else {
+            convert(frame->extended_data[0] + start * stride * sampleBytes, frames * stride, bits, block);
         }
-        [[fallthrough]];
-    case AV_SAMPLE_FMT_S16P:
-        packAtWidth(frame, first, count, channels, bits, out, S16Source{32 - int(bits)});
-        break;
-    case AV_SAMPLE_FMT_U8:
-    case AV_SAMPLE_FMT_U8P:
-        packAtWidth(frame, first, count, channels, bits, out, U8Source{32 - int(bits)});
-        break;
-    case AV_SAMPLE_FMT_S32:
-    case AV_SAMPLE_FMT_S32P:
-        packAtWidth(frame, first, count, channels, bits, out, S32Source{32 - int(bits)});
-        break;
-    case AV_SAMPLE_FMT_S64:
-    case AV_SAMPLE_FMT_S64P:
-        packAtWidth(frame, first, count, channels, bits, out, S64Source{32 - int(bits)});
-        break;
-    default:
-        // No samples in a format this does not know: silence.
-        std::memset(out, 0, size_t(count) * channels * (bits / 8));
-        break;
+        uint8_t *target = out + done * size_t(channels) * (bits / 8);
+        if (!planar && inputChannels == channels)
+            SampleConversion::storePacked(block, frames * stride, bits, target);
+        else
+            SampleConversion::storeInterleaved(planes, stride, uint32_t(channels), frames, bits, target);
+        done += frames;
     }
 }
 

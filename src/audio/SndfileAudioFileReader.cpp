@@ -191,6 +191,25 @@ void SndfileAudioFileReader::describe()
                            ((_info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_LITTLE &&
                             (major == SF_FORMAT_AU || major == SF_FORMAT_SD2 || major == SF_FORMAT_AIFF));
     setDataFormat(formatFromInfo(_info, bigEndian));
+    // Signed integers of 16, 24 or 32 bits in the machine's byte order, the
+    // order of the client format, are read without conversion when the client
+    // takes their width.
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian &&
+        sf_command(_file.get(), SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE) {
+        switch (_info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_16:
+            _rawBits = 16;
+            break;
+        case SF_FORMAT_PCM_24:
+            _rawBits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+            _rawBits = 32;
+            break;
+        default:
+            break;
+        }
+    }
     setLayoutFromFileOrChannelCount(nullptr);
 
     _estimatedDuration = _info.frames > 0 ? double(_info.frames) / _info.samplerate : 0;
@@ -227,8 +246,16 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
     constexpr uint32_t kFramesPerRead = 4096;
     const uint32_t channels = uint32_t(_info.channels);
     const uint32_t bytes = bits / 8;
-    const int shift = 32 - int(bits);
     framesRead = 0;
+    if (bits == _rawBits) {
+        // The file's bytes are the client format already: read them as they are.
+        const sf_count_t frameBytes = sf_count_t(channels) * bytes;
+        const sf_count_t got = sf_read_raw(_file.get(), out, sf_count_t(frames) * frameBytes);
+        framesRead = got > 0 ? uint32_t(got / frameBytes) : 0;
+        if (framesRead < frames && sf_error(_file.get()) != SF_ERR_NO_ERROR)
+            return failRead();
+        return 0;
+    }
     if (!_isFloat && bits == 16 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
         // libsndfile's own 16-bit samples are the client format already.
         const sf_count_t got = sf_readf_short(_file.get(), reinterpret_cast<short *>(out), frames);
@@ -237,33 +264,33 @@ OSStatus SndfileAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint3
             return failRead();
         return 0;
     }
+    const bool singlePrecision = (_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    const int shift = 32 - int(bits);
     while (framesRead < frames) {
         const uint32_t wanted = std::min(kFramesPerRead, frames - framesRead);
         const size_t samples = size_t(wanted) * channels;
+        _integers.resize(samples);
         sf_count_t got;
         if (_isFloat) {
             _doubles.resize(samples);
             got = sf_readf_double(_file.get(), _doubles.data(), wanted);
         } else {
-            _integers.resize(samples);
             got = sf_readf_int(_file.get(), _integers.data(), wanted);
         }
         if (got <= 0)
             break;
-        uint8_t *p = out + size_t(framesRead) * channels * bytes;
         const size_t count = size_t(got) * channels;
-        const bool singlePrecision = (_info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-        for (size_t i = 0; i < count; ++i) {
-            int32_t value;
-            if (_isFloat) {
-                value = singlePrecision ? floatSampleToInteger(float(_doubles[i]), bits)
-                                        : floatSampleToInteger(_doubles[i], bits);
-            } else {
-                value = _integers[i] >> shift;
-            }
-            for (uint32_t b = 0; b < bytes; ++b)
-                *p++ = uint8_t(uint32_t(value) >> (8 * b));
+        if (_isFloat && singlePrecision) {
+            _floats.resize(count);
+            std::copy(_doubles.begin(), _doubles.begin() + ptrdiff_t(count), _floats.begin());
+            SampleConversion::floatsToIntegers(_floats.data(), count, bits, _integers.data());
+        } else if (_isFloat) {
+            SampleConversion::doublesToIntegers(_doubles.data(), count, bits, _integers.data());
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                _integers[i] >>= shift;
         }
+        SampleConversion::storePacked(_integers.data(), count, bits, out + size_t(framesRead) * channels * bytes);
         framesRead += uint32_t(got);
         if (got < wanted)
             break;

@@ -39,6 +39,10 @@ private:
     SndfilePtr _file;
     SF_INFO _info;
     bool _isFloat;
+    // The client width at which the file's own bytes are the client format;
+    // 0 when they never are.
+    uint32_t _rawBits = 0;
     std::vector<int32_t> _integers;
     std::vector<double> _doubles;
+    std::vector<float> _floats;
 };

@@ -20,9 +20,11 @@ BatchPlan BatchPlan::make(const QList<Source> &sources, const QList<std::shared_
     OutputPathClaims claims;
     QHash<QString, QString> firstSourceOf;
     for (const Source &source : sources) {
+        // Only a naming scheme makes the output's name depend on the tags.
         std::shared_ptr<AudioMetadata> metadata;
-        TaggingThread::perform(
-            [&] { metadata = MetadataReader::metadataFromFile(source.path, options.sourceMetadata); });
+        if (options.useCustomNamingScheme)
+            TaggingThread::perform(
+                [&] { metadata = MetadataReader::metadataFromFile(source.path, options.sourceMetadata); });
         for (const auto &format : formats) {
             if (!format->enabled())
                 continue;

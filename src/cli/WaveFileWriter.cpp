@@ -197,6 +197,9 @@ bool WaveFileWriter::open()
     _file.reset(std::fopen(QFile::encodeName(_temporary).constData(), "wb"));
     if (!_file)
         return fail();
+    constexpr size_t kBufferBytes = 256 * 1024;
+    _buffer.reset(new char[kBufferBytes]);
+    std::setvbuf(_file.get(), _buffer.get(), _IOFBF, kBufferBytes);
     const QByteArray placeholder = header();
     if (!write(placeholder.constData(), size_t(placeholder.size())))
         return fail();

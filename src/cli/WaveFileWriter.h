@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 // Writes decoder output (packed little-endian signed PCM) as a RIFF WAVE
 // file. The data goes to a hidden temporary file beside the target, which only
@@ -50,6 +51,9 @@ private:
 
     QString _target;
     QString _temporary;
+    // The stream's buffer: large, so that the audio goes to the system in a
+    // few big writes. Declared before the stream, which it outlives.
+    std::unique_ptr<char[]> _buffer;
     FileHandle _file;
     bool _sync = false;
     AudioStreamBasicDescription _format;

@@ -134,6 +134,26 @@ void EncodeOperation::setCurrentFrame(int64_t frame)
         Q_EMIT currentFrameChanged();
 }
 
+void EncodeOperation::publishProgress(int64_t frame)
+{
+    // Every published change queues events to the main thread (the queue's
+    // row, the command line's status), whose display refreshes five times a
+    // second at most: more often only adds contention for its event queue,
+    // which costs a batch of 15 jobs several per cent. Between publications
+    // the frame is still stored for readers that poll it.
+    constexpr auto kInterval = std::chrono::milliseconds(100);
+    const auto now = std::chrono::steady_clock::now();
+    if (_progressPublished.time_since_epoch().count() != 0 && now - _progressPublished < kInterval) {
+        _currentFrame = frame;
+        return;
+    }
+    _progressPublished = now;
+    setCurrentFrame(frame);
+    const float percent = totalFrames() > 0 ? 100.0f * float(frame) / float(totalFrames()) : 0.0f;
+    setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"),
+                                  {_settings->outputFormatDescription(), double(percent)}));
+}
+
 void EncodeOperation::setTotalFrames(int64_t frames)
 {
     _totalFrames = frames;
@@ -836,10 +856,7 @@ void EncodeOperation::runConversionLoop(
         if (k % 8 == 0) {
             if (isCancelled())
                 break;
-            setCurrentFrame(totalFrames() - framesRemaining);
-            float percent = totalFrames() != 0 ? 100.0f * float(currentFrame()) / float(totalFrames()) : 0.0f;
-            setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"),
-                                          {_settings->outputFormatDescription(), double(percent)}));
+            publishProgress(totalFrames() - framesRemaining);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -232,6 +233,12 @@ protected:
     void runConversionLoop(ZNDecoder &decoder, const ConversionTarget &target, std::vector<uint8_t> &chunkBuffer,
                            const std::function<void(const AudioBufferList &chunk, uint32_t frames)> &encodeChunk);
 
+    // Publishes `frame` as the current frame with the status "Encoding X -
+    // n%": at once the first time, then at most every 100 ms (the frame alone
+    // is stored in between, without signals). Chunk loops call it every few
+    // chunks.
+    void publishProgress(int64_t frame);
+
     // The read buffer of the MP3 and Vorbis loops for a source width (about
     // 16384 frames of stereo 16-bit); 0 for a width they do not take.
     static size_t readBufferSizeForWidth(uint32_t bits);
@@ -270,6 +277,7 @@ private:
     std::shared_ptr<BackgroundLoudnessMeter> _meterThread;
     std::shared_ptr<LoudnessMeter> _loudnessMeter;
     std::atomic<int64_t> _currentFrame{0};
+    std::chrono::steady_clock::time_point _progressPublished{}; // the operation's thread only
     std::atomic<int64_t> _totalFrames{100};
     std::atomic<bool> _success{false};
     std::atomic<bool> _cancelled{false};

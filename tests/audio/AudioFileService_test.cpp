@@ -7,6 +7,7 @@
 
 #include "audio/AudioFileService.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
@@ -442,4 +443,52 @@ TEST(AudioFileService, readsAtTheClientFormat)
         pcm.append(reinterpret_cast<const char *>(buffer.data()), qsizetype(frames * 4));
     }
     EXPECT_TRUE(pcm == ffmpegPCM(path, "s16le"));
+}
+
+// A WAVE read at its own width hands on exactly the bytes of its data chunk
+// (they are read as they are): not the chunk after it, not the bytes of a
+// last frame the chunk holds only part of. ffmpeg reads the same samples.
+TEST(AudioFileService, readsAWaveAtItsOwnWidthAsItsDataBytes)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("raw");
+    for (uint16_t bits : {16, 24, 32}) {
+        const uint16_t channels = 2;
+        const uint16_t frameBytes = uint16_t(channels * bits / 8);
+        const uint32_t frames = 5003;
+        QByteArray samples;
+        for (uint32_t i = 0; i < frames * frameBytes; ++i)
+            samples.append(char((i * 2654435761u) >> 24));
+        auto le32 = [](uint32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+        auto le16 = [](uint16_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+        const QByteArray format =
+            le16(1) + le16(channels) + le32(44100) + le32(44100u * frameBytes) + le16(frameBytes) + le16(bits);
+        const QByteArray data = samples + QByteArray("\x7f\x7f", 2); // part of one more frame
+        const QByteArray info = "INFOISFT" + le32(6) + QByteArray("hello\0", 6);
+        const QByteArray body = "WAVEfmt " + le32(uint32_t(format.size())) + format + "data" +
+                                le32(uint32_t(data.size())) + data + "LIST" + le32(uint32_t(info.size())) + info;
+        const QString path = folder + QString("/raw%1.wav").arg(bits);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF" + le32(uint32_t(body.size())) + body);
+        file.close();
+
+        auto reader = AudioFileService::openForReading(path);
+        ASSERT_TRUE(reader) << bits;
+        ASSERT_EQ(reader->clientDataFormat().mBitsPerChannel, bits);
+        QByteArray pcm;
+        std::vector<uint8_t> buffer(4096 * frameBytes);
+        for (;;) {
+            AudioBufferList list{};
+            list.mNumberBuffers = 1;
+            list.mBuffers[0].mDataByteSize = uint32_t(buffer.size());
+            list.mBuffers[0].mData = buffer.data();
+            uint32_t read = 4096;
+            ASSERT_EQ(reader->read(read, &list), 0);
+            if (read == 0)
+                break;
+            pcm.append(reinterpret_cast<const char *>(buffer.data()), qsizetype(read * frameBytes));
+        }
+        EXPECT_TRUE(pcm == samples) << bits << " bits: " << pcm.size() << " bytes";
+        EXPECT_TRUE(pcm == ffmpegPCM(path, QString("s%1le").arg(bits))) << bits << " bits";
+    }
 }

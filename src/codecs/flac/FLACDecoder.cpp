@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/flac/FLACDecoder.h"
 
+#include "audio/SampleConversion.h"
 #include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -10,22 +11,6 @@
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-// Interleaves one frame of `bytesPerSample`-byte little-endian samples.
-template <int bytesPerSample>
-void interleave(uint8_t *out, const FLAC__int32 *const buffer[], uint32_t blockSize, uint32_t channels)
-{
-    for (uint32_t i = 0; i < blockSize; ++i)
-        for (uint32_t c = 0; c < channels; ++c) {
-            auto sample = uint32_t(buffer[c][i]);
-            for (int byte = 0; byte < bytesPerSample; ++byte)
-                *out++ = uint8_t(sample >> (8 * byte));
-        }
-}
-
-} // namespace
 
 FLACDecoder::~FLACDecoder() {}
 
@@ -159,20 +144,7 @@ FLAC__StreamDecoderWriteStatus FLACDecoder::writeFrame(const FLAC__Frame *frame,
         ring.resize(ring.size() + needed);
 
     uint8_t *out = ring.exposeBufferForWriting();
-    switch (bits) {
-    case 8:
-        interleave<1>(out, buffer, blockSize, channels);
-        break;
-    case 16:
-        interleave<2>(out, buffer, blockSize, channels);
-        break;
-    case 24:
-        interleave<3>(out, buffer, blockSize, channels);
-        break;
-    default:
-        interleave<4>(out, buffer, blockSize, channels);
-        break;
-    }
+    SampleConversion::storeInterleaved(buffer, 1, channels, blockSize, bits, out);
     ring.wroteBytes(needed);
 
     _decodedSamples += blockSize;

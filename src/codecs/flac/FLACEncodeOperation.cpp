@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/flac/FLACEncodeOperation.h"
 
+#include "audio/SampleConversion.h"
 #include "codecs/flac/FLACDecoder.h"
 #include "conversion/EncoderSettings.h"
 #include "conversion/ZNDecoder.h"
@@ -20,6 +21,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 // Exported by libFLAC but declared only in its private headers; the
@@ -152,8 +154,15 @@ void FLACEncodeOperation::setUpMetadataBlocks(double sampleRate)
 
 void FLACEncodeOperation::initialiseEncoder(const QString &path)
 {
-    if (FLAC__stream_encoder_init_file(flac.get(), QFile::encodeName(path).constData(), nullptr, nullptr) !=
-        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    // What FLAC__stream_encoder_init_file does, with a larger stream buffer.
+    // The encoder owns the stream from here and closes it when it finishes.
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "w+b");
+    if (!file)
+        raiseOutputError("Unable to create the output file", errno);
+    constexpr size_t kBufferBytes = 256 * 1024;
+    _writeBuffer.reset(new char[kBufferBytes]);
+    std::setvbuf(file, _writeBuffer.get(), _IOFBF, kBufferBytes);
+    if (FLAC__stream_encoder_init_FILE(flac.get(), file, nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         raiseWithState("FLAC__stream_encoder_init_file failed: %s");
 }
 
@@ -169,40 +178,11 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t fra
     for (uint32_t c = 0; c < channels; ++c)
         _channelPointers[c] = _channelSamples.data() + size_t(c) * frameCount;
 
-    const auto *bytes = static_cast<const uint8_t *>(chunk.mBuffers[0].mData);
-    switch (sourceBitsPerChannel) {
-    case 8:
-        for (uint32_t i = 0; i < frameCount; ++i)
-            for (uint32_t c = 0; c < channels; ++c)
-                _channelPointers[c][i] = int8_t(bytes[size_t(i) * channels + c]);
-        break;
-    case 16: {
-        for (uint32_t i = 0; i < frameCount; ++i)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t *s = bytes + (size_t(i) * channels + c) * 2;
-                _channelPointers[c][i] = int16_t(uint16_t(s[0] | (s[1] << 8)));
-            }
-        break;
-    }
-    case 24:
-        for (uint32_t i = 0; i < frameCount; ++i)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t *s = bytes + (size_t(i) * channels + c) * 3;
-                int32_t v = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
-                _channelPointers[c][i] = v;
-            }
-        break;
-    case 32:
-        for (uint32_t i = 0; i < frameCount; ++i)
-            for (uint32_t c = 0; c < channels; ++c) {
-                const uint8_t *s = bytes + (size_t(i) * channels + c) * 4;
-                _channelPointers[c][i] =
-                    int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
-            }
-        break;
-    default:
-        raiseIllegalInput(unsupportedWidthText(), sourceBitsPerChannel);
-    }
+    const uint32_t bits = sourceBitsPerChannel;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        raiseIllegalInput(unsupportedWidthText(), bits);
+    SampleConversion::deinterleavePacked(static_cast<const uint8_t *>(chunk.mBuffers[0].mData), bits, channels,
+                                         frameCount, _channelPointers.data());
 
     if (!FLAC__stream_encoder_process(flac.get(), _channelPointers.data(), frameCount))
         raiseWithState(processFailedText());
@@ -211,6 +191,7 @@ void FLACEncodeOperation::encodeChunk(const AudioBufferList &chunk, uint32_t fra
 void FLACEncodeOperation::releaseCodec()
 {
     flac.reset();
+    _writeBuffer.reset();
     _seekTable.reset();
     _padding.reset();
     _channelSamples = {};

@@ -7,6 +7,7 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,10 @@ protected:
     // The encoded-by text for the tags.
     std::optional<QString> encodedByText() const;
 
+    // The buffer of the output stream libFLAC writes: large, so that the
+    // file gets a few big writes. Declared before the encoder, which closes
+    // the stream and so must go first.
+    std::unique_ptr<char[]> _writeBuffer;
     Handle<FLAC__StreamEncoder, FLAC__stream_encoder_delete> flac;
     uint32_t sourceBitsPerChannel = 0;
     double sourceSampleRate = 0;

@@ -350,10 +350,7 @@ void OggSpeexEncodeOperation::encode(ZNDecoder &decoder)
                     cancelled = true;
                     break;
                 }
-                setCurrentFrame(totalFrames() - remaining);
-                const float percent = totalFrames() > 0 ? 100.0f * float(currentFrame()) / float(totalFrames()) : 0.0f;
-                setCurrentStatus(
-                    formatString(localizedString("Encoding %@ - %0.1f%%"), {description, double(percent)}));
+                publishProgress(totalFrames() - remaining);
             }
             ++packetCounter;
         }

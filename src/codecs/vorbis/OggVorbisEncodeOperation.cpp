@@ -273,9 +273,7 @@ void OggVorbisEncodeOperation::encode(ZNDecoder &decoder)
         if (pass % 8 == 0) {
             if (isCancelled())
                 break;
-            setCurrentFrame(totalFrames() - framesRemaining);
-            const float percent = totalFrames() > 0 ? float(currentFrame()) / float(totalFrames()) * 100.0f : 0.0f;
-            setCurrentStatus(formatString(localizedString("Encoding %@ - %0.1f%%"), {description, double(percent)}));
+            publishProgress(totalFrames() - framesRemaining);
         }
 
         bool endOfStream = false;

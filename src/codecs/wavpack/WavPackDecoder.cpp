@@ -79,15 +79,11 @@ void WavPackDecoder::fillPCMBuffer()
 
     uint8_t *out = buffer.exposeBufferForWriting();
     const size_t count = size_t(unpacked) * channels;
-    for (size_t i = 0; i < count; ++i) {
-        int32_t sample = _samples[i];
-        if (_isFloat) {
-            float value;
-            std::memcpy(&value, &sample, sizeof value);
-            sample = floatSampleToInteger(value, 32);
-        }
-        for (uint32_t b = 0; b < bytes; ++b)
-            *out++ = uint8_t(uint32_t(sample) >> (8 * b));
+    if (_isFloat) {
+        // The unpacked words carry the floats' bits.
+        SampleConversion::floatsToIntegers(reinterpret_cast<const float *>(_samples.data()), count, 32,
+                                           _samples.data());
     }
+    SampleConversion::storePacked(_samples.data(), count, bits, out);
     buffer.wroteBytes(uint32_t(count * bytes));
 }
