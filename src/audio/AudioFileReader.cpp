@@ -136,3 +136,11 @@ OSStatus AudioFileReader::read(uint32_t &ioNumberFrames, AudioBufferList *ioData
     buffer.mNumberChannels = _clientFormat.mChannelsPerFrame;
     return status;
 }
+
+int64_t AudioFileReader::declaredFrames() const
+{
+    const int64_t declaredBytes = walker().declaredAudioDataSize();
+    if (declaredBytes >= 0 && _dataFormat.mBytesPerPacket > 0 && _dataFormat.mFramesPerPacket > 0)
+        return declaredBytes / _dataFormat.mBytesPerPacket * _dataFormat.mFramesPerPacket;
+    return -1;
+}

@@ -252,7 +252,8 @@ TEST(DecoderCommands, FilesThatCannotBeDecodedLeaveNoOutput)
          "Input does not appear to be an Ogg bitstream."},
         {"ogg-inside.flac", TestSupport::readFile(oggFlac),
          "FLAC Stream Decoder Failed To Process Metadata For File: %1"},
-        {"truncated.flac", goodBytes.left(goodBytes.size() * 2 / 3), "The FLAC Stream Ended After "},
+        {"truncated.flac", goodBytes.left(goodBytes.size() * 2 / 3),
+         "The File %1 Ended After 24576 Of Its 44100 Frames."},
     };
     for (const auto &c : cases) {
         const QString path = folder + "/" + c.name;

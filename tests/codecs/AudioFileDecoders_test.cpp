@@ -125,10 +125,7 @@ TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
     ASSERT_GT(reference.size(), 0);
     EXPECT_EQ(decoded.pcm.size(), reference.size());
     EXPECT_TRUE(decoded.pcm == reference) << "samples differ from FFmpeg's";
-    if (QByteArray(c.decoder) == "AudioFileDecoder")
-        EXPECT_EQ(expectedLength, decoded.frames);
-    else // whole seconds of the container's duration
-        EXPECT_EQ(expectedLength, 44100);
+    EXPECT_EQ(expectedLength, decoded.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlatformDecoding, ::testing::ValuesIn(cases()),
@@ -195,15 +192,15 @@ TEST(FFMPEGDecoder, widthsFollowTheCodecsSampleFormat)
     }
 }
 
-// The FFmpeg decoder's length counts whole seconds of the container's
-// duration only; its layout is a tag by channel count.
-TEST(FFMPEGDecoder, lengthCountsWholeSecondsAndLayoutFollowsChannels)
+// The FFmpeg decoder's length is the frames it delivers, not the
+// container's rounded duration; its layout is a tag by channel count.
+TEST(FFMPEGDecoder, lengthIsWhatItDeliversAndLayoutFollowsChannels)
 {
     const QString folder = TestSupport::makeTemporaryFolder("ffmpeglength");
     const QString path = makeTone(folder + "/long.wav", 6, 16, 2.9);
     auto decoder = ZNDecoder::create<FFMPEGDecoder>(path);
     ASSERT_TRUE(decoder);
-    EXPECT_EQ(decoder->totalFrames(), 88200);
+    EXPECT_EQ(decoder->totalFrames(), int64_t(2.9 * 44100));
     EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Unknown);
     EXPECT_EQ(readToEnd(*decoder).frames, int64_t(2.9 * 44100));
 }
@@ -261,7 +258,7 @@ TEST(PlatformDecoding, badInputIsReportedAndRefused)
 }
 
 // A truncated MP3 decodes as far as it goes, exactly as FFmpeg decodes it.
-TEST(PlatformDecoding, truncatedMP3DecodesWhatIsThere)
+TEST(PlatformDecoding, truncatedMP3FailsAfterWhatIsThere)
 {
     const QString folder = TestSupport::makeTemporaryFolder("cutmp3");
     const QString source = makeTone(folder + "/source.wav", 2, 16, 2.0);
@@ -269,9 +266,18 @@ TEST(PlatformDecoding, truncatedMP3DecodesWhatIsThere)
     const QString cut = truncatedCopy(mp3, folder + "/cut.mp3", QFileInfo(mp3).size() / 2 + 77);
     auto decoder = ZNDecoder::decoderWithFilename(cut);
     ASSERT_TRUE(decoder);
-    const Decoded decoded = readToEnd(*decoder);
-    EXPECT_TRUE(decoded.reachedEnd);
-    EXPECT_EQ(decoded.pcm, ffmpegPCM(cut, "s16le"));
+    // The LAME header declares the whole length: the cut file delivers what
+    // it holds (FFmpeg's samples) and then fails, naming both counts.
+    const int64_t declared = decoder->declaredFrames();
+    const int64_t held = ffmpegPCM(cut, "s16le").size() / 4;
+    try {
+        readToEnd(*decoder);
+        ADD_FAILURE() << "a cut MP3 decoded as complete";
+    } catch (const ZNException &e) {
+        EXPECT_EQ(e.name(), ZNException::IllegalInput);
+        EXPECT_EQ(e.reason(), QString("The File %1 Ended After %2 Of Its %3 Frames.").arg(cut).arg(held).arg(declared))
+            << e.reason().toStdString();
+    }
 }
 
 // A file that does not exist is looked for four times (one to four seconds
