@@ -371,3 +371,40 @@ TEST(AudioFileDecoder, aChannelMaskNamesTheSpeakersOfItsChannels)
         EXPECT_EQ(channelLabelsForLayout(decoder->channelLayout()), c.labels);
     }
 }
+
+// Microsoft ADPCM WAVE files (format tag 2) from either tool, mono and
+// stereo and at several block sizes, decode completely, to what the tool
+// that made them decodes (FFmpeg and sox differ from each other in a block of
+// sox's files).
+TEST(AudioFileDecoder, microsoftADPCMDecodesLikeFFmpeg)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("msadpcm");
+    const QString stereo = makeTone(folder + "/stereo.wav", 2, 16, 0.5);
+    const QString mono = makeTone(folder + "/mono.wav", 1, 16, 0.5, 8000);
+    const struct {
+        const char *name;
+        QString program;
+        QStringList arguments;
+    } cases[] = {
+        {"ffmpeg-stereo.wav", "ffmpeg", {"-v", "error", "-nostdin", "-i", stereo, "-c:a", "adpcm_ms"}},
+        {"ffmpeg-block256.wav",
+         "ffmpeg",
+         {"-v", "error", "-nostdin", "-i", stereo, "-c:a", "adpcm_ms", "-block_size", "256"}},
+        {"ffmpeg-mono.wav", "ffmpeg", {"-v", "error", "-nostdin", "-i", mono, "-c:a", "adpcm_ms"}},
+        {"sox-stereo.wav", "sox", {stereo, "-e", "ms-adpcm"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = make(folder + "/" + c.name, c.program, c.arguments + QStringList{folder + "/" + c.name});
+        auto decoder = ZNDecoder::decoderWithFilename(path);
+        ASSERT_TRUE(decoder);
+        const QByteArray reference = c.program == "sox"
+                                         ? TestSupport::run("sox", {path, "-t", "s16", "-"}).standardOutput
+                                         : ffmpegPCM(path, "s16le");
+        ASSERT_GT(reference.size(), 0);
+        const Decoded decoded = readToEnd(*decoder);
+        EXPECT_EQ(decoded.frames, reference.size() / qsizetype(decoder->decodeFormat().mBytesPerFrame));
+        EXPECT_TRUE(decoded.pcm == reference);
+        EXPECT_EQ(decoder->totalFrames(), decoded.frames);
+    }
+}
