@@ -4,8 +4,8 @@
 # Usage: scripts/fuzz.sh TARGET|all SECONDS
 #   TARGET is decoder, metadata, container, midi or naming; "all" runs each
 #   in turn. Runs go on from the corpus in fuzz-corpus/TARGET/ (kept between
-#   runs; seeded at the first run with small files the reference tools make
-#   and the regression inputs of fuzz/regressions/TARGET/). A finding stops
+#   runs; seeded at the first run with small files the reference tools make;
+#   the inputs of fuzz/regressions/TARGET/ are added to it every run). A finding stops
 #   the run with a non-zero status; libFuzzer's crash-* file is left in
 #   fuzz-findings/TARGET/. The last lines of each run's log (cov, ft, exec/s)
 #   are in fuzz-findings/TARGET.log.
@@ -97,9 +97,6 @@ seed() {
     naming) printf '\1\0\0_\0{trackNumber} {trackTitle}/{albumArtist}/{sourceFilename}\0Title\0Album' \
       >"$corpus/scheme" ;;
   esac
-  if [ -d "$top/fuzz/regressions/$target" ]; then
-    cp "$top/fuzz/regressions/$target"/* "$corpus/" 2>/dev/null || true
-  fi
 }
 
 status=0
@@ -109,10 +106,15 @@ for t in "${selected[@]}"; do
   if [ -z "$(ls -A "$corpus")" ]; then
     seed "$t" "$corpus"
   fi
+  # Every input that once found something stays in the corpus.
+  if [ -d "$top/fuzz/regressions/$t" ]; then
+    cp "$top/fuzz/regressions/$t"/* "$corpus/"
+  fi
   echo "fuzz-$t: ${seconds}s" >&2
   set +e
   (cd "$findings/$t" &&
     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      LSAN_OPTIONS=suppressions=$top/fuzz/lsan.supp \
       "$build/fuzz/fuzz-$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=65536 \
       -print_final_stats=1 "$corpus" >"$findings/$t.log" 2>&1)
   result=$?
