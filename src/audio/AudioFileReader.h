@@ -98,6 +98,8 @@ protected:
     void setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr fromCodec);
 
     const AudioChunkWalker &walker() const { return *_walker; }
+    // packets × framesPerPacket, at most INT64_MAX.
+    static int64_t packetsToFrames(int64_t packets, uint32_t framesPerPacket);
     void setErrorText(const QString &text) const { _errorText = text; }
 
     uint32_t _fileType = 0;

@@ -251,7 +251,7 @@ int64_t SndfileAudioFileReader::declaredFrames() const
     const auto data = nextSunData(path());
     if (!data || _dataFormat.mBytesPerPacket == 0 || _dataFormat.mFramesPerPacket == 0)
         return -1;
-    return data->second / _dataFormat.mBytesPerPacket * _dataFormat.mFramesPerPacket;
+    return packetsToFrames(data->second / _dataFormat.mBytesPerPacket, _dataFormat.mFramesPerPacket);
 }
 
 bool SndfileAudioFileReader::holdsAudioData() const
