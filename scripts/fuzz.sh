@@ -63,6 +63,23 @@ seed_audio() {
     [w64]="sox $scratch/tone.wav -t w64 OUT"
     [ape]="java -jar /usr/share/java/jmac.jar c1000 $scratch/tone.wav OUT"
   )
+  # DSD files: a DSF and a DSDIFF of two channels of the idle pattern.
+  /usr/bin/python3 - "$scratch" <<'PY'
+import struct, sys
+d = sys.argv[1]
+data = b"\x69" * 8192
+dsf = (b"DSD " + struct.pack("<QQQ", 28, 28 + 52 + 12 + len(data), 0) +
+       b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, 2822400, 1, 4096 * 8, 4096, 0) +
+       b"data" + struct.pack("<Q", 12 + len(data)) + data)
+open(d + "/seed.dsf", "wb").write(dsf)
+prop = (b"SND " + b"FS  " + struct.pack(">QI", 4, 2822400) + b"CHNL" + struct.pack(">QH", 10, 2) + b"SLFTSRGT" +
+        b"CMPR" + struct.pack(">Q", 20) + b"DSD " + bytes([14]) + b"not compressed" + b"\0")
+body = (b"DSD " + b"FVER" + struct.pack(">QI", 4, 0x01050000) + b"PROP" + struct.pack(">Q", len(prop)) + prop +
+        b"DSD " + struct.pack(">Q", len(data)) + data)
+open(d + "/seed.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+PY
+  made[dsf]="cp $scratch/seed.dsf OUT.tmp && mv OUT.tmp OUT"
+  made[dff]="cp $scratch/seed.dff OUT.tmp && mv OUT.tmp OUT"
   local index=0 ext
   for ext in wav aiff caf m4a mp3 wma flac oga ogg opus spx ape tta wv mpc dsf dff mod xm s3m it au w64 sd2 \
     mp4 aac amr ac3 mka snd rf64; do

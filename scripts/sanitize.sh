@@ -25,7 +25,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/fuzz/lsan.supp}
 
 if [ $# -eq 0 ]; then
-  set -- -R 'DamagedFiles|ConvertFaults|Decoder|ZNDecoder|DecoderSelection|AudioChunk|ContainerMetadata|HostileTags|MIDI|DSD|PlatformDecoding|FLAC|Opus|Speex|Vorbis|WavPack|Musepack|MonkeysAudio|TrueAudio|Probe|DecoderCommands'
+  set -- -R 'DamagedFiles|ConvertFaults|Decoder[./]|DecoderSelection|DecodeCommand|AudioChunk|ContainerMetadata|HostileTags|ZNMIDI|DSDMetadata|ZVTDSDFile|PlatformDecoding|ProbeCommand|DecoderCommands|MetadataReaderTest'
 fi
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 1200 "$@"
