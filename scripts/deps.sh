@@ -9,7 +9,7 @@ build_packages=(
   libtag1-dev libflac-dev libogg-dev libvorbis-dev libopus-dev
   libspeex-dev libspeexdsp-dev libmp3lame-dev libwavpack-dev libmpcdec-dev
   libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libmodplug-dev libsoxr-dev libebur128-dev libmpdclient-dev
+  libmodplug-dev libsoxr-dev libebur128-dev libmpdclient-dev libxxhash-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev

@@ -132,7 +132,7 @@ for t in "${selected[@]}"; do
   (cd "$findings/$t" &&
     ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
       LSAN_OPTIONS=suppressions=$top/fuzz/lsan.supp \
-      "$build/fuzz/fuzz-$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=65536 \
+      "$build/fuzz/fuzz-$t" -max_total_time="$seconds" -rss_limit_mb=4096 -malloc_limit_mb=2048 -timeout=25 -max_len=65536 \
       -print_final_stats=1 "$corpus" >"$findings/$t.log" 2>&1)
   result=$?
   set -e

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the screenshots of the desktop window for the documentation on a
 # private Xvfb display: the main window in light and dark mode with a batch
-# under way, the overwrite question and the error log, written to
-# docs/screenshots/ (or the folder given).
+# under way, the overwrite question, the error log, the preferences (light
+# and dark) and the metadata window with a cover and with several files
+# selected (light and dark), written to docs/screenshots/ (or the folder given).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANTO_BUILD_DIR:-$top/build}

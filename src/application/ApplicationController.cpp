@@ -359,6 +359,7 @@ void ApplicationController::encode()
     _failedEncodes = 0;
     _successfulEncodes = 0;
     _skippedEncodes = 0;
+    _verifiedEncodes = 0;
     _overwriteAnswerForAll.reset();
     _cancelled = false;
     _outputPathClaims.clear();
@@ -417,6 +418,7 @@ void ApplicationController::operationDidFinish(FileEncodeOperation *finished)
         // converted in another adds to both.
         _successfulEncodes += job->successfulEncodes();
         _skippedEncodes += job->skippedEncodes();
+        _verifiedEncodes += job->verifiedEncodes();
         _failedEncodes += job->failedEncodes();
         if (!job->success() && _batch->options.showLogOnError)
             _interaction->showErrorLog();

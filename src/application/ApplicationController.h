@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "application/MetadataCommands.h"
 #include "application/QueueModel.h"
 #include "application/UserInteraction.h"
 #include "conversion/EncodeOperationDelegate.h"
@@ -49,6 +50,8 @@ public:
     QList<std::shared_ptr<FileEncodeOperation>> operations() const { return _queue.jobs(); }
     // The queue as a table for the desktop's view.
     QueueModel *queueModel() { return &_queue; }
+    // The metadata commands on selected jobs, with the metadata clipboard.
+    MetadataCommands &metadataCommands() { return _metadataCommands; }
     QStringList paths() const;
     bool containsFile(const QString &path) const;
     bool containsExtension(const QString &extension) const;
@@ -75,6 +78,8 @@ public:
     long long failedEncodes() const { return _failedEncodes; }
     long long successfulEncodes() const { return _successfulEncodes; }
     long long skippedEncodes() const { return _skippedEncodes; }
+    // Converted files whose lossless output was decoded again and matched.
+    long long verifiedEncodes() const { return _verifiedEncodes; }
     // The answer to every later overwrite question of the batch, once the user gave one.
     std::optional<OverwriteAnswer> overwriteAnswerForAll() const { return _overwriteAnswerForAll; }
     bool isCancelled() const { return _cancelled; }
@@ -120,6 +125,7 @@ private:
     // The running (or last) batch's settings; null before the first batch.
     std::shared_ptr<const BatchSnapshot> _batch;
     QueueModel _queue;
+    MetadataCommands _metadataCommands;
     QList<std::shared_ptr<EncoderSettings>> _encoderSettings;
     OutputPathClaims _outputPathClaims;
     std::optional<OverwriteAnswer> _overwriteAnswerForAll;
@@ -129,6 +135,7 @@ private:
     long long _failedEncodes = 0;
     long long _successfulEncodes = 0;
     long long _skippedEncodes = 0;
+    long long _verifiedEncodes = 0;
     EncoderSettings::EncoderAction _batchAction = EncoderSettings::Encode;
     bool _encoderRunning = false;
     std::atomic<bool> _processingFiles{false};

@@ -100,11 +100,6 @@ bool OutputFormatList::isDuplicateRow(int row) const
     return false;
 }
 
-QColor OutputFormatList::duplicateRowColor()
-{
-    return QColor::fromRgbF(0.8f, 0.0f, 0.0f);
-}
-
 bool OutputFormatList::refuse()
 {
     Q_EMIT beep();

@@ -53,8 +53,9 @@ public:
 
     // Whether the row's record is a duplicate of another record of the list.
     bool isDuplicateRow(int row) const;
-    // The text colour of duplicate rows (dark red).
-    static QColor duplicateRowColor();
+    // The text colour of duplicate rows (dark red), built from a constant:
+    // nothing of Qt Gui is called, so the command line does not load it.
+    static constexpr QColor duplicateRowColor() { return QColor(204, 0, 0); }
 
     // `addOutputFormat:`: appends a record made from "defaultEncoderSetting"
     // and selects it.

@@ -50,7 +50,13 @@ QVariant OutputFormatListModel::data(const QModelIndex &index, int role) const
         return index.column() == EnabledColumn ? QVariant(settings.enabled() ? Qt::Checked : Qt::Unchecked)
                                                : QVariant();
     case Qt::ForegroundRole:
-        return _list.isDuplicateRow(index.row()) ? QVariant(OutputFormatList::duplicateRowColor()) : QVariant();
+        if (_list.isDuplicateRow(index.row())) {
+            // QColor's type comes from Qt Gui, which registers it when loaded
+            // (the desktop application); the core links nothing of it.
+            const QColor colour = OutputFormatList::duplicateRowColor();
+            return QVariant(QMetaType(QMetaType::QColor), &colour);
+        }
+        return {};
     default:
         return {};
     }

@@ -3,8 +3,7 @@
 
 #include "audio/AudioChunkEditor.h"
 #include "audio/AudioChunkWalker.h"
-#include "audio/FFmpegAudioFileReader.h"
-#include "audio/FFmpegAudioFileWriter.h"
+#include "audio/FFmpegModule.h"
 #include "audio/SndfileAudioFileReader.h"
 #include "audio/SndfileAudioFileWriter.h"
 
@@ -37,6 +36,19 @@ bool mayBeOtherPCMContainer(const QString &path)
 bool isFFmpegEncoding(uint32_t formatID)
 {
     return formatID == kAudioFormatMPEG4AAC || formatID == kAudioFormatAppleLossless || formatID == kAudioFormatAMR;
+}
+
+// Whether FFmpeg's module is there; false with the reason when it cannot be
+// loaded.
+bool ffmpegAvailable(QString *reason = nullptr)
+{
+    return FFmpegModule::module().load(reason);
+}
+
+// The module's entry, for callers that checked ffmpegAvailable().
+template <typename F> F *ffmpeg(const char *name)
+{
+    return FFmpegModule::entry<F>(name);
 }
 
 // The payload of a CAF "info" chunk: the entry count, then each key and
@@ -92,11 +104,15 @@ std::unique_ptr<AudioFileReader> AudioFileService::openForReading(const QString 
             return reader;
         }
     }
-    OSStatus ffmpegStatus = 0;
+    OSStatus ffmpegStatus = kAudioFileUnsupportedFileTypeError;
     QString ffmpegReason;
-    if (auto reader = FFmpegAudioFileReader::open(path, walker, ffmpegStatus, ffmpegReason)) {
-        result = 0;
-        return reader;
+    if (ffmpegAvailable(&ffmpegReason)) {
+        auto *open = ffmpeg<FFmpegModule::OpenReader>(FFmpegModule::kOpenReader);
+        ffmpegStatus = 0;
+        if (auto reader = open(path, walker, ffmpegStatus, ffmpegReason)) {
+            result = 0;
+            return reader;
+        }
     }
     why = sndfileReason.isEmpty() ? ffmpegReason : sndfileReason + QStringLiteral("; ") + ffmpegReason;
 
@@ -198,16 +214,44 @@ std::unique_ptr<AudioFileWriter> AudioFileService::createForWriting(const QStrin
     QString ignoredReason;
     OSStatus &result = status ? *status : ignoredStatus;
     QString &why = reason ? *reason : ignoredReason;
-    if (isFFmpegEncoding(options.format.mFormatID))
-        return FFmpegAudioFileWriter::create(path, options, result, why);
+    if (isFFmpegEncoding(options.format.mFormatID)) {
+        if (!ffmpegAvailable(&why)) {
+            result = kAudioFileUnsupportedDataFormatError;
+            return nullptr;
+        }
+        return ffmpeg<FFmpegModule::CreateWriter>(FFmpegModule::kCreateWriter)(path, options, result, why);
+    }
     return SndfileAudioFileWriter::create(path, options, result, why);
+}
+
+bool AudioFileService::mayWriteThroughFFmpeg(uint32_t fileType)
+{
+    // The muxers FFmpegAudioFileWriter tries.
+    return fileType == kAudioFileM4AType || fileType == kAudioFileMPEG4Type || fileType == kAudioFile3GPType ||
+           fileType == kAudioFile3GP2Type || fileType == kAudioFileCAFType || fileType == kAudioFileAMRType;
+}
+
+const std::vector<WritableFileType> &AudioFileService::sndfileWritableFileTypes()
+{
+    static const std::vector<WritableFileType> types = [] {
+        std::vector<WritableFileType> sorted = SndfileAudioFileWriter::writableFileTypes();
+        std::stable_sort(sorted.begin(), sorted.end(), [](const WritableFileType &a, const WritableFileType &b) {
+            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+        });
+        return sorted;
+    }();
+    return types;
 }
 
 const std::vector<WritableFileType> &AudioFileService::writableFileTypes()
 {
     static const std::vector<WritableFileType> types = [] {
         std::vector<WritableFileType> merged = SndfileAudioFileWriter::writableFileTypes();
-        for (const WritableFileType &type : FFmpegAudioFileWriter::writableFileTypes()) {
+        // Without FFmpeg's module only libsndfile's containers are offered.
+        const std::vector<WritableFileType> ffmpegTypes =
+            ffmpegAvailable() ? ffmpeg<FFmpegModule::WritableFileTypes>(FFmpegModule::kWritableFileTypes)()
+                              : std::vector<WritableFileType>{};
+        for (const WritableFileType &type : ffmpegTypes) {
             auto same = std::find_if(merged.begin(), merged.end(),
                                      [&](const WritableFileType &t) { return t.fileType == type.fileType; });
             if (same == merged.end())
@@ -225,7 +269,8 @@ const std::vector<WritableFileType> &AudioFileService::writableFileTypes()
 
 const WritableFileType *AudioFileService::writableFileType(uint32_t fileType)
 {
-    for (const WritableFileType &type : writableFileTypes())
+    for (const WritableFileType &type :
+         mayWriteThroughFFmpeg(fileType) ? writableFileTypes() : sndfileWritableFileTypes())
         if (type.fileType == fileType)
             return &type;
     return nullptr;
@@ -239,13 +284,15 @@ bool AudioFileService::canWriteFileType(uint32_t fileType)
 bool AudioFileService::canWrite(uint32_t fileType, const AudioStreamBasicDescription &format)
 {
     if (isFFmpegEncoding(format.mFormatID))
-        return FFmpegAudioFileWriter::writes(fileType, format);
+        return ffmpegAvailable() && ffmpeg<FFmpegModule::Writes>(FFmpegModule::kWrites)(fileType, format);
     return SndfileAudioFileWriter::sndfileFormat(fileType, format) != 0;
 }
 
 std::vector<uint32_t> AudioFileService::encodeSampleRates(uint32_t formatID)
 {
-    return isFFmpegEncoding(formatID) ? FFmpegAudioFileWriter::encodeSampleRates(formatID) : std::vector<uint32_t>{};
+    if (!isFFmpegEncoding(formatID) || !ffmpegAvailable())
+        return {};
+    return ffmpeg<FFmpegModule::EncodeValues>(FFmpegModule::kEncodeSampleRates)(formatID);
 }
 
 uint32_t AudioFileService::fittedSampleRate(uint32_t formatID, uint32_t sampleRate)
@@ -261,30 +308,39 @@ uint32_t AudioFileService::fittedSampleRate(uint32_t formatID, uint32_t sampleRa
 
 std::vector<uint32_t> AudioFileService::encodeChannelCounts(uint32_t formatID)
 {
-    return isFFmpegEncoding(formatID) ? FFmpegAudioFileWriter::encodeChannelCounts(formatID) : std::vector<uint32_t>{};
+    if (!isFFmpegEncoding(formatID) || !ffmpegAvailable())
+        return {};
+    return ffmpeg<FFmpegModule::EncodeValues>(FFmpegModule::kEncodeChannelCounts)(formatID);
 }
 
 std::vector<BitRateControlMode> AudioFileService::bitRateControlModes(uint32_t formatID)
 {
-    return FFmpegAudioFileWriter::bitRateControlModes(formatID);
+    if (!isFFmpegEncoding(formatID) || !ffmpegAvailable())
+        return {};
+    return ffmpeg<FFmpegModule::BitRateControlModes>(FFmpegModule::kBitRateControlModes)(formatID);
 }
 
 std::vector<BitRateRange> AudioFileService::applicableBitRates(uint32_t formatID, BitRateControlMode mode,
                                                                double sampleRate, uint32_t channels)
 {
-    return FFmpegAudioFileWriter::applicableBitRates(formatID, mode, sampleRate, channels);
+    if (!isFFmpegEncoding(formatID) || !ffmpegAvailable())
+        return {};
+    return ffmpeg<FFmpegModule::ApplicableBitRates>(FFmpegModule::kApplicableBitRates)(formatID, mode, sampleRate,
+                                                                                       channels);
 }
 
 uint32_t AudioFileService::defaultBitRate(uint32_t formatID, BitRateControlMode mode, double sampleRate,
                                           uint32_t channels)
 {
-    return FFmpegAudioFileWriter::defaultBitRate(formatID, mode, sampleRate, channels);
+    if (!isFFmpegEncoding(formatID) || !ffmpegAvailable())
+        return 0;
+    return ffmpeg<FFmpegModule::DefaultBitRate>(FFmpegModule::kDefaultBitRate)(formatID, mode, sampleRate, channels);
 }
 
 uint32_t AudioFileService::encoderVersion(uint32_t formatID)
 {
     if (isFFmpegEncoding(formatID))
-        return FFmpegAudioFileWriter::libraryVersion();
+        return ffmpegAvailable() ? ffmpeg<FFmpegModule::LibraryVersion>(FFmpegModule::kLibraryVersion)() : 0;
     // "libsndfile-1.2.0" as 0x010200.
     const QStringList parts = QString::fromLatin1(sf_version_string()).section('-', 1).split('.');
     uint32_t version = 0;

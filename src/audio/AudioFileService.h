@@ -18,8 +18,10 @@
 // The audio file service: opening the common audio file formats (WAVE, AIFF,
 // CAF, NeXT/Sun, Sound Designer II, MP3, MPEG-4, 3GP, AMR, …) and telling what
 // they are. The PCM containers go to libsndfile, the compressed formats to
-// FFmpeg; the caller sees one kind of reader, with four-character container,
-// format and status codes, and the failing library's own text.
+// FFmpeg (in its module, opened the first time a file needs it; when it
+// cannot be loaded, its text is the reason); the caller sees one kind of
+// reader, with four-character container, format and status codes, and the
+// failing library's own text.
 //
 // Writing goes the same two ways: libsndfile for linear PCM, µ-law, A-law and
 // IMA ADPCM, FFmpeg's encoders and muxers for AAC, Apple Lossless and AMR.
@@ -56,6 +58,14 @@ public:
     // Every container the service writes, with the encodings each holds,
     // sorted by name ignoring case.
     static const std::vector<WritableFileType> &writableFileTypes();
+    // Whether FFmpeg's writer may add encodings to the container (the MPEG-4
+    // family, 3GP, 3GPP-2, CAF, AMR). Every other container's entry is
+    // libsndfile's alone, and asking about it (writableFileType,
+    // canWriteFileType, sndfileWritableFileTypes) does not open FFmpeg's
+    // module.
+    static bool mayWriteThroughFFmpeg(uint32_t fileType);
+    // libsndfile's part of the catalogue, sorted the same way.
+    static const std::vector<WritableFileType> &sndfileWritableFileTypes();
     static const WritableFileType *writableFileType(uint32_t fileType);
     static bool canWriteFileType(uint32_t fileType);
     // Whether the container holds the data format (identifier; for linear

@@ -67,8 +67,11 @@ QString summaryLine(const ApplicationController &controller, bool metadataOnly, 
     const QString where = options.outputSameAsSource
                               ? QString("outputs beside their sources")
                               : QString("outputs in %1").arg(QDir::cleanPath(options.destinationDirectory));
-    return QString("%1 converted, %2 skipped, %3 failed; %4.\n")
+    const QString verified =
+        controller.verifiedEncodes() > 0 ? QString(" (%1 verified)").arg(controller.verifiedEncodes()) : QString();
+    return QString("%1 converted%2, %3 skipped, %4 failed; %5.\n")
         .arg(controller.successfulEncodes())
+        .arg(verified)
         .arg(controller.skippedEncodes())
         .arg(controller.failedEncodes())
         .arg(where);
@@ -110,10 +113,11 @@ const char *ConvertCommand::usage() const
          "where the outputs go among the sources.\n"
          "\n"
          "Progress and the error log go to standard error; the last line counts what was\n"
-         "converted, skipped and failed. Exit status: 0 success, 1 some file failed or\n"
-         "a named path held nothing to convert, 2 usage error; after SIGINT, SIGTERM or\n"
-         "SIGHUP (the batch is cancelled, unfinished files removed; a second signal ends\n"
-         "at once) 128 + the signal, 141 when the output was closed.\n")
+         "converted (and of that, verified), skipped and failed. Exit status: 0 success,\n"
+         "1 some file failed or a named path held nothing to convert, 2 usage error;\n"
+         "after SIGINT, SIGTERM or SIGHUP (the batch is cancelled, unfinished files\n"
+         "removed; a second signal ends at once) 128 + the signal, 141 when the output\n"
+         "was closed.\n")
             .toUtf8();
     return text.constData();
 }

@@ -11,7 +11,15 @@ constexpr ConvertOptions::Switch kSwitches[] = {
     {"preserve-structure", "preserveInputFileDirectoryStructure",
      "rebuild the added folders below the output folder (sources' names)", true},
     {"metadata-only", nullptr, "write the tags of the sources again, no encoding", false},
-    {"delete-original", "deleteOriginal", "move each source to the trash after success", true},
+    {"delete-original", "deleteOriginal",
+     "move each source to the trash after success (its lossless\n"
+     "outputs verified first, unless --no-verify)",
+     true},
+    {"verify", "verifyLosslessOutputs",
+     "decode each lossless output (FLAC, ALAC, WAVE, ...) again and\n"
+     "compare it with what was encoded before keeping it; a mismatch\n"
+     "fails the file. On with --delete-original; --no-verify: not then",
+     true},
     {"replace-source", "replaceSource",
      "let an output replace its own source (the source goes to the trash);\n"
      "without it such an output is skipped",
@@ -166,6 +174,10 @@ void ConvertOptions::apply(UserDefaults &defaults) const
     } else if (isOn("preserve-structure")) {
         set("useCustomNamingScheme", false, false);
     }
+    // --no-verify also drops the verification that deleting sources brings,
+    // for this run only: a saved setting never loses that safeguard.
+    if (given.contains("verify") && !given.value("verify"))
+        set("verifyBeforeDeletingOriginal", false, false);
     if (jobs > 0)
         set("numProcesses", jobs, true);
     if (playlist) {

@@ -6,17 +6,11 @@
 #include "application/ApplicationController.h"
 #include "naming/FormatSpecifiers.h"
 
-#include "audio/AudioFileService.h"
-#include "conversion/OutputFormatOptions.h"
 #include "platform/ErrorLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 #include <cerrno>
 #include <cstdio>
@@ -68,8 +62,8 @@ int main(int argc, char **argv)
 {
     // Before any thread exists, so that every thread inherits the mask.
     InterruptWatcher::blockSignals();
-    // A core application object is enough: image readers (artwork sizes)
-    // need no display, and no window system is loaded.
+    // A core application object is enough: cover sizes come from the image
+    // headers, and neither Qt Gui nor a window system is loaded.
     // Without a session (scripts, servers, containers) give Qt the private
     // runtime folder it would fall back to, without its warning.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
@@ -85,12 +79,8 @@ int main(int argc, char **argv)
     // Every command reads the settings as the desktop would (the DSD
     // decimation of probe and decode, for example).
     ApplicationController::registerDefaults();
-    // The format chooser offers the containers of the audio file service
-    // that this build writes.
-    OutputFormatOptions::setWritableContainerTest(&AudioFileService::canWriteFileType);
-    // Problems with a file reach the user through the error log; FFmpeg's own
-    // diagnostics about the same files would only repeat them less clearly.
-    av_log_set_level(AV_LOG_FATAL);
+    // No writable-container test for the format chooser: the command line
+    // never shows it, and answering would open FFmpeg's module on every run.
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     auto commands = cliCommands();

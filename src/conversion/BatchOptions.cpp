@@ -44,6 +44,8 @@ BatchOptions BatchOptions::fromSettings(SettingsSnapshot settings)
     o.saveAlbumArtworkToFile = d.boolForKey("saveAlbumArtworkToFile");
     o.albumArtworkFileName = d.stringForKey("albumArtworkFileName");
     o.deleteOriginal = d.boolForKey("deleteOriginal");
+    o.verifyLosslessOutputs = d.boolForKey("verifyLosslessOutputs");
+    o.verifyBeforeDeletingOriginal = d.boolForKey("verifyBeforeDeletingOriginal");
     o.replaceSource = d.boolForKey("replaceSource");
     o.addToMusicLibrary = d.boolForKey("addToiTunesLibrary");
     o.skipFilesOfSameType = d.boolForKey("skipFilesOfSameType");

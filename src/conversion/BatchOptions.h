@@ -56,6 +56,17 @@ struct BatchOptions {
     bool saveAlbumArtworkToFile = false;
     QString albumArtworkFileName;
 
+    // Lossless outputs are decoded again and compared with what their
+    // encoder received before they are put in place: always with
+    // "verifyLosslessOutputs" (--verify), and while sources go to the trash
+    // unless "verifyBeforeDeletingOriginal" is off (--no-verify).
+    bool verifyLosslessOutputs = false;
+    bool verifyBeforeDeletingOriginal = true;
+    bool verifiesLosslessOutputs() const
+    {
+        return verifyLosslessOutputs || (deleteOriginal && verifyBeforeDeletingOriginal);
+    }
+
     // Sources and the queue.
     bool deleteOriginal = false;
     bool skipFilesOfSameType = false;

@@ -43,8 +43,14 @@ void ZNDecoder::requireReadableFile(const QString &path)
 
 std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path, const SettingsSnapshot &settings)
 {
+    return decoderWithFilename(path, settings, QFileInfo(path).suffix());
+}
+
+std::unique_ptr<ZNDecoder> ZNDecoder::decoderWithFilename(const QString &path, const SettingsSnapshot &settings,
+                                                          const QString &extension)
+{
     using Selection = CodecDescriptor::DecoderSelection;
-    const CodecDescriptor *codec = CodecRegistry::codecForExtension(QFileInfo(path).suffix());
+    const CodecDescriptor *codec = CodecRegistry::codecForExtension(extension);
     if (codec && codec->selection == Selection::ByExtension)
         return CodecRegistry::createDecoder(*codec, path, settings);
     if (codec && codec->selection == Selection::ByOggProbe) {

@@ -2,6 +2,7 @@
 #include "conversion/EncodeOperation.h"
 
 #include "audio/AudioConverter.h"
+#include "audio/PCMHash.h"
 #include "audio/ZNChannelMixer.h"
 #include "conversion/BatchOptions.h"
 #include "conversion/CodecRegistry.h"
@@ -29,12 +30,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,11 @@ QString resourceForkCompanion(const QString &path)
     const QFileInfo info(path);
     return info.absolutePath() + "/._" + info.fileName();
 }
+
+// Tests only: names the frame of the encoder's input whose first sample is
+// changed after it was hashed, so that verification has a fault to find.
+// Read only while an output is verified, so it never yields a kept output.
+constexpr const char *kCorruptedFrameVariable = "ZELVANTO_TEST_CORRUPT_ENCODER_INPUT_FRAME";
 
 QString exceptionText(const std::exception &e)
 {
@@ -390,9 +398,20 @@ void EncodeOperation::runCommonSkeleton()
                 metadata();
                 TaggingThread::perform([this] { writeMetadata(); });
             }
-            setCurrentStatus(formatString(localizedString("%@ - Moving To Output Location"), {description}));
-            moveEncodedFileToOutputLocation();
-            if (_options->saveAlbumArtworkToFile)
+            // Verified as it will be placed: with its tags, before the move.
+            if (verifiesOutput() && !isCancelled()) {
+                setCurrentStatus(formatString(localizedString("%@ - Verifying"), {description}));
+                _outputVerified = verifyOutput();
+                _success = _outputVerified.load();
+            }
+            if (_success) {
+                setCurrentStatus(formatString(localizedString("%@ - Moving To Output Location"), {description}));
+                moveEncodedFileToOutputLocation();
+            }
+            if (_success && _outputVerified)
+                logLocalized("Verified %@: Decoded Again, The %@ Output Matches The %lld Frames Its Encoder Received.",
+                             {displayName(outFilePath()), description, _encodedHash->frames()});
+            if (_success && _options->saveAlbumArtworkToFile)
                 saveAlbumArtworkToFile();
             if (_success && _options->addToMusicLibrary && isMusicLibraryCompatible() && _delegate)
                 _delegate->addToMusicLibrary(*this);
@@ -708,6 +727,13 @@ void EncodeOperation::runConversionLoop(
     const std::shared_ptr<ZNChannelMixer> mixer = target.mixer ? target.mixer : channelMixerFor(decoder, target);
 
     setCurrentStatus(formatString(localizedString("Encoding %@"), {_settings->outputFormatDescription()}));
+    if (verifiesOutput()) {
+        _encodedHash = std::make_unique<PCMHash>(mixer ? target.channels : g.mChannelsPerFrame);
+        _encodedBitsPerChannel = mixer ? target.bitsPerChannel : g.mBitsPerChannel;
+        bool isNumber = false;
+        const qint64 frame = qEnvironmentVariable(kCorruptedFrameVariable).toLongLong(&isNumber);
+        _corruptedFrame = isNumber && frame >= 0 ? frame : -1;
+    }
 
     ConverterInput input{&decoder, &chunkBuffer, f.mBytesPerFrame, {}};
     std::vector<uint8_t> converted;
@@ -749,8 +775,10 @@ void EncodeOperation::runConversionLoop(
             if (status != 0)
                 throw ZNException::internalInconsistency(
                     formatString(localizedString("Channel Mixer Failed: %@", "Exceptions"), {statusToString(status)}));
+            hashEncoderInput(mixedList, m);
             encodeChunk(mixedList, m);
         } else {
+            hashEncoderInput(chunk, m);
             encodeChunk(chunk, m);
         }
         framesRemaining -= m;
@@ -763,4 +791,114 @@ void EncodeOperation::runConversionLoop(
                                           {_settings->outputFormatDescription(), double(percent)}));
         }
     }
+}
+
+bool EncodeOperation::writesLosslessly() const
+{
+    const CodecDescriptor *codec = _settings ? CodecRegistry::outputCodec(_settings->encoderType()) : nullptr;
+    return codec && codec->lossless;
+}
+
+bool EncodeOperation::verifiesOutput() const
+{
+    return _options && _options->verifiesLosslessOutputs() && writesLosslessly();
+}
+
+void EncodeOperation::hashEncoderInput(const AudioBufferList &chunk, uint32_t frames)
+{
+    if (!_encodedHash)
+        return;
+    const int64_t first = _encodedHash->frames();
+    auto *bytes = static_cast<uint8_t *>(chunk.mBuffers[0].mData);
+    _encodedHash->add(std::span(bytes, chunk.mBuffers[0].mDataByteSize), frames, _encodedBitsPerChannel);
+    if (_corruptedFrame >= first && _corruptedFrame < first + frames) {
+        const size_t sample = size_t(_corruptedFrame - first) * _encodedHash->channels();
+        bytes[sample * (_encodedBitsPerChannel / 8)] ^= 1;
+    }
+}
+
+bool EncodeOperation::verifyOutput()
+{
+    const QString description = _settings->outputFormatDescription();
+    auto fail = [&](const QString &reason) {
+        ErrorLog::logMessage(failureMessage(
+            EncodePhase::AfterEncoding,
+            formatString(
+                localizedString("Verification Failed: %@. The Output Was Removed; The Source Is Left In Place"),
+                {reason})));
+        return false;
+    };
+    if (!_encodedHash)
+        return fail(formatString(
+            localizedString("The %@ Encoder Did Not Pass Its Input Through The Verified Chunk Loop"), {description}));
+    _encodedHash->finish();
+
+    // A file with its description in a side file (the "._" resource fork of
+    // Sound Designer II) is found by its extension and the side file beside
+    // it: both are linked under such a name while it is decoded.
+    const QString extension = QFileInfo(outFilePath()).suffix();
+    QString decodedPath = tempFilePath();
+    std::vector<QString> links;
+    const auto unlinkAll = qScopeGuard([&links] {
+        for (const QString &link : links) {
+            QFile::remove(link);
+            TemporaryFiles::forget(link);
+        }
+    });
+    if (const QString side = resourceForkCompanion(decodedPath); QFileInfo::exists(side)) {
+        const QString named = decodedPath + "." + extension;
+        for (const auto &[from, to] : {std::pair(decodedPath, named), std::pair(side, resourceForkCompanion(named))}) {
+            // Only a link made here is removed again, never a file that had the name.
+            if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+                return fail(outputErrorText("Linking The Output For Decoding Failed", errno));
+            TemporaryFiles::track(to);
+            links.push_back(to);
+        }
+        decodedPath = named;
+    }
+
+    std::unique_ptr<ZNDecoder> decoder;
+    QString decoderName = "-";
+    try {
+        decoder = ZNDecoder::decoderWithFilename(decodedPath, _options->settings, extension);
+        if (!decoder)
+            return fail(formatString(localizedString("The %@ Output Could Not Be Opened For Decoding"), {description}));
+        decoderName = decoder->decoderName();
+        const AudioStreamBasicDescription format = decoder->decodeFormat();
+        PCMHash decoded(format.mChannelsPerFrame);
+        std::vector<uint8_t> buffer(size_t(PCMHash::kBlockFrames) * format.mBytesPerFrame);
+        AudioBufferList list{};
+        list.mNumberBuffers = 1;
+        // A decoder that stops delivering without reaching its end has
+        // ended too: the frame counts then differ.
+        for (uint64_t k = 1, idle = 0; idle < 64; ++k) {
+            list.mBuffers[0].mData = buffer.data();
+            list.mBuffers[0].mDataByteSize = uint32_t(buffer.size());
+            const uint32_t frames = decoder->readAudio(&list, PCMHash::kBlockFrames);
+            if (frames == 0 && decoder->isEndOfFile())
+                break;
+            idle = frames == 0 ? idle + 1 : 0;
+            decoded.add(std::span(buffer.data(), list.mBuffers[0].mDataByteSize), frames, format.mBitsPerChannel);
+            if (k % 64 == 0 && isCancelled())
+                return false;
+        }
+        decoded.finish();
+        if (format.mChannelsPerFrame != _encodedHash->channels())
+            return fail(
+                formatString(localizedString("The %@ Output Decoded By %@ Has %u Channels, Its Encoder Received %u"),
+                             {description, decoderName, format.mChannelsPerFrame, _encodedHash->channels()}));
+        if (const std::optional<int64_t> frame = PCMHash::firstDifference(*_encodedHash, decoded)) {
+            // The hashes tell the block; the difference is somewhere in it.
+            const int64_t longer = std::max(_encodedHash->frames(), decoded.frames());
+            const int64_t last = std::min(*frame + PCMHash::kBlockFrames, longer) - 1;
+            return fail(formatString(
+                localizedString("The %@ Output Decoded By %@ Differs From The Audio Its Encoder Received, First In "
+                                "Frames %lld To %lld (%lld Frames Encoded, %lld Decoded)"),
+                {description, decoderName, *frame, std::max(last, *frame), _encodedHash->frames(), decoded.frames()}));
+        }
+    } catch (const std::exception &e) {
+        return fail(formatString(localizedString("Decoding The %@ Output With %@ Failed: %@"),
+                                 {description, decoderName, exceptionText(e)}));
+    }
+    return true;
 }

@@ -18,6 +18,7 @@
 
 class AudioMetadata;
 struct BatchOptions;
+class PCMHash;
 class EncodeOperationDelegate;
 class EncoderSettings;
 class ZNChannelMixer;
@@ -102,6 +103,16 @@ public:
     void writeMetadata();
     // Whether the music library takes the output format.
     virtual bool isMusicLibraryCompatible() const { return false; }
+    // Whether the output holds exactly the PCM its encoder received (FLAC,
+    // WAVE PCM, ...): the codec's descriptor says; a codec of several
+    // codings decides by the format.
+    virtual bool writesLosslessly() const;
+    // Whether the output is decoded again and compared with what its encoder
+    // received before it is put in place: a lossless output in a batch that
+    // verifies them.
+    bool verifiesOutput() const;
+    // Whether that was done and the two matched.
+    bool outputVerified() const { return _outputVerified; }
 
     // Throws the IOException for a failed write or close of the output:
     // `message` with the system's reason for `error` ("Unable to write to the
@@ -228,6 +239,12 @@ private:
     void runCommonSkeleton();
     void park();
     void removeTemporaryFile();
+    // The verification's side of the chunk loop: hashes what the codec is
+    // about to receive.
+    void hashEncoderInput(const AudioBufferList &chunk, uint32_t frames);
+    // Decodes the temporary output and compares it with the encoder's input;
+    // false, after logging why, when they differ or it cannot be decoded.
+    bool verifyOutput();
 
     EncodeOperationDelegate *_delegate = nullptr;
     const QString _inFilePath;
@@ -249,4 +266,10 @@ private:
     std::atomic<bool> _executing{false};
     std::atomic<bool> _outputFileExistedBeforeEncode{false};
     std::atomic<bool> _replacesExistingOutput{false};
+    // The hash of the encoder's input while the output is to be verified.
+    std::unique_ptr<PCMHash> _encodedHash;
+    uint32_t _encodedBitsPerChannel = 0;
+    // Tests only: the frame whose first sample is changed after hashing.
+    int64_t _corruptedFrame = -1;
+    std::atomic<bool> _outputVerified{false};
 };

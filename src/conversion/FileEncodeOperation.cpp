@@ -263,6 +263,10 @@ void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
         ++_skippedEncodes;
     } else {
         ++_successfulEncodes;
+        if (operation->outputVerified())
+            ++_verifiedEncodes;
+        else if (operation->verifiesOutput())
+            _unverifiedOutput = true;
     }
     if (operation->inFilePath() == operation->outFilePath())
         _reEncodeToSamefile = true;
@@ -288,7 +292,10 @@ void FileEncodeOperation::operationDidFinish(EncodeOperation *operation)
         return;
     }
 
-    if (_batch->options.deleteOriginal && _success && !_reEncodeToSamefile && !_cancelled && !_skipped) {
+    // Only once every output of the source was written (none left from
+    // before, in place of one) and every lossless one verified.
+    if (_batch->options.deleteOriginal && _success && !_reEncodeToSamefile && !_cancelled && _skippedEncodes == 0 &&
+        !_unverifiedOutput) {
         QFile::moveToTrash(inFilePath());
     }
     if (operation->settings() && operation->settings()->encoderAction() == EncoderSettings::UpdateMetadataOnly)
@@ -323,6 +330,8 @@ void FileEncodeOperation::resetOperation()
     _failedEncodes = 0;
     _successfulEncodes = 0;
     _skippedEncodes = 0;
+    _verifiedEncodes = 0;
+    _unverifiedOutput = false;
     _percentComplete = 0;
     _progressUnknown = false;
 }

@@ -66,6 +66,8 @@ public:
     // Operations that left an existing output alone (overwrite answer
     // "skip", or an output that would be its source); not counted as successful.
     long long skippedEncodes() const { return _skippedEncodes; }
+    // Successful operations whose lossless output was decoded again and matched.
+    long long verifiedEncodes() const { return _verifiedEncodes; }
     float percentComplete() const { return _percentComplete; }
     bool progressUnknown() const { return _progressUnknown; }
 
@@ -113,6 +115,9 @@ private:
     std::atomic<long long> _failedEncodes{0};
     std::atomic<long long> _successfulEncodes{0};
     std::atomic<long long> _skippedEncodes{0};
+    std::atomic<long long> _verifiedEncodes{0};
+    // An operation succeeded whose output was to be verified and was not.
+    std::atomic<bool> _unverifiedOutput{false};
     std::atomic<float> _percentComplete{0};
     std::atomic<bool> _progressUnknown{false};
 };

@@ -63,6 +63,10 @@ public:
     // user defaults as they are now. May throw (Ogg probing).
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path, const SettingsSnapshot &settings);
     static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path);
+    // The decoder chosen as for a file of `extension`, for a file whose own
+    // name does not tell (a temporary output, ".a.flac.zelvanto-XXXXXX").
+    static std::unique_ptr<ZNDecoder> decoderWithFilename(const QString &path, const SettingsSnapshot &settings,
+                                                          const QString &extension);
     // Throws an IOException with the system's reason ("No such file or
     // directory", "Is a directory") when `path` is not a readable file; the
     // front ends check first, so that a user sees that rather than a

@@ -10,6 +10,7 @@
 #include "gui/OptionsRowWidget.h"
 #include "gui/OutputFolderPopup.h"
 #include "gui/OutputFormatTableView.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/QueueView.h"
 #include "gui/ZNMenuButton.h"
 #include "platform/ErrorLog.h"
@@ -72,13 +73,14 @@ void storeBytes(const char *key, const QByteArray &bytes)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), _interaction(this), _metadataLoader(this), _controller(&_interaction)
+    : QMainWindow(parent), _interaction(this), _metadataLoader(this), _controller(&_interaction), _metadataSheets(this)
 {
     setObjectName("mainWindow");
     setWindowTitle(QApplication::applicationDisplayName());
     setAcceptDrops(true);
     _formats.loadFromUserDefaults();
     buildWidgets();
+    _metadataWindow = new MetadataWindowcontroller(this);
     buildMenus();
     applyAppearance();
 
@@ -86,10 +88,19 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&_controller, &ApplicationController::batchDidFinish, this, &MainWindow::batchFinished);
     connect(&_interaction, &DesktopInteraction::errorLogRequested, this, &MainWindow::showErrorLog);
     connect(&_interaction, &DesktopInteraction::helpRequested, this, &MainWindow::showHelp);
-    // There are no preferences yet; the output folder is what they would fix.
-    connect(&_interaction, &DesktopInteraction::preferencesRequested, _folderPopup,
-            &OutputFolderPopup::openFolderDialog);
+    connect(&_interaction, &DesktopInteraction::preferencesRequested, this, &MainWindow::showPreferences);
     connect(&_metadataLoader, &SelectionMetadataLoader::selectionCancelled, _queueView, &QueueView::clearSelection);
+    connect(&_metadataLoader, &SelectionMetadataLoader::selectionRead, this,
+            [this] { _metadataWindow->setSelectedJobs(_selectedJobs); });
+    connect(_metadataWindow, &MetadataWindowcontroller::selectNextItemRequested, _queueView,
+            &QueueView::selectNextItem);
+    connect(_metadataWindow, &MetadataWindowcontroller::selectPreviousItemRequested, _queueView,
+            &QueueView::selectPreviousItem);
+    connect(_metadataWindow, &MetadataWindowcontroller::updateMetadataRequested, this, &MainWindow::updateMetadataOnly);
+    connect(&_metadataSheets, &MetadataCommandSheets::recordsChanged, _metadataWindow,
+            &MetadataWindowcontroller::refreshFields);
+    connect(&_metadataSheets, &MetadataCommandSheets::busyChanged, _metadataWindow,
+            [this](bool busy) { _metadataWindow->setEnabled(!busy); });
 
     resize(960, 680);
     const QByteArray geometry = storedBytes(kGeometryKey);
@@ -112,6 +123,9 @@ MainWindow::~MainWindow()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     delete _errorLog;
+    delete _preferences;
+    delete _metadataWindow;
+    _metadataWindow = nullptr;
     // From here on nothing may call back into the window: the controller's
     // destructor still serves the end of a file scan, and the views go
     // before the models they show.
@@ -145,6 +159,8 @@ void MainWindow::buildWidgets()
     connect(_queueView, &QueueView::removeRequested, this, &MainWindow::removeQueueRows);
     connect(_queueView, &QueueView::clearRequested, this, &MainWindow::clearQueue);
     connect(_queueView, &QueueView::addFilesRequested, this, &MainWindow::showAddFilesDialog);
+    connect(_queueView, &QueueView::metadataWindowRequested, this,
+            [this](int row, int tab) { showMetadataWindow(tab, row); });
 
     _formatTable = new OutputFormatTableView(_formats);
     _formatTable->setObjectName("formatTable");
@@ -229,6 +245,10 @@ void MainWindow::buildMenus()
     file->addSeparator();
     file->addAction(ui("Choose Output Folder…"), _folderPopup, &OutputFolderPopup::openFolderDialog);
     file->addSeparator();
+    QAction *preferences = file->addAction(ui("Preferences…"), this, &MainWindow::showPreferences);
+    preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    preferences->setMenuRole(QAction::PreferencesRole);
+    file->addSeparator();
     QAction *quit = file->addAction(ui("Quit"), this, &MainWindow::requestQuit);
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
@@ -253,6 +273,8 @@ void MainWindow::buildMenus()
     duplicate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     formats->addAction(ui("Use As Default Output Format"), this, [this] { _formats.useSelectedFormatAsDefault(); });
 
+    buildMetadataMenu(menuBar()->addMenu(ui("&Metadata")));
+
     QMenu *window = menuBar()->addMenu(ui("&Window"));
     QAction *log = window->addAction(ui("Error Log"), this, &MainWindow::showErrorLog);
     log->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
@@ -276,6 +298,76 @@ void MainWindow::buildMenus()
     buttonMenu->addAction(_encodeAction);
     buttonMenu->addAction(_updateMetadataAction);
     _encodeButton->setHoldMenu(buttonMenu);
+}
+
+// The commands work on the rows whose records are read; with none selected
+// (or nothing copied) they do nothing.
+void MainWindow::buildMetadataMenu(QMenu *menu)
+{
+    QAction *show = menu->addAction(ui("Show Metadata"), this, [this] { showMetadataWindow(); });
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QAction *info = menu->addAction(ui("Show File Information"), this,
+                                    [this] { showMetadataWindow(MetadataWindowcontroller::FileInformationTab); });
+    info->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    menu->addSeparator();
+    QAction *copy = menu->addAction(ui("Copy Metadata"), this, &MainWindow::copyAllMetadata);
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C));
+    QAction *paste = menu->addAction(ui("Paste Metadata"), this, &MainWindow::pasteAllMetadata);
+    paste->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+    menu->addSeparator();
+    menu->addAction(ui("Clear Metadata…"), this, &MainWindow::clearAllMetadata);
+    menu->addAction(ui("Clear Artwork"), this, &MainWindow::clearAlbumArtwork);
+    menu->addAction(ui("Clear Lyrics"), this, &MainWindow::clearLyrics);
+    menu->addAction(ui("Revert Metadata…"), this, &MainWindow::revertMetadata);
+    menu->addSeparator();
+    menu->addAction(_updateMetadataAction);
+    // The same shortcuts in the metadata window.
+    for (QAction *action : {copy, paste})
+        _metadataWindow->addAction(action);
+}
+
+MetadataWindowcontroller *MainWindow::showMetadataWindow(int tab, int clickedRow)
+{
+    if (clickedRow >= 0 && !_queueView->selectedRows().contains(clickedRow))
+        _queueView->selectRow(clickedRow);
+    _metadataWindow->switchToMetadataWindowTab(tab);
+    _metadataWindow->show();
+    _metadataWindow->raise();
+    _metadataWindow->activateWindow();
+    return _metadataWindow;
+}
+
+void MainWindow::clearAllMetadata()
+{
+    _metadataSheets.clearAllMetadata(_metadataWindow->selectedJobs());
+}
+
+void MainWindow::revertMetadata()
+{
+    _metadataSheets.revertMetadata(_metadataWindow->selectedJobs());
+}
+
+void MainWindow::clearAlbumArtwork()
+{
+    MetadataCommands::clearAlbumArtwork(_metadataWindow->selectedJobs());
+    _metadataWindow->refreshFields();
+}
+
+void MainWindow::clearLyrics()
+{
+    MetadataCommands::clearLyrics(_metadataWindow->selectedJobs());
+    _metadataWindow->refreshFields();
+}
+
+void MainWindow::copyAllMetadata()
+{
+    _controller.metadataCommands().copyAllMetadata(_metadataWindow->selectedJobs());
+}
+
+void MainWindow::pasteAllMetadata()
+{
+    _controller.metadataCommands().pasteAllMetadata(_metadataWindow->selectedJobs());
+    _metadataWindow->refreshFields();
 }
 
 void MainWindow::start()
@@ -375,6 +467,9 @@ void MainWindow::encoderRunningChanged(bool running)
         // A batch started: its log begins empty (the controller cleared it).
         if (_errorLog)
             _errorLog->close();
+        if (_preferences)
+            _preferences->close();
+        _metadataWindow->close();
     }
     applyAppearance();
 }
@@ -393,6 +488,7 @@ void MainWindow::queueSelectionChanged()
     for (int row : _queueView->selectedRows())
         if (auto job = _controller.queueModel()->job(row))
             jobs.append(job);
+    _selectedJobs = jobs;
     _metadataLoader.selectionChanged(jobs);
 }
 
@@ -411,6 +507,16 @@ void MainWindow::clearQueue()
 {
     _controller.clear();
     _queueView->clearSelection();
+}
+
+PreferencesWindowController *MainWindow::showPreferences()
+{
+    if (!_preferences)
+        _preferences = new PreferencesWindowController(this);
+    _preferences->show();
+    _preferences->raise();
+    _preferences->activateWindow();
+    return _preferences;
 }
 
 ErrorLogWindow *MainWindow::showErrorLog()
@@ -492,6 +598,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _quitApproved = true;
     if (_errorLog)
         _errorLog->close();
+    if (_preferences)
+        _preferences->close();
+    _metadataWindow->close();
     event->accept();
     Q_EMIT quitApproved();
 }

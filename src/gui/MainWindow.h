@@ -5,12 +5,17 @@
 #include "application/OutputFormatList.h"
 #include "gui/DesktopInteraction.h"
 #include "gui/ErrorLogWindow.h"
+#include "gui/MetadataCommandSheets.h"
+#include "gui/MetadataWindowcontroller.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/SelectionMetadataLoader.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
+class FileEncodeOperation;
 class OptionsRowWidget;
+class QMenu;
 class OutputFolderPopup;
 class OutputFormatTableView;
 class QAction;
@@ -47,6 +52,18 @@ public:
     void removeQueueRows(int clickedRow = -1);
     void clearQueue();
     ErrorLogWindow *showErrorLog();
+    // Creates the preferences window on first use and shows it.
+    PreferencesWindowController *showPreferences();
+    // The metadata window on a tab (MetadataWindowcontroller::Tab); from the
+    // queue's context menu the clicked row is selected first.
+    MetadataWindowcontroller *showMetadataWindow(int tab = MetadataWindowcontroller::MetadataTab, int clickedRow = -1);
+    // The metadata commands on the selected rows.
+    void clearAllMetadata();
+    void clearAlbumArtwork();
+    void clearLyrics();
+    void copyAllMetadata();
+    void pasteAllMetadata();
+    void revertMetadata();
     void showHelp();
     // The quit command: asks first while jobs run.
     void requestQuit();
@@ -62,6 +79,9 @@ public:
     OutputFolderPopup *folderPopup() const { return _folderPopup; }
     ZNMenuButton *encodeButton() const { return _encodeButton; }
     ErrorLogWindow *errorLogWindow() const { return _errorLog; }
+    PreferencesWindowController *preferencesWindow() const { return _preferences; }
+    MetadataWindowcontroller *metadataWindow() const { return _metadataWindow; }
+    MetadataCommandSheets &metadataSheets() { return _metadataSheets; }
     SelectionMetadataLoader &metadataLoader() { return _metadataLoader; }
 
 Q_SIGNALS:
@@ -83,6 +103,7 @@ private:
     void encoderRunningChanged(bool running);
     void batchFinished();
     void queueSelectionChanged();
+    void buildMetadataMenu(QMenu *menu);
     void encodeButtonClicked();
     void openWebPage();
     void sendFeedback();
@@ -98,6 +119,9 @@ private:
     OutputFormatList _formats;
     SelectionMetadataLoader _metadataLoader;
     ApplicationController _controller;
+    MetadataCommandSheets _metadataSheets;
+    // The selection whose records the loader reads; the metadata window gets it once they are read.
+    QList<std::shared_ptr<FileEncodeOperation>> _selectedJobs;
     QueueView *_queueView = nullptr;
     OutputFormatTableView *_formatTable = nullptr;
     OptionsRowWidget *_optionsRow = nullptr;
@@ -105,6 +129,8 @@ private:
     ZNMenuButton *_encodeButton = nullptr;
     QSplitter *_splitter = nullptr;
     QPointer<ErrorLogWindow> _errorLog;
+    QPointer<PreferencesWindowController> _preferences;
+    MetadataWindowcontroller *_metadataWindow = nullptr;
     QAction *_addFilesAction = nullptr;
     QAction *_errorLogAction = nullptr;
     QAction *_encodeAction = nullptr;

@@ -96,6 +96,11 @@ void QueueView::contextMenuEvent(QContextMenuEvent *event)
     QAction *clear = menu.addAction(localizedString("Clear Queue", "UI"), this, &QueueView::clearRequested);
     clear->setEnabled(model()->rowCount() > 0);
     menu.addSeparator();
+    menu.addAction(localizedString("Show Metadata", "UI"), this,
+                   [this, row] { Q_EMIT metadataWindowRequested(row, 0); });
+    menu.addAction(localizedString("Show File Information", "UI"), this,
+                   [this, row] { Q_EMIT metadataWindowRequested(row, 3); });
+    menu.addSeparator();
     menu.addAction(localizedString("Add Files…", "UI"), this, &QueueView::addFilesRequested);
     menu.exec(event->globalPos());
 }

@@ -21,16 +21,18 @@ public:
     // Moves the selection one row up or down (`selectPreviousItem:`, `selectNextItem:`).
     void selectPreviousItem();
     void selectNextItem();
+    // Selects that row alone (nothing while rows cannot be selected).
+    void selectRow(int row);
 
 Q_SIGNALS:
     void removeRequested(int clickedRow);
     void clearRequested();
     void addFilesRequested();
+    // The metadata window on its metadata tab (0) or file information (3)
+    // for the clicked row (−1 outside the rows).
+    void metadataWindowRequested(int clickedRow, int tab);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-
-private:
-    void selectRow(int row);
 };

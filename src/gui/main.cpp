@@ -8,10 +8,6 @@
 
 #include <QApplication>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -27,9 +23,6 @@ int main(int argc, char **argv)
         return 0;
 
     ApplicationController::registerDefaults();
-    // Problems with a file reach the user through the error log; FFmpeg's own
-    // diagnostics about the same files would only repeat them less clearly.
-    av_log_set_level(AV_LOG_FATAL);
 
     InstanceChannel channel;
     channel.listen();

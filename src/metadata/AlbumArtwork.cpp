@@ -2,35 +2,14 @@
 #include "metadata/AlbumArtwork.h"
 
 #include "metadata/ByteBufferCoding.h"
+#include "metadata/ImageDimensions.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QSaveFile>
 #include <QUrl>
 #include <QVariantMap>
-
-namespace {
-
-// The pixel size of the first image in the bytes; invalid when undecodable.
-QSize imageSize(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        return {};
-    QSize size = reader.size();
-    if (size.isValid())
-        return size;
-    QImage image = reader.read();
-    return image.isNull() ? QSize() : image.size();
-}
-
-} // namespace
 
 std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString &path)
 {
@@ -38,7 +17,7 @@ std::shared_ptr<AlbumArtwork> AlbumArtwork::albumArtworkFromFile(const QString &
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     QByteArray bytes = file.readAll();
-    if (bytes.isEmpty() || !imageSize(bytes).isValid())
+    if (bytes.isEmpty() || !ImageDimensions::read(bytes))
         return nullptr;
     auto artwork = std::make_shared<AlbumArtwork>();
     artwork->setData(bytes);
@@ -115,8 +94,8 @@ void AlbumArtwork::setData(const QByteArray &data)
         if (!_md5.isEmpty() && data.isSharedWith(_data))
             return;
     }
-    // Derive outside the lock: decoding an image can take a while.
-    QSize size = imageSize(data);
+    // Derived outside the lock.
+    const QSize size = ImageDimensions::read(data).value_or(QSize());
     QString mime = mimeTypeForData(data);
     QString digest = MD5(data);
     QMutexLocker locker(&_lock);

@@ -68,6 +68,8 @@ const struct {
     {"overwriteOutputFiles", Kind::Bool},
     {"promptBeforeOverwriting", Kind::Bool},
     {"deleteOriginal", Kind::Bool},
+    {"verifyLosslessOutputs", Kind::Bool},
+    {"verifyBeforeDeletingOriginal", Kind::Bool},
     {"skipFilesOfSameType", Kind::Bool},
     {"keepFilesInQueueAfterEncoding", Kind::Bool},
     {"keepFilesInQueueAfterWritingMetadata", Kind::Bool},
@@ -123,6 +125,8 @@ TEST(DefaultsResource, FirstRunValues)
         {"overwriteOutputFiles", true},
         {"promptBeforeOverwriting", true},
         {"deleteOriginal", false},
+        {"verifyLosslessOutputs", false},
+        {"verifyBeforeDeletingOriginal", true}, // a source is trashed only after its lossless outputs decode back
         {"writeMetadata", true},
         {"writeEncodedByMetadataTag", true},
         {"customNamingScheme", "{sourceFilename}"},

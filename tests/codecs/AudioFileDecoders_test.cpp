@@ -64,6 +64,9 @@ std::vector<Case> cases()
     table.back().soxReference = true;
     add("alaw.caf", "AudioFileDecoder", 16, 2, stereo, 16, {"sox", "%in", "-e", "a-law", "%out"});
     add("float.wav", "AudioFileDecoder", 32, 2, stereo, 16, {"sox", "%in", "-e", "floating-point", "-b", "32", "%out"});
+    // Double precision decodes at the widest integer width, like single.
+    add("double.wav", "AudioFileDecoder", 32, 2, stereo, 16,
+        {"sox", "%in", "-e", "floating-point", "-b", "64", "%out"});
     add("six.wav", "AudioFileDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16, {"sox", "%in", "-c", "6", "%out"});
     add("sixaac.m4a", "AudioFileDecoder", 16, 6, kAudioChannelLayoutTag_MPEG_5_1_A, 16,
         ffmpeg + QStringList{"-ac", "6", "-c:a", "aac", "%out"});

@@ -12,6 +12,7 @@
 #include "gui/ErrorLogWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/OutputFolderPopup.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/QueueView.h"
 #include "gui/SelectionMetadataLoader.h"
 #include "gui/ZNMenuButton.h"
@@ -306,11 +307,16 @@ TEST_P(Refusals, SayWhyAndPointToTheOutputFolder)
     EXPECT_EQ(GuiTesting::buttonTexts(box), QStringList{c.button});
     EXPECT_FALSE(window->controller().encoderRunning());
     GuiTesting::clickButton(box, c.button);
-    const bool chooserShown = TestSupport::spinUntil([&] { return window->folderPopup()->folderDialog() != nullptr; },
-                                                     c.opensFolderChooser ? 5000 : 300);
+    // The preferences open on their general page, where the output folder is chosen.
+    const bool chooserShown = TestSupport::spinUntil(
+        [&] {
+            PreferencesWindowController *preferences = window->preferencesWindow();
+            return preferences && preferences->isVisible() &&
+                   preferences->currentTag() == PreferencesWindowController::GeneralPage &&
+                   preferences->outputDirectoryPopUp()->isVisible();
+        },
+        c.opensFolderChooser ? 5000 : 300);
     EXPECT_EQ(chooserShown, c.opensFolderChooser);
-    if (auto *dialog = window->folderPopup()->folderDialog())
-        dialog->reject();
     QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(outputs(), QStringList());
 }

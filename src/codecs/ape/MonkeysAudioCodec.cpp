@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/ape/MonkeysAudioCodec.h"
 
-#include "codecs/ape/MonkeysAudioDecoder.h"
+#include "audio/FFmpegModule.h"
 #include "codecs/ape/MonkeysAudioEncodeOperation.h"
 #include "codecs/ape/MonkeysAudioRowModel.h"
 #include "conversion/FormatOptionValues.h"
@@ -10,6 +10,13 @@
 #include "platform/Format.h"
 
 namespace {
+
+// The decoder is FFmpeg's: it lives in FFmpeg's module.
+std::unique_ptr<ZNDecoder> createDecoder(const QString &path, const SettingsSnapshot &settings)
+{
+    using Factory = std::remove_pointer_t<CodecDescriptor::DecoderFactory>;
+    return FFmpegModule::entry<Factory>(FFmpegModule::kCreateMonkeysAudioDecoder)(path, settings);
+}
 
 using ES = EncoderSettings;
 using Field = ES::Field;
@@ -93,7 +100,7 @@ const CodecDescriptor kMonkeysAudioCodec{
     .extensions = kExtensions,
     .selection = CodecDescriptor::DecoderSelection::ByExtension,
     .decoderName = "MonkeysAudioDecoder",
-    .createDecoder = &ZNDecoder::create<MonkeysAudioDecoder>,
+    .createDecoder = &createDecoder,
     .metadataReaders = kReaders,
     .encodeOperationName = "MonkeysAudioEncodeOperation",
     .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<MonkeysAudioEncodeOperation>,

@@ -6,8 +6,8 @@
 #include "codecs/audiofile/AudioFileEncodeOperation.h"
 #include "codecs/audiofile/AudioFileFormats.h"
 #include "codecs/audiofile/AudioFileRowModel.h"
+#include "codecs/ffmpeg/FFmpegCodec.h"
 #include "conversion/MetadataUpdateOperation.h"
-#include "metadata/FFmpegMetadataReader.h"
 #include "metadata/TagLibMetadataReader.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr const char *kWAVE[] = {"wave", "wav"};
 // The others are read through the audio file service itself.
 constexpr CodecDescriptor::MetadataReaderRow kReaders[] = {
     {kMPEG4, &TagLibMetadataReader::metadataFromMP4File},
-    {kADTS, &FFmpegMetadataReader::metadataFromFFMPEGFile},
+    {kADTS, &ffmpegMetadataFromFile},
     {kAIFF, &TagLibMetadataReader::metadataFromAIFFFile},
     {kWAVE, &TagLibMetadataReader::metadataFromWAVEFile},
 };

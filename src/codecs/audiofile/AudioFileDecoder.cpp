@@ -21,7 +21,8 @@ uint32_t decodeBitsForSource(const AudioStreamBasicDescription &source)
     uint32_t bits = source.mBitsPerChannel ? source.mBitsPerChannel : 16;
     if (source.mFormatID == kAudioFormatAppleLossless)
         bits = appleLosslessSourceBits(source.mFormatFlags);
-    return bits <= 32 ? (bits + 7) / 8 * 8 : bits;
+    // Double-precision floats decode at the widest integer width there is.
+    return bits <= 32 ? (bits + 7) / 8 * 8 : 32;
 }
 
 // The standard layout for a channel count, for a bitmap that does not name

@@ -101,6 +101,12 @@ AudioFileEncodeOperation::~AudioFileEncodeOperation()
     releaseCodec();
 }
 
+bool AudioFileEncodeOperation::writesLosslessly() const
+{
+    const uint32_t formatID = settings()->formatID();
+    return formatID == ES::kFormatLinearPCM || formatID == ES::kFormatAppleLossless;
+}
+
 bool AudioFileEncodeOperation::isAAC(uint32_t formatID)
 {
     switch (formatID) {

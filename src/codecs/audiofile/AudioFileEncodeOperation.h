@@ -35,6 +35,9 @@ public:
 
     // The music library (MPD) plays every container this operation writes.
     bool isMusicLibraryCompatible() const override { return true; }
+    // Linear PCM and Apple Lossless keep every sample; AAC, the laws and
+    // IMA do not.
+    bool writesLosslessly() const override;
 
     // What the file is to hold for a source of format `source` and layout.
     struct OutputPlan {

@@ -89,11 +89,21 @@ QString encodingTitle(uint32_t formatID)
     }
 }
 
-OptionMenu makeEncodingMenu()
+// The catalogue the row's menus come from. A row for a container FFmpeg never
+// writes leaves out FFmpeg's part, whose entries it would hide anyway, so that
+// such a row does not open FFmpeg's module (the command line makes one for
+// every WAVE or AIFF output).
+const std::vector<WritableFileType> &catalogueFor(const EncoderSettings &s)
+{
+    return AudioFileService::mayWriteThroughFFmpeg(s.fileType()) ? AudioFileService::writableFileTypes()
+                                                                 : AudioFileService::sndfileWritableFileTypes();
+}
+
+OptionMenu makeEncodingMenu(const std::vector<WritableFileType> &catalogue)
 {
     OptionMenu menu;
     std::vector<uint32_t> seen;
-    for (const WritableFileType &type : AudioFileService::writableFileTypes())
+    for (const WritableFileType &type : catalogue)
         for (const WritableFileType::DataFormat &format : type.dataFormats)
             if (std::find(seen.begin(), seen.end(), format.formatID) == seen.end()) {
                 seen.push_back(format.formatID);
@@ -102,11 +112,11 @@ OptionMenu makeEncodingMenu()
     return menu;
 }
 
-OptionMenu makeExtensionMenu()
+OptionMenu makeExtensionMenu(const std::vector<WritableFileType> &catalogue)
 {
     OptionMenu menu;
     int next = 100;
-    for (const WritableFileType &type : AudioFileService::writableFileTypes())
+    for (const WritableFileType &type : catalogue)
         for (const QString &extension : type.extensions)
             if (menu.indexOfItemWithTitle(extension) < 0)
                 menu.addItem(extension, extension == "m4a"   ? kM4AExtensionTag
@@ -179,8 +189,9 @@ int qualityStep(int64_t quality)
 } // namespace
 
 AudioFileRowModel::AudioFileRowModel(std::shared_ptr<EncoderSettings> settings)
-    : EncoderRowModel(std::move(settings)), _encoding(makeEncodingMenu()), _extension(makeExtensionMenu()),
-      _channels(CommonOptionMenus::channelsMenu()), _sampleRate(CommonOptionMenus::sampleRateMenu(true)),
+    : EncoderRowModel(std::move(settings)), _encoding(makeEncodingMenu(catalogueFor(this->settings()))),
+      _extension(makeExtensionMenu(catalogueFor(this->settings()))), _channels(CommonOptionMenus::channelsMenu()),
+      _sampleRate(CommonOptionMenus::sampleRateMenu(true)),
       _quality({{"Minimum", 0}, {"Low", 32}, {"Medium", 64}, {"High", 96}, {"Maximum", 127}}),
       _bitrateMode({{"Average", 1}, {"Constant", 2}, {"Variable", 3}, {"Constrained Variable", 4}}),
       _bitDepth(makeBitDepthMenu()), _endianness({{"Little Endian", kLittleEndianTag}, {"Big Endian", kBigEndianTag}}),

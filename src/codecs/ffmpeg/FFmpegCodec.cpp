@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/ffmpeg/FFmpegCodec.h"
 
-#include "codecs/ffmpeg/FFMPEGDecoder.h"
-#include "metadata/FFmpegMetadataReader.h"
+#include "audio/FFmpegModule.h"
+#include "metadata/AudioMetadata.h"
 #include "metadata/TagLibMetadataReader.h"
+#include "platform/ErrorLog.h"
+#include "platform/ZNException.h"
 
 namespace {
+
+using DecoderFactory = std::remove_pointer_t<CodecDescriptor::DecoderFactory>;
+using MetadataReader = std::remove_pointer_t<CodecDescriptor::MetadataReader>;
+
+std::unique_ptr<ZNDecoder> createDecoder(const QString &path, const SettingsSnapshot &settings)
+{
+    return FFmpegModule::entry<DecoderFactory>(FFmpegModule::kCreateFFmpegDecoder)(path, settings);
+}
 
 constexpr const char *kExtensions[] = {"ra", "rm", "rmf", "rmj", "mpg", "mpeg", "avi", "mov", "wma", "wmv", "asf"};
 constexpr const char *kWindowsMedia[] = {"wma"};
@@ -13,7 +23,7 @@ constexpr const char *kRealMedia[] = {"ra", "rm", "rmf", "rmj"};
 // The others are read through the audio file service.
 constexpr CodecDescriptor::MetadataReaderRow kReaders[] = {
     {kWindowsMedia, &TagLibMetadataReader::metadataFromWMAFile},
-    {kRealMedia, &FFmpegMetadataReader::metadataFromFFMPEGFile},
+    {kRealMedia, &ffmpegMetadataFromFile},
 };
 
 } // namespace
@@ -26,6 +36,16 @@ const CodecDescriptor kFFmpegCodec{
     .extensions = kExtensions,
     .selection = CodecDescriptor::DecoderSelection::ByExtension,
     .decoderName = "FFMPEGDecoder",
-    .createDecoder = &ZNDecoder::create<FFMPEGDecoder>,
+    .createDecoder = &createDecoder,
     .metadataReaders = kReaders,
 };
+
+std::shared_ptr<AudioMetadata> ffmpegMetadataFromFile(const QString &path)
+{
+    try {
+        return FFmpegModule::entry<MetadataReader>(FFmpegModule::kMetadataFromFile)(path);
+    } catch (const ZNException &error) {
+        ErrorLog::logMessage(error.reason());
+        return std::make_shared<AudioMetadata>();
+    }
+}

@@ -1,14 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/tta/TrueAudioCodec.h"
 
-#include "codecs/tta/TrueAudioDecoder.h"
-#include "codecs/tta/TrueAudioEncodeOperation.h"
+#include "audio/FFmpegModule.h"
 #include "codecs/tta/TrueAudioRowModel.h"
 #include "conversion/FormatOptionValues.h"
 #include "conversion/MetadataUpdateOperation.h"
 #include "metadata/TagLibMetadataReader.h"
 
 namespace {
+
+// The decoder and the encoder call FFmpeg: they live in its module.
+std::unique_ptr<ZNDecoder> createDecoder(const QString &path, const SettingsSnapshot &settings)
+{
+    using Factory = std::remove_pointer_t<CodecDescriptor::DecoderFactory>;
+    return FFmpegModule::entry<Factory>(FFmpegModule::kCreateTrueAudioDecoder)(path, settings);
+}
+
+std::shared_ptr<EncodeOperation> createEncodeOperation(const QString &path, const QString &topLevelPath)
+{
+    using Factory = std::remove_pointer_t<CodecDescriptor::EncodeOperationFactory>;
+    return FFmpegModule::entry<Factory>(FFmpegModule::kCreateTrueAudioEncodeOperation)(path, topLevelPath);
+}
 
 using ES = EncoderSettings;
 using Field = ES::Field;
@@ -37,10 +49,10 @@ const CodecDescriptor kTrueAudioCodec{
     .extensions = kExtensions,
     .selection = CodecDescriptor::DecoderSelection::ByExtension,
     .decoderName = "TrueAudioDecoder",
-    .createDecoder = &ZNDecoder::create<TrueAudioDecoder>,
+    .createDecoder = &createDecoder,
     .metadataReaders = kReaders,
     .encodeOperationName = "TrueAudioEncodeOperation",
-    .createEncodeOperation = &CodecDescriptor::makeEncodeOperation<TrueAudioEncodeOperation>,
+    .createEncodeOperation = &createEncodeOperation,
     .createMetadataUpdate = &MetadataUpdateOperation::create,
     .memoryKey = "previousTrueAudioSettings",
     .formatChoices = kChoices,

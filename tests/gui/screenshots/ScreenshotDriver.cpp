@@ -2,7 +2,8 @@
 // Takes the documentation's screenshots of the desktop window on a real X
 // server (scripts/screenshots.sh runs it under Xvfb): the main window in
 // light and dark mode with a batch under way, the overwrite question and
-// the error log. Everything runs in a private HOME with sources made by sox.
+// the error log; the preferences in both modes; the metadata window with a
+// cover for one file and for several files, in both modes. Everything runs in a private HOME with sources made by sox.
 #include "GuiTesting.h"
 #include "TestSupport.h"
 
@@ -11,10 +12,15 @@
 #include "application/OutputFormatListModel.h"
 #include "application/QueueModel.h"
 #include "conversion/EncoderSettings.h"
+#include "conversion/FileEncodeOperation.h"
 #include "gui/ErrorLogWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/MetadataWindowcontroller.h"
 #include "gui/OutputFormatTableView.h"
+#include "gui/PreferencesWindowController.h"
 #include "gui/QueueView.h"
+#include "metadata/AlbumArtwork.h"
+#include "metadata/AudioMetadata.h"
 #include "platform/ErrorLog.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkerThreads.h"
@@ -24,7 +30,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QLinearGradient>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
@@ -140,6 +149,42 @@ void cancelAndWait(MainWindow &window)
     QDir().mkpath(outputFolder);
 }
 
+// A cover picture: a dusk gradient with a low sun over water.
+QString makeCover(const QString &folder)
+{
+    QImage image(600, 600, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 600);
+    sky.setColorAt(0, QColor(0x1d, 0x2b, 0x53));
+    sky.setColorAt(0.55, QColor(0xe0, 0x7a, 0x5f));
+    sky.setColorAt(1, QColor(0x3d, 0x40, 0x5b));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xf2, 0xcc, 0x8f));
+    painter.drawEllipse(QPoint(300, 330), 90, 90);
+    painter.fillRect(QRect(0, 360, 600, 240), QColor(0x2a, 0x3d, 0x5c, 230));
+    painter.setPen(QColor(0xf4, 0xf1, 0xde));
+    QFont font = painter.font();
+    font.setPixelSize(46);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 440, 600, 80), Qt::AlignCenter, "HARBOUR SONGS");
+    painter.end();
+    const QString path = folder + "/cover.png";
+    image.save(path);
+    return path;
+}
+
+void selectRows(MainWindow &window, int first, int last)
+{
+    QueueView *view = window.queueView();
+    view->clearSelection();
+    for (int row = first; row <= last; ++row)
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    wait([&] { return window.metadataWindow()->selectedJobs().size() == last - first + 1; });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -203,7 +248,11 @@ int main(int argc, char **argv)
         QApplication::setPalette(light);
         settle();
 
-        // An output that exists already: the question.
+        // An output that exists already: the question. The files the
+        // cancelled batches finished have left the queue: queue all again.
+        window.clearQueue();
+        wait([&] { return window.controller().operations().isEmpty() && !window.controller().encoderRunning(); });
+        queueAll(window, sources);
         QFile::copy(sources.first(), outputFolder + "/01 Morning Light.flac");
         // Only FLAC, unticked as a click on the check boxes would.
         QAbstractItemModel *formatsModel = window.formatTable()->model();
@@ -245,6 +294,56 @@ int main(int argc, char **argv)
         } else {
             status = 1;
         }
+        if (log)
+            log->close();
+
+        // The preferences, in both modes, naming outputs by a scheme.
+        d.setObject("useCustomNamingScheme", true);
+        d.setObject("customNamingScheme", "{albumArtist}/{albumTitle}/{trackNumber} {trackTitle}");
+        PreferencesWindowController *preferences = window.showPreferences();
+        preferences->move(80, 60);
+        settle();
+        shoot(preferences, "preferences-light.png");
+        QApplication::setPalette(darkPalette());
+        settle();
+        shoot(preferences, "preferences-dark.png");
+        QApplication::setPalette(light);
+        preferences->close();
+
+        // The metadata window: one file with its cover, then several.
+        window.clearQueue();
+        wait([&] { return window.controller().operations().isEmpty() && !window.controller().encoderRunning(); });
+        queueAll(window, sources);
+        const auto cover = AlbumArtwork::albumArtworkFromFile(makeCover(root));
+        int track = 1;
+        for (const auto &job : window.controller().operations()) {
+            const std::shared_ptr<AudioMetadata> record = job->metadata();
+            record->setTrackTitle(QFileInfo(job->inFilePath()).completeBaseName().mid(3));
+            record->setTrackArtist(QStringLiteral("The Sample Players"));
+            record->setAlbumArtist(QStringLiteral("The Sample Players"));
+            record->setAlbumTitle(QStringLiteral("Harbour Songs"));
+            record->setTrackGenre(QStringLiteral("Folk"));
+            record->setTrackYear(2024);
+            record->setTrackNumber(track++);
+            record->setTotalTracks(8);
+            record->setDiscNumber(1);
+            record->setDiscTotal(1);
+            record->setAlbumArtwork(cover);
+        }
+        MetadataWindowcontroller *metadata = window.showMetadataWindow();
+        metadata->resize(780, 470);
+        metadata->move(90, 80);
+        selectRows(window, 0, 0);
+        shoot(metadata, "metadata-window-cover-light.png");
+        selectRows(window, 0, 3);
+        shoot(metadata, "metadata-window-several-light.png");
+        QApplication::setPalette(darkPalette());
+        selectRows(window, 0, 0);
+        shoot(metadata, "metadata-window-cover-dark.png");
+        selectRows(window, 0, 3);
+        shoot(metadata, "metadata-window-several-dark.png");
+        QApplication::setPalette(light);
+        metadata->close();
     }
     WorkerThreads::waitForDone();
     TestSupport::removeIsolatedEnvironment();
