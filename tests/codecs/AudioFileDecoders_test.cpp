@@ -410,4 +410,28 @@ TEST(AudioFileDecoder, microsoftADPCMDecodesLikeFFmpeg)
         EXPECT_TRUE(decoded.pcm == reference);
         EXPECT_EQ(decoder->totalFrames(), decoded.frames);
     }
+
+    // A format chunk without the coefficient table (16, 18 or 20 bytes):
+    // libsndfile refuses it as malformed, FFmpeg decodes it with the
+    // standard coefficients, and so does the decoder, through FFmpeg.
+    const QByteArray bytes = TestSupport::readFile(folder + "/ffmpeg-stereo.wav");
+    const qsizetype fmt = bytes.indexOf("fmt ");
+    ASSERT_GT(fmt, 0);
+    const qsizetype fmtSize = qFromLittleEndian<quint32>(bytes.constData() + fmt + 4);
+    const QByteArray samplesPerBlock = bytes.mid(fmt + 8 + 18, 2);
+    for (const QByteArray &tail : {QByteArray(), QByteArray("\0\0", 2), QByteArray("\2\0", 2) + samplesPerBlock}) {
+        const QByteArray payload = bytes.mid(fmt + 8, 16) + tail;
+        QByteArray edited = bytes.left(fmt) + "fmt " + QByteArray(4, '\0') + payload + bytes.mid(fmt + 8 + fmtSize);
+        qToLittleEndian<quint32>(quint32(payload.size()), edited.data() + fmt + 4);
+        qToLittleEndian<quint32>(quint32(edited.size() - 8), edited.data() + 4);
+        const QString path = folder + QString("/short-fmt%1.wav").arg(payload.size());
+        SCOPED_TRACE(path.toStdString());
+        TestSupport::writeFile(path, edited);
+        auto decoder = ZNDecoder::decoderWithFilename(path);
+        ASSERT_TRUE(decoder);
+        const QByteArray reference = ffmpegPCM(path, "s16le");
+        ASSERT_GT(reference.size(), 0);
+        const Decoded decoded = readToEnd(*decoder);
+        EXPECT_TRUE(decoded.pcm == reference);
+    }
 }
