@@ -43,7 +43,7 @@ bool endsWithLastPage(const QString &path)
         qsizetype length = 27 + segments;
         for (int i = 0; i < segments; ++i)
             length += uint8_t(tail[at + 27 + i]);
-        return at + length == tail.size() && (uint8_t(tail[at + 5]) & 0x04) != 0;
+        return at + length <= tail.size() && (uint8_t(tail[at + 5]) & 0x04) != 0;
     }
     return false;
 }
