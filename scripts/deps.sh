@@ -15,7 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   flac lame vorbis-tools opus-tools speex wavpack musepack-tools ffmpeg sox
   python3-mutagen mp3val libjmac-java default-jre-headless xvfb time clang-format mpd mpc
-  desktop-file-utils
+  desktop-file-utils clang libclang-rt-14-dev
 )
 
 wanted=("${build_packages[@]}")

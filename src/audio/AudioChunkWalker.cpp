@@ -192,12 +192,19 @@ bool AudioChunkWalker::addChunk(uint32_t id, int64_t offset, int64_t size)
 
     const int64_t available = std::max<int64_t>(0, std::min(size, _fileSize - offset));
     if (_audioDataSize < 0) {
-        if (isRIFF && id == fourCC("data"))
+        // Writers that cannot seek back leave 0, all ones or nearly 2 GiB
+        // (sox) in a 32-bit size: those sizes declare nothing.
+        const bool streamed = size == 0 || (size >= kStreamedSizeMark && size <= 0xFFFFFFFF);
+        if (isRIFF && id == fourCC("data")) {
             _audioDataSize = available;
-        else if (_container == Container::CAF && id == fourCC("data"))
+            _declaredAudioDataSize = streamed && _container != Container::RF64 ? -1 : size;
+        } else if (_container == Container::CAF && id == fourCC("data")) {
             _audioDataSize = std::max<int64_t>(0, available - 4); // after the edit count
-        else if ((_container == Container::AIFF || _container == Container::AIFC) && id == fourCC("SSND"))
+            _declaredAudioDataSize = _dataChunkToEnd ? -1 : std::max<int64_t>(0, size - 4);
+        } else if ((_container == Container::AIFF || _container == Container::AIFC) && id == fourCC("SSND")) {
             _audioDataSize = std::max<int64_t>(0, available - 8); // after offset and block size
+            _declaredAudioDataSize = streamed ? -1 : std::max<int64_t>(0, size - 8);
+        }
     }
     return chunk.complete && int(_chunks.size()) < kMaximumChunks;
 }
@@ -277,7 +284,8 @@ void AudioChunkWalker::walkCAF()
             return;
         const uint32_t id = readBE32(header.constData());
         int64_t size = int64_t(qFromBigEndian<uint64_t>(header.constData() + 4));
-        if (size == -1 && id == fourCC("data"))
+        _dataChunkToEnd = size == -1 && id == fourCC("data");
+        if (_dataChunkToEnd)
             size = _fileSize - (position + 12);
         if (size < 0)
             return;

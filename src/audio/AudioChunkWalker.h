@@ -59,6 +59,10 @@ public:
     QList<QPair<QString, QString>> cafInformation() const;
     // Bytes of audio data, or -1 when unknown.
     int64_t audioDataSize() const { return _audioDataSize; }
+    // Bytes of audio data the audio chunk declares, which may be more than
+    // the file holds (a cut file); -1 when it declares none (CAF's "to the
+    // end", or the sizes writers leave when they cannot seek back).
+    int64_t declaredAudioDataSize() const { return _declaredAudioDataSize; }
     // The valid frames of a CAF packet table, or -1.
     int64_t packetTableValidFrames() const;
 
@@ -78,4 +82,7 @@ private:
     std::optional<AudioStreamBasicDescription> _dataFormat;
     uint32_t _channelMask = 0;
     int64_t _audioDataSize = -1;
+    int64_t _declaredAudioDataSize = -1;
+    bool _dataChunkToEnd = false;
+    static constexpr int64_t kStreamedSizeMark = 0x7F000000;
 };

@@ -136,3 +136,19 @@ OSStatus AudioFileReader::read(uint32_t &ioNumberFrames, AudioBufferList *ioData
     buffer.mNumberChannels = _clientFormat.mChannelsPerFrame;
     return status;
 }
+
+int64_t AudioFileReader::packetsToFrames(int64_t packets, uint32_t framesPerPacket)
+{
+    // A size no file can have still declares more than any file holds.
+    if (framesPerPacket && packets > INT64_MAX / int64_t(framesPerPacket))
+        return INT64_MAX;
+    return packets * int64_t(framesPerPacket);
+}
+
+int64_t AudioFileReader::declaredFrames() const
+{
+    const int64_t declaredBytes = walker().declaredAudioDataSize();
+    if (declaredBytes >= 0 && _dataFormat.mBytesPerPacket > 0 && _dataFormat.mFramesPerPacket > 0)
+        return packetsToFrames(declaredBytes / _dataFormat.mBytesPerPacket, _dataFormat.mFramesPerPacket);
+    return -1;
+}

@@ -39,6 +39,14 @@ public:
     AudioChannelLayoutPtr channelLayout() const;
     // Frames that reading delivers, at the file's rate.
     virtual OSStatus lengthFrames(int64_t &frames) const = 0;
+    // Frames the container declares, which a cut file no longer holds: the
+    // audio chunk's declared size in whole packets for formats of fixed-size
+    // packets; -1 when it declares none. (A CAF packet table is no measure:
+    // FFmpeg counts whole packets in its valid frames.)
+    virtual int64_t declaredFrames() const;
+    // Whether the file holds audio bytes, so that delivering no frame from it
+    // is a failure rather than an empty file.
+    virtual bool holdsAudioData() const { return walker().audioDataSize() > 0; }
     double estimatedDuration() const { return _estimatedDuration; }
     // Bits per second; 0 when unknown.
     uint32_t bitRate() const { return _bitRate; }
@@ -90,6 +98,8 @@ protected:
     void setLayoutFromFileOrChannelCount(AudioChannelLayoutPtr fromCodec);
 
     const AudioChunkWalker &walker() const { return *_walker; }
+    // packets × framesPerPacket, at most INT64_MAX.
+    static int64_t packetsToFrames(int64_t packets, uint32_t framesPerPacket);
     void setErrorText(const QString &text) const { _errorText = text; }
 
     uint32_t _fileType = 0;

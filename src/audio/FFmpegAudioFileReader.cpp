@@ -489,3 +489,20 @@ OSStatus FFmpegAudioFileReader::readFrames(uint8_t *out, uint32_t frames, uint32
     }
     return 0;
 }
+
+int64_t FFmpegAudioFileReader::declaredFrames() const
+{
+    const int64_t declared = AudioFileReader::declaredFrames();
+    const AVStream *st = _stream->stream();
+    const int rate = _stream->codecContext()->sample_rate;
+    // A duration estimated from the bit rate declares nothing.
+    if (st->duration == AV_NOPTS_VALUE || st->duration <= 0 || rate <= 0 ||
+        _stream->formatContext()->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return declared;
+    // The container counts whole packets and the codec's delay, which the
+    // decoder trims: two packets and 10 ms cover both.
+    const int64_t duration = av_rescale_q(st->duration, st->time_base, {1, rate});
+    const int frameSize = _stream->codecContext()->frame_size;
+    const int64_t margin = 2 * int64_t(frameSize > 0 ? frameSize : 4096) + rate / 100;
+    return std::max(declared, duration - margin);
+}

@@ -27,6 +27,10 @@ public:
     // Counts the frames the decoder will deliver from the packet durations and
     // the trimming FFmpeg attaches to them, without decoding; done once.
     OSStatus lengthFrames(int64_t &frames) const override;
+    // Also the stream's duration (an MPEG-4 sample table's, for example)
+    // less a margin for the codec's priming and the container's rounding.
+    int64_t declaredFrames() const override;
+    bool holdsAudioData() const override { return true; }
 
 protected:
     OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) override;

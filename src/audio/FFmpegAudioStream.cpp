@@ -153,8 +153,10 @@ FFmpegAudioStream::OpenResult FFmpegAudioStream::open(const QString &path, const
     status = avcodec_parameters_to_context(stream->_codecContext.get(), st->codecpar);
     if (status >= 0) {
         stream->_codecContext->pkt_timebase = st->time_base;
+        // With checksums checked, a damaged frame is an error rather than
+        // silence or a concealed guess.
         if (options.verifyChecksums)
-            stream->_codecContext->err_recognition |= AV_EF_CRCCHECK;
+            stream->_codecContext->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
         status = avcodec_open2(stream->_codecContext.get(), codec, nullptr);
     }
     if (status < 0) {

@@ -37,7 +37,7 @@ public:
     struct Options {
         const char *inputFormat = nullptr; // a demuxer's short name; nullptr probes the content
         StreamChoice streamChoice = StreamChoice::FirstAudio;
-        bool verifyChecksums = false; // let decoders check their frame checksums
+        bool verifyChecksums = false; // decoders check frame checksums and fail on damage
         int openAttempts = 1;         // attempts while opening says the file is missing
         std::function<void()> waitBeforeRetry;
     };

@@ -4,7 +4,11 @@
 #include "audio/SampleConversion.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
+#include <QtEndian>
+#include <optional>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -233,6 +237,48 @@ void SndfileAudioFileReader::describe()
         if (const char *text = sf_get_string(_file.get(), entry.type); text && *text)
             _infoDictionary.insert(entry.key, QString::fromUtf8(text));
     finishDescription();
+}
+
+namespace {
+
+// The data offset and size of a NeXT/Sun header (".snd" big-endian, "dns."
+// little-endian); nothing for another file or an unknown size (all ones).
+std::optional<std::pair<int64_t, int64_t>> nextSunData(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(12);
+    if (header.size() < 12 || (!header.startsWith(".snd") && !header.startsWith("dns.")))
+        return std::nullopt;
+    const bool big = header.startsWith(".snd");
+    auto field = [&](int at) {
+        return big ? qFromBigEndian<quint32>(header.constData() + at)
+                   : qFromLittleEndian<quint32>(header.constData() + at);
+    };
+    if (field(8) == 0xFFFFFFFF)
+        return std::nullopt;
+    return std::make_pair(int64_t(field(4)), int64_t(field(8)));
+}
+
+} // namespace
+
+int64_t SndfileAudioFileReader::declaredFrames() const
+{
+    if ((_info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AU)
+        return AudioFileReader::declaredFrames();
+    const auto data = nextSunData(path());
+    if (!data || _dataFormat.mBytesPerPacket == 0 || _dataFormat.mFramesPerPacket == 0)
+        return -1;
+    return packetsToFrames(data->second / _dataFormat.mBytesPerPacket, _dataFormat.mFramesPerPacket);
+}
+
+bool SndfileAudioFileReader::holdsAudioData() const
+{
+    if ((_info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_AU)
+        return AudioFileReader::holdsAudioData();
+    const auto data = nextSunData(path());
+    return data && data->second > 0 && QFileInfo(path()).size() > data->first;
 }
 
 OSStatus SndfileAudioFileReader::lengthFrames(int64_t &frames) const

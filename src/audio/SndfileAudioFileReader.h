@@ -26,6 +26,9 @@ public:
     ~SndfileAudioFileReader() override;
 
     OSStatus lengthFrames(int64_t &frames) const override;
+    // A NeXT/Sun file declares its data size in its header.
+    int64_t declaredFrames() const override;
+    bool holdsAudioData() const override;
 
 protected:
     OSStatus readFrames(uint8_t *out, uint32_t frames, uint32_t bits, uint32_t &framesRead) override;

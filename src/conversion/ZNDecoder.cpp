@@ -2,14 +2,24 @@
 #include "conversion/ZNDecoder.h"
 
 #include "platform/ErrorLog.h"
+#include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/ZNException.h"
+
+#include <cmath>
+#include <utility>
 
 ZNDecoder::ZNDecoder(QString path) : _inFilePath(std::move(path)) {}
 
 bool ZNDecoder::setDecodeFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel)
 {
     _decodeFormat = {};
+    if (!(sampleRate > 0) || !std::isfinite(sampleRate)) {
+        ErrorLog::logMessage(
+            formatString(localizedString("The File %@ Declares A Sample Rate Of %@ Hz, Which Cannot Be Decoded."),
+                         {_inFilePath, QString::number(sampleRate)}));
+        return false;
+    }
     _decodeFormat.mSampleRate = sampleRate;
     _decodeFormat.mFormatID = kAudioFormatLinearPCM;
     _decodeFormat.mFormatFlags = kDecoderOutputFormatFlags;
@@ -48,5 +58,23 @@ uint32_t ZNDecoder::readAudio(AudioBufferList *bufferList, uint32_t frameCount)
 
     uint32_t frames = _decodeFormat.mBytesPerFrame ? copied / _decodeFormat.mBytesPerFrame : 0;
     _currentFrame += frames;
+    if (frames == 0 && _isEndOfFile)
+        checkDeliveredLength();
     return frames;
+}
+
+void ZNDecoder::checkDeliveredLength()
+{
+    if (std::exchange(_lengthChecked, true))
+        return;
+    const int64_t declared = declaredFrames();
+    if (declared > 0 && _currentFrame < declared)
+        throw ZNException(
+            ZNException::IllegalInput,
+            formatString(localizedString("The File %@ Ended After %lld Of Its %lld Frames.", "Exceptions"),
+                         {_inFilePath, _currentFrame, declared}));
+    if (declared < 0 && _currentFrame == 0)
+        throw ZNException(ZNException::IllegalInput,
+                          formatString(localizedString("The File %@ Holds No Audio That Can Be Decoded.", "Exceptions"),
+                                       {_inFilePath}));
 }

@@ -44,7 +44,10 @@ public:
     const AudioChannelLayout *channelLayout() const { return _channelLayout.get(); }
 
     // Copies up to frameCount frames into the first buffer of the list; 0 frames
-    // with isEndOfFile set is the end of the file.
+    // with isEndOfFile set is the end of the file. At that end, a file that
+    // delivered fewer frames than it declares, or none at all when it
+    // declares no length, throws an IllegalInput exception naming the file
+    // and both counts: a damaged file never reads as a shorter one.
     uint32_t readAudio(AudioBufferList *bufferList, uint32_t frameCount);
     // Sees every byte `readAudio` delivers, in order, as it is delivered
     // (the loudness meter of a conversion); none by default.
@@ -53,6 +56,10 @@ public:
 
     // Frames the file will deliver at decodeFormat's rate; below 1 when unknown.
     virtual int64_t totalFrames() const { return -1; }
+    // The frames the file declares it holds, which a complete decode must
+    // deliver: totalFrames() unless the decoder's length is only an estimate
+    // (then -1) or the container declares more than can be read.
+    virtual int64_t declaredFrames() const { return totalFrames(); }
     int64_t currentFrame() const { return _currentFrame; }
     virtual void fillPCMBuffer() {}
     bool isEndOfFile() const { return _isEndOfFile; }
@@ -99,7 +106,8 @@ protected:
 
     // Publishes the decoder output format for the given rate, channels and
     // width. Logs "Failed To Determine mBytesPerFrame." and returns false when
-    // a frame would have no bytes.
+    // a frame would have no bytes, and refuses (logged, naming the file) a
+    // rate that is not a positive number.
     bool setDecodeFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel);
     void setChannelLayout(AudioChannelLayoutPtr layout) { _channelLayout = std::move(layout); }
     void setEndOfFile() { _isEndOfFile = true; }
@@ -114,6 +122,9 @@ private:
     AudioChannelLayoutPtr _channelLayout;
     RingBuffer _pcmBuffer;
     PCMTap _pcmTap;
+    void checkDeliveredLength();
+
     int64_t _currentFrame = 0;
     bool _isEndOfFile = false;
+    bool _lengthChecked = false;
 };

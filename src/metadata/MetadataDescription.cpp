@@ -9,7 +9,9 @@
 
 namespace {
 
-// Backslash, line breaks and tabs escaped, so that every field stays on its line.
+// Backslash, line breaks and tabs escaped, so that every field stays on its
+// line; every other control character (C0, DEL, C1) as \xHH, so that a tag
+// cannot put raw NULs or terminal escapes into the output.
 QString escaped(const QString &text)
 {
     QString result;
@@ -29,7 +31,10 @@ QString escaped(const QString &text)
             result += QStringLiteral("\\t");
             break;
         default:
-            result += c;
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+            else
+                result += c;
         }
     }
     return result;
@@ -80,7 +85,7 @@ private:
 QString artworkDescription(const AlbumArtwork &artwork)
 {
     QString text = QStringLiteral("%1, %2 bytes, %3, md5 %4, type %5")
-                       .arg(artwork.mimeType())
+                       .arg(escaped(artwork.mimeType()))
                        .arg(artwork.dataSize())
                        .arg(artwork.dimensions(), artwork.md5())
                        .arg(artwork.artworkType());
@@ -136,7 +141,7 @@ QString describeMetadata(const AudioMetadata &m)
         lines.add(row.recordKey, m.extendedText(row.field));
     const AudioMetadata::OtherFields others = m.otherFields();
     for (auto it = others.cbegin(); it != others.cend(); ++it) {
-        const QByteArray key = "otherFields." + it.key().toUtf8();
+        const QByteArray key = "otherFields." + escaped(it.key()).toUtf8();
         lines.add(key.constData(),
                   std::optional<QString>(it.value().join(QLatin1String(AudioMetadata::kValueSeparator))));
     }

@@ -252,7 +252,8 @@ TEST(DecoderCommands, FilesThatCannotBeDecodedLeaveNoOutput)
          "Input does not appear to be an Ogg bitstream."},
         {"ogg-inside.flac", TestSupport::readFile(oggFlac),
          "FLAC Stream Decoder Failed To Process Metadata For File: %1"},
-        {"truncated.flac", goodBytes.left(goodBytes.size() * 2 / 3), "The FLAC Stream Ended After "},
+        {"truncated.flac", goodBytes.left(goodBytes.size() * 2 / 3),
+         "The File %1 Ended After 24576 Of Its 44100 Frames."},
     };
     for (const auto &c : cases) {
         const QString path = folder + "/" + c.name;
@@ -276,4 +277,29 @@ TEST(DecoderCommands, FilesThatCannotBeDecodedLeaveNoOutput)
     EXPECT_EQ(TestSupport::readFile(existing), "old contents");
     EXPECT_EQ(cli({"decode", folder + "/missing.flac", existing}).exitCode, 1);
     EXPECT_EQ(cli({"decode", good, folder + "/no-such-folder/out.wav"}).exitCode, 1);
+}
+
+// Control characters in tags never reach the terminal raw: the text form
+// writes them as \xHH (line breaks and tabs as \n, \r, \t), and the JSON
+// form as \u00HH escapes.
+TEST(DecoderCommands, ProbeEscapesControlCharactersInTags)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("probe-controls");
+    const QString flac = flacFile(folder, "tagged.flac", 16, 2, 4410);
+    TestSupport::runOrFail(
+        "/usr/bin/python3",
+        {ZELVANTO_SOURCE_DIR "/tests/tools/tag_with_mutagen.py", flac,
+         R"({"kind": "vorbis", "fields": [["TITLE", "a\u0000b\u001b[31mc\u0007d\u007fe\u0085f\ng"]]})"});
+
+    const ProcessResult text = cli({"probe", flac});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.standardOutput.contains("trackTitle: a\\x00b\\x1b[31mc\\x07d\\x7fe\\x85f\\ng\n"))
+        << text.standardOutput.toStdString();
+    const ProcessResult json = cli({"probe", "--json", flac});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(json.standardOutput.contains(R"("trackTitle": "a\u0000b\u001b[31mc\u0007d)"))
+        << json.standardOutput.toStdString();
+    for (const ProcessResult *result : {&text, &json})
+        for (char c : result->standardOutput)
+            EXPECT_FALSE(uint8_t(c) < 0x20 && c != '\n' && c != ' ') << int(c);
 }

@@ -128,10 +128,7 @@ TEST_P(PlatformDecoding, deliversWhatFFmpegDecodes)
     ASSERT_GT(reference.size(), 0);
     EXPECT_EQ(decoded.pcm.size(), reference.size());
     EXPECT_TRUE(decoded.pcm == reference) << "samples differ from FFmpeg's";
-    if (QByteArray(c.decoder) == "AudioFileDecoder")
-        EXPECT_EQ(expectedLength, decoded.frames);
-    else // whole seconds of the container's duration
-        EXPECT_EQ(expectedLength, 44100);
+    EXPECT_EQ(expectedLength, decoded.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlatformDecoding, ::testing::ValuesIn(cases()),
@@ -198,15 +195,15 @@ TEST(FFMPEGDecoder, widthsFollowTheCodecsSampleFormat)
     }
 }
 
-// The FFmpeg decoder's length counts whole seconds of the container's
-// duration only; its layout is a tag by channel count.
-TEST(FFMPEGDecoder, lengthCountsWholeSecondsAndLayoutFollowsChannels)
+// The FFmpeg decoder's length is the frames it delivers, not the
+// container's rounded duration; its layout is a tag by channel count.
+TEST(FFMPEGDecoder, lengthIsWhatItDeliversAndLayoutFollowsChannels)
 {
     const QString folder = TestSupport::makeTemporaryFolder("ffmpeglength");
     const QString path = makeTone(folder + "/long.wav", 6, 16, 2.9);
     auto decoder = ZNDecoder::create<FFMPEGDecoder>(path);
     ASSERT_TRUE(decoder);
-    EXPECT_EQ(decoder->totalFrames(), 88200);
+    EXPECT_EQ(decoder->totalFrames(), int64_t(2.9 * 44100));
     EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, kAudioChannelLayoutTag_Unknown);
     EXPECT_EQ(readToEnd(*decoder).frames, int64_t(2.9 * 44100));
 }
@@ -264,7 +261,7 @@ TEST(PlatformDecoding, badInputIsReportedAndRefused)
 }
 
 // A truncated MP3 decodes as far as it goes, exactly as FFmpeg decodes it.
-TEST(PlatformDecoding, truncatedMP3DecodesWhatIsThere)
+TEST(PlatformDecoding, truncatedMP3FailsAfterWhatIsThere)
 {
     const QString folder = TestSupport::makeTemporaryFolder("cutmp3");
     const QString source = makeTone(folder + "/source.wav", 2, 16, 2.0);
@@ -272,9 +269,18 @@ TEST(PlatformDecoding, truncatedMP3DecodesWhatIsThere)
     const QString cut = truncatedCopy(mp3, folder + "/cut.mp3", QFileInfo(mp3).size() / 2 + 77);
     auto decoder = ZNDecoder::decoderWithFilename(cut);
     ASSERT_TRUE(decoder);
-    const Decoded decoded = readToEnd(*decoder);
-    EXPECT_TRUE(decoded.reachedEnd);
-    EXPECT_EQ(decoded.pcm, ffmpegPCM(cut, "s16le"));
+    // The LAME header declares the whole length: the cut file delivers what
+    // it holds (FFmpeg's samples) and then fails, naming both counts.
+    const int64_t declared = decoder->declaredFrames();
+    const int64_t held = ffmpegPCM(cut, "s16le").size() / 4;
+    try {
+        readToEnd(*decoder);
+        ADD_FAILURE() << "a cut MP3 decoded as complete";
+    } catch (const ZNException &e) {
+        EXPECT_EQ(e.name(), ZNException::IllegalInput);
+        EXPECT_EQ(e.reason(), QString("The File %1 Ended After %2 Of Its %3 Frames.").arg(cut).arg(held).arg(declared))
+            << e.reason().toStdString();
+    }
 }
 
 // A file that does not exist is looked for four times (one to four seconds
@@ -366,5 +372,66 @@ TEST(AudioFileDecoder, aChannelMaskNamesTheSpeakersOfItsChannels)
         ASSERT_TRUE(decoder->channelLayout());
         EXPECT_EQ(decoder->channelLayout()->mChannelLayoutTag, c.tag);
         EXPECT_EQ(channelLabelsForLayout(decoder->channelLayout()), c.labels);
+    }
+}
+
+// Microsoft ADPCM WAVE files (format tag 2) from either tool, mono and
+// stereo and at several block sizes, decode completely, to what the tool
+// that made them decodes (FFmpeg and sox differ from each other in a block of
+// sox's files).
+TEST(AudioFileDecoder, microsoftADPCMDecodesLikeFFmpeg)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("msadpcm");
+    const QString stereo = makeTone(folder + "/stereo.wav", 2, 16, 0.5);
+    const QString mono = makeTone(folder + "/mono.wav", 1, 16, 0.5, 8000);
+    const struct {
+        const char *name;
+        QString program;
+        QStringList arguments;
+    } cases[] = {
+        {"ffmpeg-stereo.wav", "ffmpeg", {"-v", "error", "-nostdin", "-i", stereo, "-c:a", "adpcm_ms"}},
+        {"ffmpeg-block256.wav",
+         "ffmpeg",
+         {"-v", "error", "-nostdin", "-i", stereo, "-c:a", "adpcm_ms", "-block_size", "256"}},
+        {"ffmpeg-mono.wav", "ffmpeg", {"-v", "error", "-nostdin", "-i", mono, "-c:a", "adpcm_ms"}},
+        {"sox-stereo.wav", "sox", {stereo, "-e", "ms-adpcm"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = make(folder + "/" + c.name, c.program, c.arguments + QStringList{folder + "/" + c.name});
+        auto decoder = ZNDecoder::decoderWithFilename(path);
+        ASSERT_TRUE(decoder);
+        const QByteArray reference = c.program == "sox"
+                                         ? TestSupport::run("sox", {path, "-t", "s16", "-"}).standardOutput
+                                         : ffmpegPCM(path, "s16le");
+        ASSERT_GT(reference.size(), 0);
+        const Decoded decoded = readToEnd(*decoder);
+        EXPECT_EQ(decoded.frames, reference.size() / qsizetype(decoder->decodeFormat().mBytesPerFrame));
+        EXPECT_TRUE(decoded.pcm == reference);
+        EXPECT_EQ(decoder->totalFrames(), decoded.frames);
+    }
+
+    // A format chunk without the coefficient table (16, 18 or 20 bytes):
+    // libsndfile refuses it as malformed, FFmpeg decodes it with the
+    // standard coefficients, and so does the decoder, through FFmpeg.
+    const QByteArray bytes = TestSupport::readFile(folder + "/ffmpeg-stereo.wav");
+    const qsizetype fmt = bytes.indexOf("fmt ");
+    ASSERT_GT(fmt, 0);
+    const qsizetype fmtSize = qFromLittleEndian<quint32>(bytes.constData() + fmt + 4);
+    const QByteArray samplesPerBlock = bytes.mid(fmt + 8 + 18, 2);
+    for (const QByteArray &tail : {QByteArray(), QByteArray("\0\0", 2), QByteArray("\2\0", 2) + samplesPerBlock}) {
+        const QByteArray payload = bytes.mid(fmt + 8, 16) + tail;
+        QByteArray edited = bytes.left(fmt) + "fmt " + QByteArray(4, '\0') + payload + bytes.mid(fmt + 8 + fmtSize);
+        qToLittleEndian<quint32>(quint32(payload.size()), edited.data() + fmt + 4);
+        qToLittleEndian<quint32>(quint32(edited.size() - 8), edited.data() + 4);
+        const QString path = folder + QString("/short-fmt%1.wav").arg(payload.size());
+        SCOPED_TRACE(path.toStdString());
+        TestSupport::writeFile(path, edited);
+        auto decoder = ZNDecoder::decoderWithFilename(path);
+        ASSERT_TRUE(decoder);
+        const QByteArray reference = ffmpegPCM(path, "s16le");
+        ASSERT_GT(reference.size(), 0);
+        const Decoded decoded = readToEnd(*decoder);
+        EXPECT_TRUE(decoded.pcm == reference);
     }
 }

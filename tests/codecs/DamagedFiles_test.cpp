@@ -46,6 +46,9 @@ std::vector<Format> formats()
         {"ape", "java", {"-jar", "/usr/share/java/jmac.jar", "c3000", "%in", "%out"}},
         {"tta", "ffmpeg", kFFmpeg + QStringList{"%out"}},
         {"mpc", "mpcenc", {"--silent", "--overwrite", "%in", "%out"}},
+        {"flac", "flac", {"-s", "-f", "-o", "%out", "%in"}},
+        {"ogg", "oggenc", {"-Q", "-o", "%out", "%in"}},
+        {"opus", "opusenc", {"--quiet", "%in", "%out"}},
     };
 }
 
@@ -65,7 +68,57 @@ void decodeWhateverHappens(const QString &path)
 
 class DamagedFiles : public ::testing::TestWithParam<Format> {};
 
+// The tone in the format; `source` is its WAVE original.
+QString goodFile(const Format &f, const QString &folder, QString *source = nullptr)
+{
+    const QString wave = makeTone(folder + "/source.wav", 2, 16, 0.6, 44100, {"-t", "wavpcm"});
+    const QString good = folder + "/good." + f.extension;
+    QStringList arguments;
+    for (const QString &argument : f.arguments)
+        arguments << (argument == "%in" ? wave : argument == "%out" ? good : argument);
+    make(good, f.program, arguments);
+    if (source)
+        *source = wave;
+    return good;
+}
+
 } // namespace
+
+// A copy cut short never decodes as a complete file: it is refused at open,
+// or its decode fails (an exception with a reason) after fewer frames than
+// the whole file has.
+TEST_P(DamagedFiles, cutCopiesNeverDecodeAsComplete)
+{
+    const Format &f = GetParam();
+    const QString folder = TestSupport::makeTemporaryFolder(QString("cut-") + f.extension);
+    const QString good = goodFile(f, folder);
+    auto whole = ZNDecoder::decoderWithFilename(good);
+    ASSERT_TRUE(whole);
+    const DecodeResult complete = decodeUntilFailure(*whole);
+    ASSERT_EQ(complete.failure, "");
+    ASSERT_GT(complete.frames, 0);
+
+    const qint64 size = QFileInfo(good).size();
+    for (qint64 length : {qint64(100), size / 10, size / 2, size * 9 / 10, size - 1}) {
+        SCOPED_TRACE(length);
+        const QString path = folder + QString("/cut%1.").arg(length) + f.extension;
+        truncatedCopy(good, path, length);
+        std::unique_ptr<ZNDecoder> decoder;
+        try {
+            decoder = ZNDecoder::decoderWithFilename(path);
+        } catch (const ZNException &) {
+        }
+        if (!decoder)
+            continue;
+        const DecodeResult result = decodeUntilFailure(*decoder);
+        // A cut through a last frame's padding or checksum can leave
+        // every sample: then the result is the whole file's.
+        if (result.failure.isEmpty() && result.pcm == complete.pcm)
+            continue;
+        EXPECT_NE(result.failure, "") << result.frames << " of " << complete.frames << " frames";
+        EXPECT_LT(result.frames, complete.frames);
+    }
+}
 
 TEST_P(DamagedFiles, endInDataARefusalOrAnException)
 {
@@ -105,3 +158,28 @@ INSTANTIATE_TEST_SUITE_P(Formats, DamagedFiles, ::testing::ValuesIn(formats()),
                          [](const ::testing::TestParamInfo<Format> &info) {
                              return std::string(info.param.extension);
                          });
+
+// Formats whose frames carry checksums fail on a flipped byte in the audio,
+// instead of delivering a damaged or concealed frame.
+TEST(DamagedFiles, checksummedFramesFailOnAFlippedByte)
+{
+    for (const Format &f : formats()) {
+        const QByteArray extension(f.extension);
+        if (extension != "ape" && extension != "tta" && extension != "flac" && extension != "wv")
+            continue;
+        SCOPED_TRACE(f.extension);
+        const QString folder = TestSupport::makeTemporaryFolder(QString("flip-") + f.extension);
+        const QString good = goodFile(f, folder);
+        QByteArray bytes = TestSupport::readFile(good);
+        for (qsizetype at : {bytes.size() / 2, bytes.size() * 3 / 4}) {
+            QByteArray damaged = bytes;
+            for (qsizetype i = at; i < at + 4; ++i)
+                damaged[i] = char(damaged[i] ^ 0x55);
+            const QString path = folder + QString("/flip%1.").arg(at) + f.extension;
+            TestSupport::writeFile(path, damaged);
+            auto decoder = ZNDecoder::decoderWithFilename(path);
+            ASSERT_TRUE(decoder);
+            EXPECT_NE(decodeUntilFailure(*decoder).failure, "") << at;
+        }
+    }
+}

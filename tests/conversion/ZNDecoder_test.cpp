@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -17,9 +19,12 @@ class CountingDecoder : public ZNDecoder {
 public:
     static inline int64_t framesInFile = 0;
     static inline uint32_t bitsPerChannel = 16;
+    static inline double sampleRate = 44100;
+    // What the file claims, when it differs from what it holds.
+    static inline std::optional<int64_t> declared;
 
     const char *decoderName() const override { return "CountingDecoder"; }
-    int64_t totalFrames() const override { return framesInFile; }
+    int64_t totalFrames() const override { return declared.value_or(framesInFile); }
     int fills = 0;
 
     void fillPCMBuffer() override
@@ -39,7 +44,7 @@ public:
 protected:
     friend class ZNDecoder;
     explicit CountingDecoder(QString path) : ZNDecoder(std::move(path)) {}
-    bool open() override { return setDecodeFormat(44100, 2, bitsPerChannel); }
+    bool open() override { return setDecodeFormat(sampleRate, 2, bitsPerChannel); }
 
 private:
     int64_t _produced = 0;
@@ -49,6 +54,8 @@ std::unique_ptr<ZNDecoder> makeDecoder(int64_t frames)
 {
     CountingDecoder::framesInFile = frames;
     CountingDecoder::bitsPerChannel = 16;
+    CountingDecoder::sampleRate = 44100;
+    CountingDecoder::declared.reset();
     return ZNDecoder::create<CountingDecoder>("/nowhere/counting");
 }
 
@@ -167,4 +174,58 @@ TEST(ZNDecoder, ThePCMTapSeesEveryDeliveredByteInOrder)
     ASSERT_EQ(seen.size(), size_t(40000));
     for (size_t i = 0; i < seen.size(); ++i)
         ASSERT_EQ(seen[i], uint16_t(i)) << i;
+}
+
+// At the end of its file a decoder that delivered fewer frames than its
+// file declares fails, naming the file and both counts; so does one that
+// delivered nothing from a file of unknown length. A file that declares
+// nothing and holds nothing is empty, not damaged.
+TEST(ZNDecoder, AShortDeliveryFailsAtTheEnd)
+{
+    const struct {
+        int64_t holds;
+        int64_t declares;
+        QString failure;
+    } cases[] = {
+        {600, 1000, "The File /nowhere/counting Ended After 600 Of Its 1000 Frames."},
+        {0, 1000, "The File /nowhere/counting Ended After 0 Of Its 1000 Frames."},
+        {0, -1, "The File /nowhere/counting Holds No Audio That Can Be Decoded."},
+        {0, 0, ""},
+        {600, -1, ""},
+        {1000, 1000, ""},
+        {1200, 1000, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.holds << " of " << c.declares);
+        auto decoder = makeDecoder(c.holds);
+        CountingDecoder::declared = c.declares;
+        ASSERT_TRUE(decoder);
+        const DecoderTesting::DecodeResult result = DecoderTesting::decodeUntilFailure(*decoder, 256);
+        EXPECT_EQ(result.frames, c.holds);
+        EXPECT_EQ(result.failure, c.failure);
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(result.failureName, ZNException::IllegalInput);
+        }
+        // The check runs once: reading on at the end gives 0 frames.
+        std::vector<uint8_t> chunk(1024);
+        AudioBufferList list{1, {{0, uint32_t(chunk.size()), chunk.data()}}};
+        EXPECT_EQ(decoder->readAudio(&list, 256), 0u);
+    }
+}
+
+// A rate that is not a positive number is refused at open, with a message
+// naming the file.
+TEST(ZNDecoder, ARateOfZeroIsRefusedAtOpen)
+{
+    for (double rate : {0.0, -8000.0, std::nan("")}) {
+        CountingDecoder::framesInFile = 10;
+        CountingDecoder::sampleRate = rate;
+        const qsizetype before = DecoderTesting::logSize();
+        EXPECT_FALSE(ZNDecoder::create<CountingDecoder>("/nowhere/rate")) << rate;
+        EXPECT_EQ(
+            DecoderTesting::logMessagesSince(before),
+            QStringList{QString("The File /nowhere/rate Declares A Sample Rate Of %1 Hz, Which Cannot Be Decoded.")
+                            .arg(QString::number(rate))});
+    }
+    CountingDecoder::sampleRate = 44100;
 }

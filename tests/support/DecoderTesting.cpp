@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DecoderTesting.h"
 
+#include "platform/ZNException.h"
+
 #include "TestSupport.h"
 #include "conversion/ZNDecoder.h"
 #include "platform/ErrorLog.h"
@@ -28,9 +30,10 @@ QString makeWave(const QString &folder, const QString &name, int sampleRate, int
     return path;
 }
 
-DecodeResult decodeAll(ZNDecoder &decoder, uint32_t chunkFrames)
+namespace {
+
+void decodeInto(ZNDecoder &decoder, uint32_t chunkFrames, DecodeResult &result)
 {
-    DecodeResult result;
     const uint32_t bytesPerFrame = decoder.decodeFormat().mBytesPerFrame;
     std::vector<uint8_t> chunk(size_t(chunkFrames) * bytesPerFrame);
     AudioBufferList list{1, {{0, 0, chunk.data()}}};
@@ -57,6 +60,26 @@ DecodeResult decodeAll(ZNDecoder &decoder, uint32_t chunkFrames)
         result.frames += frames;
     }
     EXPECT_EQ(decoder.currentFrame(), result.frames);
+}
+
+} // namespace
+
+DecodeResult decodeAll(ZNDecoder &decoder, uint32_t chunkFrames)
+{
+    DecodeResult result;
+    decodeInto(decoder, chunkFrames, result);
+    return result;
+}
+
+DecodeResult decodeUntilFailure(ZNDecoder &decoder, uint32_t chunkFrames)
+{
+    DecodeResult result;
+    try {
+        decodeInto(decoder, chunkFrames, result);
+    } catch (const ZNException &exception) {
+        result.failure = exception.reason();
+        result.failureName = exception.name();
+    }
     return result;
 }
 

@@ -32,10 +32,16 @@ struct DecodeResult {
     int64_t frames = 0;
     uint32_t largestRingBufferSize = 0;
     bool reachedEnd = false;
+    // The reason and name of the exception that ended decodeUntilFailure.
+    QString failure;
+    QString failureName;
 };
 // Reads a decoder with readAudio in chunks of `chunkFrames` until it returns
 // 0 frames with isEndOfFile set.
 DecodeResult decodeAll(ZNDecoder &decoder, uint32_t chunkFrames = 4096);
+// The same, ending at a ZNException too: the frames delivered before it and
+// its reason.
+DecodeResult decodeUntilFailure(ZNDecoder &decoder, uint32_t chunkFrames = 4096);
 
 // Messages logged since `firstEntry` (an index into the error log).
 QStringList logMessagesSince(qsizetype firstEntry);

@@ -128,6 +128,17 @@ int64_t AudioFileDecoder::totalFrames() const
     return frames;
 }
 
+int64_t AudioFileDecoder::declaredFrames() const
+{
+    const int64_t length = totalFrames();
+    const int64_t declared = _audioFile->declaredFrames();
+    if (declared > length)
+        return declared;
+    if (length == 0 && _audioFile->holdsAudioData())
+        return -1;
+    return length;
+}
+
 void AudioFileDecoder::fillPCMBuffer()
 {
     if (isEndOfFile())

@@ -19,6 +19,10 @@ public:
 
     const char *decoderName() const override { return "AudioFileDecoder"; }
     int64_t totalFrames() const override;
+    // More than totalFrames() when the container declares more audio than
+    // the file holds; unknown when the file holds audio bytes but its
+    // reader finds no frame in them.
+    int64_t declaredFrames() const override;
     void fillPCMBuffer() override;
 
     // The file's own data format as the service reports it.

@@ -13,7 +13,11 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <QFile>
+#include <QtEndian>
+
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -69,7 +73,11 @@ bool FFMPEGDecoder::open()
         return false;
 
     const AVFormatContext *ic = _stream->formatContext();
-    _totalFrames = ic->duration != AV_NOPTS_VALUE ? ic->duration / 1000000 * c->sample_rate : -1;
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0 &&
+        ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        _containerFrames = av_rescale(ic->duration, c->sample_rate, AV_TIME_BASE);
+    if (!checkDeclaredFileSize())
+        return false;
 
     setChannelLayout(channelLayoutForChannelCount(_decodeFormat.mChannelsPerFrame));
 
@@ -80,6 +88,82 @@ bool FFMPEGDecoder::open()
         return false;
     }
     return true;
+}
+
+bool FFMPEGDecoder::checkDeclaredFileSize() const
+{
+    // An ASF file (Windows Media) states its own size in its file properties
+    // object, unless it is a broadcast; a file smaller than that was cut,
+    // which the demuxer passes over quietly.
+    if (std::strcmp(_stream->formatContext()->iformat->name, "asf") != 0)
+        return true;
+    static const uint8_t kHeaderObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    static const uint8_t kFilePropertiesObject[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                      0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    QFile file(inFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray header = file.read(64 * 1024);
+    if (header.size() < 30 || std::memcmp(header.constData(), kHeaderObject, 16) != 0)
+        return true;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(header.constData());
+    for (qsizetype at = 30; at + 24 <= header.size();) {
+        const uint64_t size = qFromLittleEndian<quint64>(bytes + at + 16);
+        if (std::memcmp(bytes + at, kFilePropertiesObject, 16) == 0 && at + 104 <= header.size()) {
+            const int64_t declared = int64_t(qFromLittleEndian<quint64>(bytes + at + 40) & INT64_MAX);
+            const bool broadcast = qFromLittleEndian<quint32>(bytes + at + 88) & 1;
+            if (broadcast || declared == 0 || file.size() >= declared)
+                return true;
+            ErrorLog::logMessage(formatString(
+                localizedString("The File %@ Is Cut Short: Its Header Declares %lld Bytes, It Holds %lld."),
+                {inFilePath(), declared, int64_t(file.size())}));
+            return false;
+        }
+        if (size < 24 || size > uint64_t(header.size() - at))
+            break;
+        at += qsizetype(size);
+    }
+    return true;
+}
+
+int64_t FFMPEGDecoder::totalFrames() const
+{
+    if (_countedFrames)
+        return *_countedFrames;
+    FFmpegAudioStream::Options options;
+    options.streamChoice = FFmpegAudioStream::StreamChoice::FirstAudioElseLast;
+    FFmpegAudioStream::OpenResult opened = FFmpegAudioStream::open(inFilePath(), options);
+    if (!opened.stream || opened.stream->streamIndex() != _stream->streamIndex()) {
+        _countedFrames = -1;
+        return -1;
+    }
+    // Counted at the decoder's own width; the frames are the same at any.
+    constexpr uint32_t kFramesPerRead = 8192;
+    const int channels = std::max(1, opened.stream->channels());
+    std::vector<uint8_t> scratch(size_t(kFramesPerRead) * 2 * size_t(channels));
+    // A packet that fails is skipped, as the decode skips it.
+    int64_t total = 0;
+    for (int failures = 0; failures < kMaximumFailuresInARow;) {
+        uint32_t frames = 0;
+        const int status = opened.stream->readPacked(scratch.data(), kFramesPerRead, channels, 16, frames);
+        total += frames;
+        if (status == AVERROR_EOF)
+            break;
+        failures = status < 0 && frames == 0 ? failures + 1 : 0;
+    }
+    _countedFrames = total;
+    return total;
+}
+
+int64_t FFMPEGDecoder::declaredFrames() const
+{
+    if (_containerFrames <= 0)
+        return -1;
+    // Container durations are rounded (to milliseconds in ASF, to a bit
+    // rate's estimate in MPEG) and include priming the codec drops.
+    const int64_t margin = _containerFrames / 50 + int64_t(_decodeFormat.mSampleRate / 10);
+    return std::max<int64_t>(1, _containerFrames - margin);
 }
 
 void FFMPEGDecoder::logDecodingError(const char *step)

@@ -8,6 +8,7 @@
 #include "platform/ZNException.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -64,6 +65,7 @@ bool FLACDecoder::open()
         return false;
     }
 
+    FLAC__stream_decoder_set_md5_checking(_flac.get(), true);
     FLAC__StreamDecoderInitStatus status = initialiseDecoder(QFile::encodeName(inFilePath()));
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         ErrorLog::logMessage(
@@ -81,7 +83,26 @@ bool FLACDecoder::open()
         return false;
     }
 
+    if (!headerFitsFile())
+        return false;
     return setDecodeFormat(_decodeFormat.mSampleRate, _decodeFormat.mChannelsPerFrame, _decodeFormat.mBitsPerChannel);
+}
+
+bool FLACDecoder::headerFitsFile() const
+{
+    // The smallest FLAC frame (a 6-byte header, one byte of subframe header
+    // and a constant sample per channel, the CRC-16) takes ten bytes, so a
+    // file cannot hold more than its size / 10 frames of the largest block.
+    constexpr uint64_t kSmallestFrameBytes = 10;
+    const uint64_t fileBytes = uint64_t(std::max<qint64>(0, QFileInfo(inFilePath()).size()));
+    const uint64_t blockSize = _maximumBlockSize ? _maximumBlockSize : 65535;
+    const uint64_t mostSamples = (fileBytes / kSmallestFrameBytes + 1) * blockSize;
+    if (_totalSamples <= mostSamples)
+        return true;
+    ErrorLog::logMessage(formatString(
+        localizedString("The FLAC Header Of File %@ Declares %lld Samples, More Than Its %lld Bytes Can Hold."),
+        {inFilePath(), int64_t(_totalSamples), int64_t(fileBytes)}));
+    return false;
 }
 
 void FLACDecoder::metadataCallback(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metadata, void *clientData)
@@ -91,6 +112,7 @@ void FLACDecoder::metadataCallback(const FLAC__StreamDecoder *, const FLAC__Stre
     auto *self = static_cast<FLACDecoder *>(clientData);
     const FLAC__StreamMetadata_StreamInfo &info = metadata->data.stream_info;
     self->setTotalSamples(info.total_samples);
+    self->setMaximumBlockSize(info.max_blocksize);
     self->setSampleRate(double(info.sample_rate));
     self->setBitsPerChannel(info.bits_per_sample);
     self->setChannelsPerFrame(info.channels);
@@ -138,16 +160,25 @@ FLAC__StreamDecoderWriteStatus FLACDecoder::writeFrame(const FLAC__Frame *frame,
                                          "Exceptions"),
                          {channels, bits, _decodeFormat.mChannelsPerFrame, _decodeFormat.mBitsPerChannel}));
 
-    const uint32_t needed = blockSize * channels * (bits / 8);
+    // Past the declared length nothing is delivered (a damaged block size
+    // would otherwise invent audio); the frames are still decoded, for the
+    // MD5 check.
+    uint32_t delivered = blockSize;
+    if (_totalSamples > 0)
+        delivered = uint32_t(std::min<uint64_t>(blockSize, _totalSamples - std::min(_totalSamples, _decodedSamples)));
+    _decodedSamples += blockSize;
+    if (delivered == 0)
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+    const uint32_t needed = delivered * channels * (bits / 8);
     RingBuffer &ring = pcmBuffer();
     if (ring.freeSpaceAvailable() < needed)
         ring.resize(ring.size() + needed);
 
     uint8_t *out = ring.exposeBufferForWriting();
-    SampleConversion::storeInterleaved(buffer, 1, channels, blockSize, bits, out);
+    SampleConversion::storeInterleaved(buffer, 1, channels, delivered, bits, out);
     ring.wroteBytes(needed);
 
-    _decodedSamples += blockSize;
     _largestFrameBytes = std::max(_largestFrameBytes, needed);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -155,12 +186,18 @@ FLAC__StreamDecoderWriteStatus FLACDecoder::writeFrame(const FLAC__Frame *frame,
 void FLACDecoder::finishStream()
 {
     setEndOfFile();
-    // libFLAC ends a stream that stops in the middle quietly; a stream that
-    // announced its length and delivered less is damaged, not complete.
+    // libFLAC ends a stream that stops in the middle quietly; one that
+    // declared its length and delivered less fails in ZNDecoder's check.
+    // A complete stream is checked against its MD5: finishing reports a
+    // mismatch (a stream without MD5 passes).
     if (_totalSamples > 0 && _decodedSamples < _totalSamples)
-        throw ZNException::internalInconsistency(
-            formatString(localizedString("The FLAC Stream Ended After %lld Of %lld Samples.", "Exceptions"),
-                         {_decodedSamples, _totalSamples}));
+        return;
+    if (!FLAC__stream_decoder_finish(_flac.get()))
+        throw ZNException(ZNException::IllegalInput,
+                          formatString(localizedString("The Audio Of File %@ Does Not Match The MD5 Signature In Its "
+                                                       "FLAC Header.",
+                                                       "Exceptions"),
+                                       {inFilePath()}));
 }
 
 void FLACDecoder::fillPCMBuffer()

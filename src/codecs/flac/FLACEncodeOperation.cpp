@@ -19,6 +19,7 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -133,10 +134,14 @@ void FLACEncodeOperation::setUpMetadataBlocks(double sampleRate)
     if (!_seekTable)
         raise("FLAC__metadata_object_new Failed.");
     if (totalFrames() >= 0 && sampleRate > 0) {
-        const float lastPoint = (float(totalFrames()) / float(sampleRate)) / 10.0f;
-        for (uint64_t k = 0; float(k) <= lastPoint; ++k)
+        // A point every ten seconds; a length that would need more than
+        // kMaximumSeekPoints spreads them wider, so that the table stays
+        // small whatever length the source declares.
+        const double total = double(totalFrames());
+        const double spacing = std::max(10.0 * sampleRate, std::ceil(total / kMaximumSeekPoints));
+        for (uint64_t k = 0; double(k) * spacing <= total; ++k)
             if (!FLAC__metadata_object_seektable_template_append_point(_seekTable.get(),
-                                                                       FLAC__uint64(10.0 * double(k) * sampleRate)))
+                                                                       FLAC__uint64(double(k) * spacing)))
                 raise("FLAC__metadata_object_new Failed.");
     }
     if (!FLAC__metadata_object_seektable_template_sort(_seekTable.get(), true))

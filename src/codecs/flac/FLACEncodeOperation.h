@@ -12,7 +12,9 @@
 #include <vector>
 
 // Writes native FLAC with libFLAC's stream encoder: seek points every ten
-// seconds laid out in advance from the expected length, an 8192-byte padding
+// seconds laid out in advance from the expected length (at most
+// kMaximumSeekPoints of them, spaced wider for a longer stream, so that a
+// source declaring an absurd length costs no memory), an 8192-byte padding
 // block, tags in the Xiph comment and the cover as a picture block. The Ogg
 // FLAC operation shares everything but the container and its tags.
 class FLACEncodeOperation : public EncodeOperation {
@@ -20,6 +22,8 @@ class FLACEncodeOperation : public EncodeOperation {
 public:
     using EncodeOperation::EncodeOperation;
     ~FLACEncodeOperation() override;
+
+    static constexpr double kMaximumSeekPoints = 32768;
 
     // The FLAC layout table's tag for a channel count (Unknown past six).
     static uint32_t flacLayoutTagForChannels(uint32_t channels);

@@ -24,6 +24,8 @@ public:
     // libmodplug's song length (whole seconds) in frames; what is rendered
     // may run somewhat longer.
     int64_t totalFrames() const override { return _totalSamples; }
+    // The song length is an estimate, not a promise.
+    int64_t declaredFrames() const override { return -1; }
     void fillPCMBuffer() override;
 
     static constexpr double kSampleRate = 44100;

@@ -308,9 +308,19 @@ void OggOpusDecoder::fillPCMBuffer()
             return;
         }
         if (result == 0) {
-            if (ogg_stream_eos(_os.get()) || !readPage()) {
+            if (ogg_stream_eos(_os.get())) {
                 endStream();
                 return;
+            }
+            if (!readPage()) {
+                // The file ends before the stream's last page: it was cut.
+                endStream();
+                throw ZNException(ZNException::IllegalInput,
+                                  formatString(localizedString("The Ogg Opus Stream Of File %@ Ends Before Its Last "
+                                                               "Page After %lld Frames.",
+                                                               "Exceptions"),
+                                               {inFilePath(), currentFrame() + int64_t(ring.bytesAvailable() /
+                                                                                       _decodeFormat.mBytesPerFrame)}));
             }
             continue;
         }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "conversion/ZNDecoder.h"
+
 #include "platform/Handle.h"
+#include <algorithm>
 
 #include <ogg/ogg.h>
 #include <speex/speex.h>
@@ -30,6 +32,9 @@ public:
     const char *decoderName() const override { return "OggSpeexDecoder"; }
     // Last granule position less the first, from the file's page headers.
     int64_t totalFrames() const override { return _totalSamples; }
+    // A stream ends only at its end-of-stream flag (a cut file raises "Ogg
+    // loss of streaming."), so one of headers alone is a complete, empty one.
+    int64_t declaredFrames() const override { return std::max<int64_t>(0, _totalSamples); }
     void fillPCMBuffer() override;
 
     int32_t nframes() const { return _nframes; }

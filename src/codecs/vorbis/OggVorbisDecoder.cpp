@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,34 @@ namespace {
 [[noreturn]] void raise(const char *message)
 {
     throw ZNException::internalInconsistency(localizedString(message, "Exceptions"));
+}
+
+// Whether the file's last Ogg page is complete and ends its stream: a file
+// cut anywhere lacks that page, and libvorbisfile would end quietly at the
+// last complete page before the cut.
+bool endsWithLastPage(const QString &path)
+{
+    constexpr qint64 kTail = 65536 + 27 + 255;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const qint64 start = std::max<qint64>(0, size - kTail);
+    if (!file.seek(start))
+        return false;
+    const QByteArray tail = file.read(size - start);
+    for (qsizetype at = tail.lastIndexOf("OggS"); at >= 0; at = at > 0 ? tail.lastIndexOf("OggS", at - 1) : -1) {
+        if (tail.size() - at < 27 || tail[at + 4] != 0)
+            continue;
+        const int segments = uint8_t(tail[at + 26]);
+        if (tail.size() - at < 27 + segments)
+            continue;
+        qsizetype length = 27 + segments;
+        for (int i = 0; i < segments; ++i)
+            length += uint8_t(tail[at + 27 + i]);
+        return at + length <= tail.size() && (uint8_t(tail[at + 5]) & 0x04) != 0;
+    }
+    return false;
 }
 
 } // namespace
@@ -54,6 +83,7 @@ bool OggVorbisDecoder::open()
         return false;
     setChannelLayout(vorbisChannelLayout(channels));
     _totalFrames = ov_pcm_total(&_oggVorbisFile, -1);
+    _endsWithLastPage = endsWithLastPage(inFilePath());
     return true;
 }
 
@@ -89,6 +119,13 @@ void OggVorbisDecoder::fillPCMBuffer()
         if (n == 0) {
             setEndOfFile();
             ring.wroteBytes(total);
+            if (!_endsWithLastPage)
+                throw ZNException(
+                    ZNException::IllegalInput,
+                    formatString(localizedString("The Ogg Vorbis Stream Of File %@ Ends Before Its Last Page After "
+                                                 "%lld Frames.",
+                                                 "Exceptions"),
+                                 {inFilePath(), currentFrame() + int64_t(total / bytesPerFrame)}));
             return;
         }
         if (total >= space - uint32_t(n)) {

@@ -7,7 +7,8 @@
 
 // Reads Vorbis in Ogg through libvorbisfile as 16-bit PCM in Vorbis channel
 // order. Chained streams are read one link after the other in the format of
-// the first link.
+// the first link. A file that does not end with the complete last page of its
+// stream was cut: its decode fails once the pages before the cut are read.
 class OggVorbisDecoder : public ZNDecoder {
 public:
     ~OggVorbisDecoder() override;
@@ -28,5 +29,6 @@ protected:
 private:
     OggVorbis_File _oggVorbisFile{};
     bool _fileOpen = false;
+    bool _endsWithLastPage = false;
     int64_t _totalFrames = -1;
 };

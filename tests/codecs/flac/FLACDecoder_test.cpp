@@ -70,6 +70,13 @@ void setTotalSamples(QByteArray &flac, uint64_t total)
         flac[i] = char(field & 0xFF);
 }
 
+// Zeroes STREAMINFO's MD5: a stream that carries none.
+void clearMD5(QByteArray &flac)
+{
+    for (int i = 26; i < 42; ++i)
+        flac[i] = 0;
+}
+
 // A sample pattern covering the width's range with distinct channels; the
 // first sample of channel 0 is −1.
 int32_t patternSample(int bits, uint32_t frame, uint32_t channel)
@@ -329,6 +336,7 @@ TEST(FLACDecoder, VaryingBlockSizesKeepTheBufferBounded)
         reference += references[0] + references[1];
     }
     setTotalSamples(stream, uint64_t(kPairs) * (sizes[0] + sizes[1]));
+    clearMD5(stream); // the header's MD5 is the first piece's
     const QString path = folder + "/varying.flac";
     TestSupport::writeFile(path, stream);
 
@@ -397,8 +405,105 @@ TEST(FLACDecoder, BadFilesAreReported)
     TestSupport::writeFile(folder + "/truncated.flac", goodBytes.left(goodBytes.size() / 2));
     auto decoder = openOrFail(folder + "/truncated.flac");
     ASSERT_TRUE(decoder);
-    const QString reason = exceptionReason([&] { decodeAll(*decoder); }, ZNException::InternalInconsistency);
-    EXPECT_TRUE(reason.startsWith("The FLAC Stream Ended After ") && reason.endsWith(" Of 44100 Samples."))
+    const QString reason = exceptionReason([&] { decodeAll(*decoder); }, ZNException::IllegalInput);
+    EXPECT_TRUE(reason.startsWith("The File " + folder + "/truncated.flac Ended After ") &&
+                reason.endsWith(" Of Its 44100 Frames."))
         << reason.toStdString();
     EXPECT_TRUE(decoder->isEndOfFile());
+}
+
+// Damage that libFLAC's recovery hides never changes the audio: a nonsense
+// block size in STREAMINFO (libFLAC fills the gaps it implies with silence,
+// 16 times the length here) delivers no more than the declared length and
+// fails the MD5 check; so does a frame whose CRC fails (libFLAC makes it
+// silent). Without an MD5 nothing is checked, and a stream that is fine
+// passes either way.
+TEST(FLACDecoder, DamageThatLibFLACHidesFailsTheMD5Check)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("md5");
+    const QString good = folder + "/good.flac";
+    flacEncode(makeWave(folder, "good.wav", 44100, 16, 2, 44100), good, 4096);
+    const QByteArray goodBytes = TestSupport::readFile(good);
+    const QByteArray reference = flacReference(folder, good);
+
+    QByteArray blockSizes = goodBytes;
+    for (int i = 8; i < 12; ++i)
+        blockSizes[i] = char(0xFF); // minimum and maximum block size 65535
+    QByteArray blockSizesNoMD5 = blockSizes;
+    clearMD5(blockSizesNoMD5);
+    QByteArray goodNoMD5 = goodBytes;
+    clearMD5(goodNoMD5);
+    QByteArray badFrame = goodBytes;
+    badFrame[metadataLength(goodBytes) + 2000] = char(badFrame[metadataLength(goodBytes) + 2000] ^ 0x5A);
+
+    const QString mismatch = "The Audio Of File %1 Does Not Match The MD5 Signature In Its FLAC Header.";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString failure; // empty: decodes completely
+    } cases[] = {
+        {"blocksizes.flac", blockSizes, mismatch},
+        {"blocksizes-nomd5.flac", blockSizesNoMD5, ""},
+        // libFLAC drops the damaged frame: the stream comes out short.
+        {"badframe.flac", badFrame, "The File %1 Ended After 40004 Of Its 44100 Frames."},
+        {"good-nomd5.flac", goodNoMD5, ""},
+        {"good.flac", goodBytes, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + "/" + c.name;
+        TestSupport::writeFile(path, c.bytes);
+        auto decoder = openOrFail(path);
+        ASSERT_TRUE(decoder);
+        const DecodeResult result = decodeUntilFailure(*decoder);
+        EXPECT_LE(result.frames, 44100);
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(result.failure, c.failure.arg(path));
+            EXPECT_EQ(result.failureName, ZNException::IllegalInput);
+        } else {
+            EXPECT_EQ(result.failure, "");
+            EXPECT_EQ(result.frames, 44100);
+        }
+        if (QByteArray(c.name).startsWith("good")) {
+            EXPECT_TRUE(result.pcm == reference);
+        }
+    }
+}
+
+// A header that declares more samples than the file can hold (2^36 - 1 at
+// 1 Hz, which would lay out billions of seek points) is refused at open, as
+// is a sample rate of 0, each with a message naming the file.
+TEST(FLACDecoder, ImpossibleHeadersAreRefusedAtOpen)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("impossible");
+    const QString good = folder + "/good.flac";
+    flacEncode(makeWave(folder, "good.wav", 8000, 16, 1, 8000), good, 4096);
+    const QByteArray goodBytes = TestSupport::readFile(good);
+    // Bytes 18 to 20 begin with the 20-bit sample rate.
+    auto withRate = [](QByteArray bytes, uint32_t rate) {
+        bytes[18] = char(rate >> 12);
+        bytes[19] = char(rate >> 4);
+        bytes[20] = char((rate & 0x0F) << 4 | (uint8_t(bytes[20]) & 0x0F));
+        return bytes;
+    };
+    QByteArray huge = withRate(goodBytes, 1);
+    setTotalSamples(huge, (uint64_t(1) << 36) - 1);
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } cases[] = {
+        {"huge.flac", huge,
+         "The FLAC Header Of File %1 Declares 68719476735 Samples, More Than Its " + QString::number(goodBytes.size()) +
+             " Bytes Can Hold."},
+        {"rate0.flac", withRate(goodBytes, 0), "The File %1 Declares A Sample Rate Of 0 Hz, Which Cannot Be Decoded."},
+    };
+    for (const auto &c : cases) {
+        const QString path = folder + "/" + c.name;
+        TestSupport::writeFile(path, c.bytes);
+        const qsizetype before = logSize();
+        EXPECT_FALSE(ZNDecoder::decoderWithFilename(path)) << c.name;
+        EXPECT_EQ(logMessagesSince(before), QStringList{c.message.arg(path)}) << c.name;
+    }
 }

@@ -170,6 +170,44 @@ TEST_F(FLACEncode, StreamInfoSeekPointsAndPaddingForThreeMinutes)
     EXPECT_TRUE(text.contains("point 18: sample_number=7938000")) << text.toStdString();
 }
 
+// A long stream at a low rate (400000 frames at 1 Hz would need 40001
+// points ten seconds apart) gets at most 32768 seek points, spread wider:
+// the table never grows with a length a source declares.
+TEST_F(FLACEncode, SeekPointsStayBoundedForLongStreamsAtLowRates)
+{
+    constexpr uint32_t kFrames = 400000;
+    QByteArray wave = "RIFF" + QByteArray(4, '\0') + "WAVEfmt " + QByteArray(4, '\0');
+    auto put = [&wave](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wave += char(value >> (8 * i));
+    };
+    wave.truncate(16);
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(1, 4);  // 1 Hz
+    put(2, 4);  // bytes per second
+    put(2, 2);  // block align
+    put(16, 2); // bits
+    wave += "data";
+    put(kFrames * 2, 4);
+    for (uint32_t i = 0; i < kFrames; ++i)
+        put(uint32_t(int16_t((i * 37) % 2000 - 1000)), 2);
+    wave.replace(4, 4, QByteArray(4, '\0'));
+    for (int i = 0; i < 4; ++i)
+        wave[4 + i] = char((wave.size() - 8) >> (8 * i));
+    const QString source = folder + "/slow.wav";
+    TestSupport::writeFile(source, wave);
+
+    UserDefaults::standardUserDefaults().setArgumentValue("writeMetadata", false);
+    auto op = encode(source, flacSettings());
+    ASSERT_TRUE(op->success());
+    const QString text = QString::fromUtf8(runOrFail("metaflac", {"--list", op->outFilePath()}).standardOutput);
+    // ceil(400000 / 32768) = 13 frames apart: points 0, 13, ... 399997.
+    EXPECT_TRUE(text.contains("seek points: 30770")) << text.left(2000).toStdString();
+    EXPECT_EQ(runOrFail("metaflac", {"--show-total-samples", op->outFilePath()}).standardOutput.trimmed(), "400000");
+}
+
 TEST_F(FLACEncode, OggFLACHasNoSeekTableAndUsesTheTimeAsSerial)
 {
     QString source = makeSource("tone.wav", 44100, 16, 2, 1);

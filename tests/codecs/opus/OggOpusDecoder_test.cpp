@@ -363,19 +363,22 @@ TEST(OggOpusDecoder, AMissingPageEndsDecodingAtTheGap)
     const int64_t granuleBeforeGap = pages[missing - 1].granule();
     pages.erase(pages.begin() + qsizetype(missing));
 
-    auto decoder = openOpus(writeEdited(folder + "/gap.opus", pages));
+    const QString gap = writeEdited(folder + "/gap.opus", pages);
+    auto decoder = openOpus(gap);
     ASSERT_TRUE(decoder);
     EXPECT_EQ(decoder->totalFrames(), 96000);
-    const Decoded result = decodeAll(*decoder);
-    EXPECT_TRUE(result.reachedEnd);
-    EXPECT_EQ(result.frames, granuleBeforeGap - factsOf(path).preskip);
+    // What comes before the gap, then the failure: fewer frames than declared.
+    const DecodeResult result = decodeUntilFailure(*decoder);
+    const int64_t beforeGap = granuleBeforeGap - factsOf(path).preskip;
+    EXPECT_EQ(result.frames, beforeGap);
+    EXPECT_EQ(result.failure, QString("The File %1 Ended After %2 Of Its 96000 Frames.").arg(gap).arg(beforeGap));
     EXPECT_TRUE(result.pcm == whole.pcm.left(result.pcm.size()));
 }
 
 // A file cut anywhere either has no identification header or delivers what
-// its complete pages hold: a prefix of the whole file's PCM, as long as its
-// total says.
-TEST(OggOpusDecoder, ATruncatedFileDeliversWhatItsCompletePagesHold)
+// its complete pages hold, a prefix of the whole file's PCM, and then fails:
+// it ends before its stream's last page.
+TEST(OggOpusDecoder, ATruncatedFileFailsAfterWhatItsCompletePagesHold)
 {
     const QString folder = TestSupport::makeTemporaryFolder("truncated");
     const QString path = opusFile(folder, "whole.opus", 44100, 2, 88200);
@@ -398,9 +401,11 @@ TEST(OggOpusDecoder, ATruncatedFileDeliversWhatItsCompletePagesHold)
         }
         auto decoder = openOpus(cut);
         ASSERT_TRUE(decoder);
-        const Decoded result = decodeAll(*decoder);
-        EXPECT_TRUE(result.reachedEnd);
-        EXPECT_EQ(result.frames, std::max<int64_t>(0, decoder->totalFrames()));
+        const DecodeResult result = decodeUntilFailure(*decoder);
+        EXPECT_EQ(result.failureName, ZNException::IllegalInput);
+        EXPECT_TRUE(result.failure.startsWith(
+            QString("The Ogg Opus Stream Of File %1 Ends Before Its Last Page After ").arg(cut)))
+            << result.failure.toStdString();
         EXPECT_LE(result.frames, whole.frames);
         // The resampler's last frames depend on what follows them.
         const qsizetype settled = std::max<qsizetype>(0, result.pcm.size() - kResamplerTailFrames * 4);

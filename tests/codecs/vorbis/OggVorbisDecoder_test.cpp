@@ -182,3 +182,40 @@ TEST(OggVorbisDecoder, BadFilesRaiseTheirMessages)
     ASSERT_TRUE(decoder);
     EXPECT_EQ(exceptionReason([&] { decodeAll(*decoder); }), "ov_read Failed.");
 }
+
+// A file cut anywhere is refused by libvorbisfile or fails once the pages
+// before the cut are read (a cut through the last page too); bytes after the
+// last page (an ID3v1 tag some taggers append) leave a complete stream
+// complete.
+TEST(OggVorbisDecoder, ACutFileFailsAfterItsCompletePages)
+{
+    const QString folder = TestSupport::makeTemporaryFolder("cut");
+    const QString good = vorbisFile(folder, "good.ogg", 2, 44100);
+    const QByteArray bytes = TestSupport::readFile(good);
+    const Decoded whole = decodeAll(*ZNDecoder::decoderWithFilename(good));
+
+    for (qsizetype length : {bytes.size() / 2, bytes.size() - 20, bytes.size() - 1}) {
+        SCOPED_TRACE(length);
+        const QString path = truncatedCopy(good, folder + QString("/cut%1.ogg").arg(length), length);
+        std::unique_ptr<ZNDecoder> decoder;
+        const QString refusal = exceptionReason([&] { decoder = ZNDecoder::decoderWithFilename(path); });
+        if (!decoder) {
+            EXPECT_EQ(refusal, "Failed ov_test.  Not a vaild Ogg Vorbis file.");
+            continue;
+        }
+        const DecodeResult result = decodeUntilFailure(*decoder);
+        EXPECT_EQ(result.failureName, ZNException::IllegalInput);
+        EXPECT_TRUE(
+            result.failure.startsWith("The Ogg Vorbis Stream Of File " + path + " Ends Before Its Last Page After "))
+            << result.failure.toStdString();
+        EXPECT_TRUE(result.pcm == whole.pcm.left(result.pcm.size()));
+    }
+
+    const QString tagged = folder + "/tagged.ogg";
+    TestSupport::writeFile(tagged, bytes + "TAG" + QByteArray(125, ' '));
+    auto decoder = ZNDecoder::decoderWithFilename(tagged);
+    ASSERT_TRUE(decoder);
+    const DecodeResult result = decodeUntilFailure(*decoder);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_TRUE(result.pcm == whole.pcm);
+}
