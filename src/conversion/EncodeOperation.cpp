@@ -928,7 +928,10 @@ bool EncodeOperation::verifyOutput()
     std::unique_ptr<ZNDecoder> decoder;
     QString decoderName = "-";
     try {
-        decoder = ZNDecoder::decoderWithFilename(decodedPath, _options->settings, extension);
+        // Every sample is compared with the encoder's input below, which
+        // makes the file's own checksum of its audio a second, slower check.
+        decoder = ZNDecoder::decoderWithFilename(
+            decodedPath, _options->settings.with(ZNDecoder::kChecksEmbeddedChecksumsKey, false), extension);
         if (!decoder)
             return fail(formatString(localizedString("The %@ Output Could Not Be Opened For Decoding"), {description}));
         decoderName = decoder->decoderName();

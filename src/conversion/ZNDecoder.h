@@ -64,6 +64,13 @@ public:
     virtual void fillPCMBuffer() {}
     bool isEndOfFile() const { return _isEndOfFile; }
 
+    // A key of the settings a decoder is made with, set false (never by the
+    // user's settings: it is not among the defaults) by a reader that
+    // compares every decoded sample itself — the verification of a freshly
+    // written output — so that the decoder skips the file's own checksum of
+    // its audio, a second and slower check.
+    static constexpr const char *kChecksEmbeddedChecksumsKey = "decoderChecksEmbeddedChecksums";
+
     // Chooses, creates and opens the decoder for a file by its extension and,
     // for Ogg files, its first packet. Decoders with settings of their own
     // read them from `settings` (the batch's); the form without takes the
@@ -113,6 +120,14 @@ protected:
     void setEndOfFile() { _isEndOfFile = true; }
     // The settings the decoder was made with.
     const SettingsSnapshot &settings() const { return _settings; }
+
+    // Whether the decoder checks the checksums the file carries of its
+    // audio, such as FLAC's MD5 (see kChecksEmbeddedChecksumsKey).
+    bool checksEmbeddedChecksums() const
+    {
+        const QVariant value = _settings.objectForKey(kChecksEmbeddedChecksumsKey);
+        return !value.isValid() || SettingsSnapshot::toBool(value);
+    }
 
     AudioStreamBasicDescription _decodeFormat{};
 

@@ -24,6 +24,14 @@ public:
     double doubleForKey(const QString &key) const { return objectForKey(key).toDouble(); }
     bool boolForKey(const QString &key) const { return toBool(objectForKey(key)); }
 
+    // A copy in which `key` holds `value`.
+    SettingsSnapshot with(const QString &key, QVariant value) const
+    {
+        SettingsSnapshot copy(*this);
+        copy._values.insert(key, std::move(value));
+        return copy;
+    }
+
     // The conversions of the getters, shared with the store.
     static QString toString(const QVariant &value);
     // "yes", "true" and non-zero numbers, in text too, are true.

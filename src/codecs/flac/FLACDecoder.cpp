@@ -65,7 +65,7 @@ bool FLACDecoder::open()
         return false;
     }
 
-    FLAC__stream_decoder_set_md5_checking(_flac.get(), true);
+    FLAC__stream_decoder_set_md5_checking(_flac.get(), checksEmbeddedChecksums());
     FLAC__StreamDecoderInitStatus status = initialiseDecoder(QFile::encodeName(inFilePath()));
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         ErrorLog::logMessage(

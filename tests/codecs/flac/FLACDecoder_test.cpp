@@ -4,6 +4,7 @@
 #include "DecoderTesting.h"
 #include "TestSupport.h"
 
+#include "platform/UserDefaults.h"
 #include "platform/ZNException.h"
 
 #include <FLAC/stream_encoder.h>
@@ -468,6 +469,17 @@ TEST(FLACDecoder, DamageThatLibFLACHidesFailsTheMD5Check)
             EXPECT_TRUE(result.pcm == reference);
         }
     }
+
+    // A reader that compares every sample itself (verification) turns the
+    // MD5 check off: the same damage then ends at the declared length.
+    const QString path = folder + "/blocksizes.flac";
+    const SettingsSnapshot unchecked =
+        UserDefaults::standardUserDefaults().snapshot().with(ZNDecoder::kChecksEmbeddedChecksumsKey, false);
+    auto decoder = ZNDecoder::decoderWithFilename(path, unchecked);
+    ASSERT_TRUE(decoder);
+    const DecodeResult result = decodeUntilFailure(*decoder);
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.frames, 44100);
 }
 
 // A header that declares more samples than the file can hold (2^36 - 1 at
