@@ -10,6 +10,9 @@
 #include "platform/TaggingThread.h"
 #include "platform/WorkerThreads.h"
 
+#include <atomic>
+#include <latch>
+
 void AlbumGainStep::begin(const QStringList &sources, const TagFileUpdate::Options &options)
 {
     QMutexLocker locker(&_lock);
@@ -184,13 +187,19 @@ long long AlbumGainStep::write(const std::vector<Output> &outputs) const
         QMutexLocker locker(&_lock);
         options = _options;
     }
-    long long failed = 0;
+    // One worker per output: the copies each update makes overlap.
+    std::atomic<long long> failed = 0;
+    std::latch done(std::ptrdiff_t(outputs.size()));
     for (size_t i = 0; i < outputs.size(); ++i) {
-        QString error;
-        if (!LoudnessTagging::writeValues(outputs[i].path, values[i], outputs[i].family, options, &error)) {
-            ErrorLog::logMessage(error);
-            ++failed;
-        }
+        WorkerThreads::run([&, i] {
+            QString error;
+            if (!LoudnessTagging::writeValues(outputs[i].path, values[i], outputs[i].family, options, &error)) {
+                ErrorLog::logMessage(error);
+                ++failed;
+            }
+            done.count_down();
+        });
     }
+    done.wait();
     return failed;
 }

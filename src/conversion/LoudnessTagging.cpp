@@ -7,6 +7,8 @@
 #include "conversion/MetadataReader.h"
 #include "conversion/ZNDecoder.h"
 #include "metadata/AudioMetadata.h"
+#include "metadata/TagWriteScope.h"
+#include "platform/FileReplacement.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
 #include "platform/TaggingThread.h"
@@ -99,28 +101,52 @@ std::shared_ptr<LoudnessMeter> measureFile(const QString &path, const SettingsSn
 bool writeValues(const QString &path, const ReplayGainValues &values, ReplayGainTags::Family family,
                  const TagFileUpdate::Options &options, QString *error)
 {
-    bool written = false;
+    auto reason = [&](const QString &what) {
+        *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: %@"),
+                              {QFileInfo(path).absoluteFilePath(), what});
+    };
+    // What the file holds and what it is to hold, read on the tagging thread.
     // No exception may leave the tagging thread's work.
+    std::shared_ptr<AudioMetadata> current;
+    std::unique_ptr<AudioMetadata> record;
+    bool changes = false;
     TaggingThread::perform([&] {
         try {
             if (!TagFileUpdate::check(path, error))
                 return;
-            // What the file holds: no cover beside it, no title from its name.
-            const std::shared_ptr<AudioMetadata> current = MetadataReader::metadataFromFile(path, {});
+            // No cover beside it, no title from its name.
+            current = MetadataReader::metadataFromFile(path, {});
             if (!current) {
-                *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: %@"),
-                                      {QFileInfo(path).absoluteFilePath(), "unreadable tags"});
+                reason("unreadable tags");
                 return;
             }
-            const std::unique_ptr<AudioMetadata> record = current->copy();
+            record = current->copy();
             ReplayGainTags::apply(values, family, *record);
-            written = TagFileUpdate::update(path, *current, *record, record->trackComment(), options, error);
+            changes = !TagWriteScope::changes(*current, *record, record->trackComment()).isEmpty();
         } catch (const std::exception &e) {
-            *error = formatString(localizedString("The Tags Of %@ Can Not Be Updated: %@"),
-                                  {QFileInfo(path).absoluteFilePath(), exceptionText(e)});
+            reason(exceptionText(e));
         }
     });
-    return written;
+    if (!record)
+        return false;
+    if (!changes)
+        return true;
+    // The copy of the file and its placement run on the calling thread, so
+    // that the updates of several files overlap; only taglib's part waits
+    // for the tagging thread.
+    std::unique_ptr<FileReplacement> replacement = FileReplacement::begin(path, error);
+    if (!replacement)
+        return false;
+    bool written = false;
+    TaggingThread::perform([&] {
+        try {
+            written =
+                TagFileUpdate::apply(path, *replacement, *current, *record, record->trackComment(), options, error);
+        } catch (const std::exception &e) {
+            reason(exceptionText(e));
+        }
+    });
+    return written && replacement->commit(error);
 }
 
 std::vector<ReplayGainValues> albumValues(std::span<const MeasuredTrack> tracks)

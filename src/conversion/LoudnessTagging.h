@@ -33,7 +33,9 @@ ReplayGainTags::Family familyForFile(const QString &path);
 std::shared_ptr<LoudnessMeter> measureFile(const QString &path, const SettingsSnapshot &settings, QString *error);
 
 // Puts the values into the file's tags in place (TagFileUpdate: only the
-// loudness fields change). Runs on the tagging thread and waits. False with
+// loudness fields change). The tags are read and written on the tagging
+// thread; the hidden copy is made and placed on the calling thread, so that
+// calls from several threads overlap. False with
 // the reason in `error`, the file left as it was.
 bool writeValues(const QString &path, const ReplayGainValues &values, ReplayGainTags::Family family,
                  const TagFileUpdate::Options &options, QString *error);

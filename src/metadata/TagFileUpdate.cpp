@@ -417,6 +417,17 @@ Updater updaterFor(const QString &path)
     return nullptr;
 }
 
+// The updater of the file's kind; nullptr after saying why in `error`.
+Updater updaterOrReason(const QString &path, QString *error)
+{
+    const Updater update = updaterFor(path);
+    if (!update)
+        *error = formatString(
+            localizedString("The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
+            {path});
+    return update;
+}
+
 } // namespace
 
 bool TagFileUpdate::check(const QString &path, QString *error)
@@ -447,13 +458,9 @@ bool TagFileUpdate::check(const QString &path, QString *error)
 bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, const AudioMetadata &record,
                            const std::optional<QString> &comment, const Options &options, QString *error)
 {
-    const Updater update = updaterFor(path);
-    if (!update) {
-        *error = formatString(
-            localizedString("The Tags Of %@ Can Not Be Updated: Zelvanto Writes No Tags Into Files Of This Kind"),
-            {path});
+    const Updater update = updaterOrReason(path, error);
+    if (!update)
         return false;
-    }
     const TagWriteScope scope = TagWriteScope::changes(current, record, comment);
     if (scope.isEmpty())
         return true;
@@ -465,4 +472,18 @@ bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, co
     if (!describe(update(name.constData(), Edit{record, comment, scope, options}), path, error))
         return false;
     return replacement->commit(error);
+}
+
+bool TagFileUpdate::apply(const QString &path, FileReplacement &replacement, const AudioMetadata &current,
+                          const AudioMetadata &record, const std::optional<QString> &comment, const Options &options,
+                          QString *error)
+{
+    const Updater update = updaterOrReason(path, error);
+    if (!update)
+        return false;
+    const TagWriteScope scope = TagWriteScope::changes(current, record, comment);
+    if (scope.isEmpty())
+        return true;
+    const QByteArray name = QFile::encodeName(replacement.temporaryPath());
+    return describe(update(name.constData(), Edit{record, comment, scope, options}), path, error);
 }

@@ -3,9 +3,11 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class AudioMetadata;
+class FileReplacement;
 
 // Writes an edited record back into the user's own file without encoding:
 // only the fields that differ from what the file holds are touched, so every
@@ -32,4 +34,14 @@ public:
     // `error` (naming the file and what failed).
     static bool update(const QString &path, const AudioMetadata &current, const AudioMetadata &record,
                        const std::optional<QString> &comment, const Options &options, QString *error);
+
+    // `update` in its steps, for a caller that updates many files: the copy
+    // (`FileReplacement::begin`) and its placement (`commit`) may run on any
+    // thread, in parallel, while only `apply` — taglib's part — runs on the
+    // tagging thread. `apply` writes the edit into the copy; false with the
+    // reason (naming `path`, the file as the caller named it), the copy then
+    // discarded with `replacement`.
+    static bool apply(const QString &path, FileReplacement &replacement, const AudioMetadata &current,
+                      const AudioMetadata &record, const std::optional<QString> &comment, const Options &options,
+                      QString *error);
 };
