@@ -458,20 +458,14 @@ bool TagFileUpdate::check(const QString &path, QString *error)
 bool TagFileUpdate::update(const QString &path, const AudioMetadata &current, const AudioMetadata &record,
                            const std::optional<QString> &comment, const Options &options, QString *error)
 {
-    const Updater update = updaterOrReason(path, error);
-    if (!update)
+    // Nothing is copied for a kind without tags or an edit that changes nothing.
+    if (!updaterOrReason(path, error))
         return false;
-    const TagWriteScope scope = TagWriteScope::changes(current, record, comment);
-    if (scope.isEmpty())
+    if (TagWriteScope::changes(current, record, comment).isEmpty())
         return true;
-
     std::unique_ptr<FileReplacement> replacement = FileReplacement::begin(path, error);
-    if (!replacement)
-        return false;
-    const QByteArray name = QFile::encodeName(replacement->temporaryPath());
-    if (!describe(update(name.constData(), Edit{record, comment, scope, options}), path, error))
-        return false;
-    return replacement->commit(error);
+    return replacement && apply(path, *replacement, current, record, comment, options, error) &&
+           replacement->commit(error);
 }
 
 bool TagFileUpdate::apply(const QString &path, FileReplacement &replacement, const AudioMetadata &current,
