@@ -2,6 +2,7 @@
 #include "gui/ErrorLogWindow.h"
 
 #include "gui/ErrorLogModel.h"
+#include "gui/WindowState.h"
 #include "platform/ErrorLog.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
@@ -80,10 +81,7 @@ ErrorLogWindow::ErrorLogWindow(QWidget *parent)
     _table->viewport()->installEventFilter(this);
     _table->verticalHeader()->setMinimumSectionSize(kEmptyRowHeight);
 
-    const QByteArray geometry =
-        QByteArray::fromBase64(UserDefaults::standardUserDefaults().stringForKey(kGeometryKey).toLatin1());
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    WindowState::restoreGeometry(*this, kGeometryKey);
     measureRows(0, _model->rowCount() - 1);
     updateCommands();
 }
@@ -119,7 +117,7 @@ void ErrorLogWindow::showEvent(QShowEvent *event)
 
 void ErrorLogWindow::closeEvent(QCloseEvent *event)
 {
-    UserDefaults::standardUserDefaults().setObject(kGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    WindowState::saveGeometry(*this, kGeometryKey);
     QWidget::closeEvent(event);
 }
 

@@ -12,6 +12,7 @@
 #include "gui/OutputFormatTableView.h"
 #include "gui/PreferencesWindowController.h"
 #include "gui/QueueView.h"
+#include "gui/WindowState.h"
 #include "gui/ZNMenuButton.h"
 #include "platform/ErrorLog.h"
 #include "platform/Format.h"
@@ -60,16 +61,6 @@ const char *const kFeedbackKey = "feedbackEmailAddress";
 // How long quitting waits for cancelled jobs to wind down.
 constexpr int kQuitWaitMs = 30000;
 
-QByteArray storedBytes(const char *key)
-{
-    return QByteArray::fromBase64(defaults().stringForKey(key).toLatin1());
-}
-
-void storeBytes(const char *key, const QByteArray &bytes)
-{
-    defaults().setObject(key, QString::fromLatin1(bytes.toBase64()));
-}
-
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -103,10 +94,8 @@ MainWindow::MainWindow(QWidget *parent)
             [this](bool busy) { _metadataWindow->setEnabled(!busy); });
 
     resize(960, 680);
-    const QByteArray geometry = storedBytes(kGeometryKey);
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
-    const QByteArray splitter = storedBytes(kSplitterKey);
+    WindowState::restoreGeometry(*this, kGeometryKey);
+    const QByteArray splitter = WindowState::stored(kSplitterKey);
     if (!splitter.isEmpty())
         _splitter->restoreState(splitter);
 }
@@ -622,8 +611,8 @@ void MainWindow::quitAnyway()
 void MainWindow::saveState()
 {
     _formats.saveUserDefaults();
-    storeBytes(kGeometryKey, saveGeometry());
-    storeBytes(kSplitterKey, _splitter->saveState());
+    WindowState::saveGeometry(*this, kGeometryKey);
+    WindowState::store(kSplitterKey, _splitter->saveState());
 }
 
 QStringList MainWindow::droppedFiles(const QMimeData *data)

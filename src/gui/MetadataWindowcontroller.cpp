@@ -3,6 +3,7 @@
 
 #include "conversion/FileEncodeOperation.h"
 #include "gui/Appearance.h"
+#include "gui/WindowState.h"
 #include "gui/ZNTextField.h"
 #include "metadata/AlbumArtwork.h"
 #include "metadata/AudioMetadata.h"
@@ -12,7 +13,6 @@
 #include "naming/SecondsFormatter.h"
 #include "platform/Format.h"
 #include "platform/Localization.h"
-#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,11 +39,6 @@ namespace {
 QString ui(const char *text)
 {
     return localizedString(text, "UI");
-}
-
-UserDefaults &defaults()
-{
-    return UserDefaults::standardUserDefaults();
 }
 
 constexpr int kArtworkSide = 220;
@@ -226,9 +221,7 @@ MetadataWindowcontroller::MetadataWindowcontroller(QWidget *parent) : QMainWindo
     addAction(close);
 
     resize(720, 460);
-    const QByteArray geometry = QByteArray::fromBase64(defaults().stringForKey(kGeometryKey).toLatin1());
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    WindowState::restoreGeometry(*this, kGeometryKey);
     applyAppearance();
     refreshFields();
 }
@@ -720,6 +713,6 @@ void MetadataWindowcontroller::changeEvent(QEvent *event)
 
 void MetadataWindowcontroller::closeEvent(QCloseEvent *event)
 {
-    defaults().setObject(kGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    WindowState::saveGeometry(*this, kGeometryKey);
     QMainWindow::closeEvent(event);
 }

@@ -6,6 +6,7 @@
 #include "conversion/EncoderSettings.h"
 #include "gui/Appearance.h"
 #include "gui/OutputFolderPopup.h"
+#include "gui/WindowState.h"
 #include "metadata/AudioMetadata.h"
 #include "naming/FormatSpecifiers.h"
 #include "naming/OutputFormatFacts.h"
@@ -161,9 +162,7 @@ PreferencesWindowController::PreferencesWindowController(QWidget *parent) : QMai
     applyAppearance();
 
     switchView(GeneralPage);
-    const QByteArray geometry = QByteArray::fromBase64(defaults().stringForKey(kGeometryKey).toLatin1());
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    WindowState::restoreGeometry(*this, kGeometryKey);
     // The page sets the size; only the place is remembered.
     resize(sizeHint());
 }
@@ -689,7 +688,7 @@ void PreferencesWindowController::changeEvent(QEvent *event)
 
 void PreferencesWindowController::saveGeometryToDefaults()
 {
-    defaults().setObject(kGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    WindowState::saveGeometry(*this, kGeometryKey);
 }
 
 void PreferencesWindowController::closeEvent(QCloseEvent *event)
