@@ -59,25 +59,16 @@ int DecodeCommand::run(const QStringList &arguments)
             return kCliSomeFilesFailed;
         }
 
-        std::vector<uint8_t> chunk(size_t(kChunkFrames) * format.mBytesPerFrame);
-        AudioBufferList bufferList{1, {{format.mChannelsPerFrame, 0, chunk.data()}}};
-        int emptyReads = 0;
-        for (;;) {
-            bufferList.mBuffers[0].mDataByteSize = uint32_t(chunk.size());
-            const uint32_t frames = decoder->readAudio(&bufferList, kChunkFrames);
-            if (frames == 0) {
-                if (decoder->isEndOfFile())
-                    break;
-                if (++emptyReads == kMaximumEmptyReads)
-                    throw ZNException::internalInconsistency(
-                        localizedString("The Decoder Delivers No Audio And Does Not Reach The End Of The File."));
-                continue;
-            }
-            emptyReads = 0;
-            if (!writer.writeFrames(chunk.data(), bufferList.mBuffers[0].mDataByteSize)) {
-                logFailure(inputPath, writer.errorString());
-                return kCliSomeFilesFailed;
-            }
+        const ZNDecoder::ReadEnd end =
+            decoder->readToEnd(kChunkFrames, kMaximumEmptyReads, [&](std::span<uint8_t> bytes, uint32_t) {
+                return writer.writeFrames(bytes.data(), uint32_t(bytes.size()));
+            });
+        if (end == ZNDecoder::ReadEnd::Stalled)
+            throw ZNException::internalInconsistency(
+                localizedString("The Decoder Delivers No Audio And Does Not Reach The End Of The File."));
+        if (end == ZNDecoder::ReadEnd::Stopped) {
+            logFailure(inputPath, writer.errorString());
+            return kCliSomeFilesFailed;
         }
         if (!writer.finish()) {
             logFailure(inputPath, writer.errorString());

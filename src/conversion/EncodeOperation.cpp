@@ -937,22 +937,16 @@ bool EncodeOperation::verifyOutput()
         decoderName = decoder->decoderName();
         const AudioStreamBasicDescription format = decoder->decodeFormat();
         PCMHash decoded(format.mChannelsPerFrame);
-        std::vector<uint8_t> buffer(size_t(PCMHash::kBlockFrames) * format.mBytesPerFrame);
-        AudioBufferList list{};
-        list.mNumberBuffers = 1;
-        // A decoder that stops delivering without reaching its end has
-        // ended too: the frame counts then differ.
-        for (uint64_t k = 1, idle = 0; idle < 64; ++k) {
-            list.mBuffers[0].mData = buffer.data();
-            list.mBuffers[0].mDataByteSize = uint32_t(buffer.size());
-            const uint32_t frames = decoder->readAudio(&list, PCMHash::kBlockFrames);
-            if (frames == 0 && decoder->isEndOfFile())
-                break;
-            idle = frames == 0 ? idle + 1 : 0;
-            decoded.add(std::span(buffer.data(), list.mBuffers[0].mDataByteSize), frames, format.mBitsPerChannel);
-            if (k % 64 == 0 && isCancelled())
-                return false;
-        }
+        // A decoder that stalls without reaching its end has ended too: the
+        // frame counts then differ.
+        uint64_t chunks = 0;
+        const ZNDecoder::ReadEnd end =
+            decoder->readToEnd(PCMHash::kBlockFrames, 64, [&](std::span<uint8_t> bytes, uint32_t frames) {
+                decoded.add(bytes, frames, format.mBitsPerChannel);
+                return ++chunks % 64 != 0 || !isCancelled();
+            });
+        if (end == ZNDecoder::ReadEnd::Stopped)
+            return false;
         decoded.finish();
         if (format.mChannelsPerFrame != _encodedHash->channels())
             return fail(

@@ -70,26 +70,14 @@ std::shared_ptr<LoudnessMeter> measureFile(const QString &path, const SettingsSn
             return nullptr;
         }
         auto meter = std::make_shared<LoudnessMeter>(decoder->decodeFormat(), decoder->channelLayout());
-        const uint32_t bytesPerFrame = decoder->decodeFormat().mBytesPerFrame;
-        std::vector<uint8_t> buffer(size_t(kChunkFrames) * bytesPerFrame);
-        AudioBufferList list{};
-        list.mNumberBuffers = 1;
-        int emptyReads = 0;
-        for (;;) {
-            list.mBuffers[0].mData = buffer.data();
-            list.mBuffers[0].mDataByteSize = uint32_t(buffer.size());
-            const uint32_t frames = decoder->readAudio(&list, kChunkFrames);
-            if (frames == 0) {
-                if (decoder->isEndOfFile())
-                    break;
-                if (++emptyReads == kMaximumEmptyReads) {
-                    *error = cannotMeasure(path, localizedString("The Decoder Stopped Delivering Audio"));
-                    return nullptr;
-                }
-                continue;
-            }
-            emptyReads = 0;
-            meter->addFrames(list, frames);
+        const ZNDecoder::ReadEnd end =
+            decoder->readToEnd(kChunkFrames, kMaximumEmptyReads, [&](std::span<uint8_t> bytes, uint32_t) {
+                meter->addFrames(std::as_bytes(bytes));
+                return true;
+            });
+        if (end == ZNDecoder::ReadEnd::Stalled) {
+            *error = cannotMeasure(path, localizedString("The Decoder Stopped Delivering Audio"));
+            return nullptr;
         }
         return meter;
     } catch (const std::exception &e) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 ZNDecoder::ZNDecoder(QString path) : _inFilePath(std::move(path)) {}
 
@@ -61,6 +62,26 @@ uint32_t ZNDecoder::readAudio(AudioBufferList *bufferList, uint32_t frameCount)
     if (frames == 0 && _isEndOfFile)
         checkDeliveredLength();
     return frames;
+}
+
+ZNDecoder::ReadEnd ZNDecoder::readToEnd(uint32_t chunkFrames, int maximumEmptyReads, const ChunkTaker &take)
+{
+    std::vector<uint8_t> chunk(size_t(chunkFrames) * _decodeFormat.mBytesPerFrame);
+    AudioBufferList list{1, {{_decodeFormat.mChannelsPerFrame, 0, chunk.data()}}};
+    for (int emptyReads = 0;;) {
+        list.mBuffers[0].mDataByteSize = uint32_t(chunk.size());
+        const uint32_t frames = readAudio(&list, chunkFrames);
+        if (frames == 0) {
+            if (_isEndOfFile)
+                return ReadEnd::Complete;
+            if (++emptyReads == maximumEmptyReads)
+                return ReadEnd::Stalled;
+            continue;
+        }
+        emptyReads = 0;
+        if (!take(std::span(chunk.data(), list.mBuffers[0].mDataByteSize), frames))
+            return ReadEnd::Stopped;
+    }
 }
 
 void ZNDecoder::checkDeliveredLength()

@@ -49,6 +49,17 @@ public:
     // declares no length, throws an IllegalInput exception naming the file
     // and both counts: a damaged file never reads as a shorter one.
     uint32_t readAudio(AudioBufferList *bufferList, uint32_t frameCount);
+
+    // How `readToEnd` ended.
+    enum class ReadEnd { Complete, Stalled, Stopped };
+    // Reads the file to its end in chunks of at most `chunkFrames` frames
+    // with `readAudio`, handing each chunk with frames to `take`, which
+    // returns false to stop the read (Stopped). A decoder that delivers
+    // nothing `maximumEmptyReads` times in a row without reaching its end has
+    // Stalled. Throws what `readAudio` throws.
+    // The chunk is scratch space the taker may change.
+    using ChunkTaker = std::function<bool(std::span<uint8_t> bytes, uint32_t frames)>;
+    ReadEnd readToEnd(uint32_t chunkFrames, int maximumEmptyReads, const ChunkTaker &take);
     // Sees every byte `readAudio` delivers, in order, as it is delivered
     // (the loudness meter of a conversion); none by default.
     using PCMTap = std::function<void(std::span<const std::byte> pcm)>;
